@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs every package the build and the tests need, skipping those
+# already present. Run as root on Debian.
+set -eu
+
+packages="cmake make g++ pkg-config zlib1g-dev libjpeg62-turbo-dev libgtest-dev \
+qt6-base-dev libgl-dev libpng-dev pngcheck libjpeg-turbo-progs giflib-tools libgif-dev \
+locales xvfb xauth"
+
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends $missing
+fi
+
+# Tests check the decimal comma of a German locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+  if [ -f /etc/locale.gen ]; then
+    sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen >/dev/null
+  fi
+fi
