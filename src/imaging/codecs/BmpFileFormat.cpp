@@ -36,6 +36,8 @@ bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataAr
 
 void TBitmapFileFormat::ConvertForSaving(TImageData&, const TImageFormatInfo&) {}
 
-void RegisterBitmapFileFormat() { RegisterFileFormatClass<TBitmapFileFormat>(); }
+void RegisterBitmapFileFormat() {
+  RegisterFileFormatClass<TBitmapFileFormat>();
+}
 
 }  // namespace imaging

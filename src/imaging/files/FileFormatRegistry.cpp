@@ -83,7 +83,9 @@ TImageFileFormat* RegisterFileFormat(std::unique_ptr<TImageFileFormat> format) {
   return Formats().back().get();
 }
 
-const std::vector<std::unique_ptr<TImageFileFormat>>& FileFormatList() { return Formats(); }
+const std::vector<std::unique_ptr<TImageFileFormat>>& FileFormatList() {
+  return Formats();
+}
 
 TMetadata& SharedMetadata() {
   // Lives for the whole program run so that no format can outlive it.
@@ -190,8 +192,7 @@ bool SaveImageToStream(const std::string& ext, TStream& stream, const TImageData
   return format->SaveToStream(stream, images, true);
 }
 
-bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size,
-                       const TImageData& image) {
+bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size, const TImageData& image) {
   TImageFileFormat* format = FindFormatByExtension(ext);
   if (!format) return false;
   const TDynImageDataArray images{image};

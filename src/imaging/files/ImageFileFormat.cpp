@@ -31,7 +31,9 @@ bool TImageFileFormat::AcceptsImage(const TImageData& image) const {
   return ListSupportedFormats().test(image.Format);
 }
 
-bool TImageFileFormat::TestFormat(TImagingHandle) { return false; }
+bool TImageFileFormat::TestFormat(TImagingHandle) {
+  return false;
+}
 
 std::string TImageFileFormat::KeyExtension() const {
   return FExtensions.empty() ? std::string() : FExtensions.front();
@@ -96,16 +98,14 @@ bool TImageFileFormat::FinishLoad(TImagingHandle, TDynImageDataArray& images, bo
   bool result = loadResult && !images.empty() && AreImagesValid(images);
   if (result && LoadOverrideFormat != fmtUnknown) {
     for (auto& image : images)
-      if (!ConvertImageFormat(image, static_cast<TImageFormat>(LoadOverrideFormat)))
-        result = false;
+      if (!ConvertImageFormat(image, static_cast<TImageFormat>(LoadOverrideFormat))) result = false;
   }
   // Whatever a failed decoder left behind is released here, not leaked.
   if (!result) FreeImageArray(images);
   return result;
 }
 
-bool TImageFileFormat::BeginSave(TImagingHandle, const TDynImageDataArray& images,
-                                 int32_t& index) {
+bool TImageFileFormat::BeginSave(TImagingHandle, const TDynImageDataArray& images, int32_t& index) {
   CheckOptionsValidity();
   if (!CanSave()) return false;
   ImagingAssert(!images.empty(), "BeginSave: no images to save");

@@ -83,8 +83,7 @@ enum TResolutionUnit { ruSizeInMicroMeters, ruDpi, ruDpm, ruDpcm };
 class TMetadata {
  public:
   void SetMetaItem(const std::string& id, const TMetaValue& value, int32_t imageIndex = 0);
-  void SetMetaItemForSaving(const std::string& id, const TMetaValue& value,
-                            int32_t imageIndex = 0);
+  void SetMetaItemForSaving(const std::string& id, const TMetaValue& value, int32_t imageIndex = 0);
   bool HasMetaItem(const std::string& id, int32_t imageIndex = 0) const;
   bool HasMetaItemForSaving(const std::string& id, int32_t imageIndex = 0) const;
   void ClearMetaItems();
@@ -179,8 +178,7 @@ class TImageFileFormat {
   // only on success; on failure fileName is untouched.
   bool SaveToFile(const std::string& fileName, const TDynImageDataArray& images,
                   bool onlyFirstLevel = false);
-  bool SaveToStream(TStream& stream, const TDynImageDataArray& images,
-                    bool onlyFirstLevel = false);
+  bool SaveToStream(TStream& stream, const TDynImageDataArray& images, bool onlyFirstLevel = false);
   // Writes at most size bytes; size becomes the number written.
   bool SaveToMemory(void* data, int64_t& size, const TDynImageDataArray& images,
                     bool onlyFirstLevel = false);

@@ -73,12 +73,20 @@ bool TMetadata::HasMetaItemForSaving(const std::string& id, int32_t imageIndex) 
   return !std::holds_alternative<std::monostate>(GetSaveMetaByIdMulti(id, imageIndex));
 }
 
-void TMetadata::ClearMetaItems() { FLoadMetaItems.clear(); }
-void TMetadata::ClearMetaItemsForSaving() { FSaveMetaItems.clear(); }
+void TMetadata::ClearMetaItems() {
+  FLoadMetaItems.clear();
+}
+void TMetadata::ClearMetaItemsForSaving() {
+  FSaveMetaItems.clear();
+}
 
-void TMetadata::CopyLoadedMetaItemsForSaving() { FSaveMetaItems = FLoadMetaItems; }
+void TMetadata::CopyLoadedMetaItemsForSaving() {
+  FSaveMetaItems = FLoadMetaItems;
+}
 
-TMetaValue TMetadata::GetMetaById(const std::string& id) const { return Find(FLoadMetaItems, id); }
+TMetaValue TMetadata::GetMetaById(const std::string& id) const {
+  return Find(FLoadMetaItems, id);
+}
 
 TMetaValue TMetadata::GetMetaByIdMulti(const std::string& id, int32_t imageIndex) const {
   return Find(FLoadMetaItems, GetMetaItemName(id, imageIndex));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imaging/core/Conversion.h"
+#include "imaging/files/FilesDetail.h"
 #include "imaging/files/ImageFileFormat.h"
 
 namespace imaging {
@@ -48,9 +49,9 @@ void UnbindOption(int32_t id, int32_t* variable) {
   if (id >= 0 && static_cast<size_t>(id) < table.size()) std::erase(table[id], variable);
 }
 
-// Drops every binding to a variable inside [begin, end): a format object that
-// goes away must not leave the table pointing into freed memory.
-void UnbindOptionsIn(const void* begin, const void* end) {
+// A format object that goes away must not leave the table pointing into
+// freed memory.
+void detail::UnbindOptionsIn(const void* begin, const void* end) {
   for (auto& bindings : OptionTable()) {
     std::erase_if(bindings, [&](int32_t* v) {
       const auto* p = reinterpret_cast<const char*>(v);

@@ -21,7 +21,8 @@ namespace {
 // that the batch run's "*.ext" patterns never pick it up.
 std::string CreateTemporaryBeside(const std::string& fileName) {
   const size_t slash = fileName.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+  const std::string dir =
+      slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
   // Counter written only here; it keeps names unique within the process.
   static unsigned counter = 0;
@@ -60,11 +61,13 @@ bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName, TOpe
       char buf[65536];
       size_t n = 0;
       bool ok = in && out;
-      while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
+      while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        ok = std::fwrite(buf, 1, n, out) == n;
       if (in) std::fclose(in);
       if (out && std::fclose(out) != 0) ok = false;
-      if (!ok) throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s",
-                                                 {fileName, std::string("copy failed")}));
+      if (!ok)
+        throw EFCreateError(
+            FormatMessage("Cannot create file \"%s\". %s", {fileName, std::string("copy failed")}));
     }
     HandleGuard handle(io, io.Open(temp.c_str(), mode == omReadWrite ? omReadWrite : omCreate));
     const bool result = write(handle.Get());

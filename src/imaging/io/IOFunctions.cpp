@@ -51,7 +51,9 @@ int64_t FileSeek(TImagingHandle handle, int64_t offset, TSeekMode mode) {
   return Buffered(handle).Seek(offset, mode);
 }
 
-int64_t FileTell(TImagingHandle handle) { return Buffered(handle).Position(); }
+int64_t FileTell(TImagingHandle handle) {
+  return Buffered(handle).Position();
+}
 
 int32_t FileRead(TImagingHandle handle, void* buffer, int32_t count) {
   return Buffered(handle).Read(buffer, count);
@@ -62,9 +64,13 @@ int32_t FileWrite(TImagingHandle handle, const void* buffer, int32_t count) {
 }
 
 // Stream set: the handle is the caller's TStream itself.
-TStream& Stream(TImagingHandle handle) { return *static_cast<TStream*>(handle); }
+TStream& Stream(TImagingHandle handle) {
+  return *static_cast<TStream*>(handle);
+}
 
-TImagingHandle StreamOpen(const void* source, TOpenMode) { return const_cast<void*>(source); }
+TImagingHandle StreamOpen(const void* source, TOpenMode) {
+  return const_cast<void*>(source);
+}
 void StreamClose(TImagingHandle) {}
 bool StreamEof(TImagingHandle handle) {
   auto& s = Stream(handle);
@@ -73,7 +79,9 @@ bool StreamEof(TImagingHandle handle) {
 int64_t StreamSeek(TImagingHandle handle, int64_t offset, TSeekMode mode) {
   return Stream(handle).Seek(offset, mode);
 }
-int64_t StreamTell(TImagingHandle handle) { return Stream(handle).Position(); }
+int64_t StreamTell(TImagingHandle handle) {
+  return Stream(handle).Position();
+}
 int32_t StreamRead(TImagingHandle handle, void* buffer, int32_t count) {
   if (count <= 0) return 0;
   return static_cast<int32_t>(std::max<int64_t>(Stream(handle).Read(buffer, count), 0));
@@ -84,11 +92,17 @@ int32_t StreamWrite(TImagingHandle handle, const void* buffer, int32_t count) {
 }
 
 // Memory set: the handle is the caller's TMemoryBlockRec.
-TMemoryBlockRec& Block(TImagingHandle handle) { return *static_cast<TMemoryBlockRec*>(handle); }
+TMemoryBlockRec& Block(TImagingHandle handle) {
+  return *static_cast<TMemoryBlockRec*>(handle);
+}
 
-TImagingHandle MemoryOpen(const void* source, TOpenMode) { return const_cast<void*>(source); }
+TImagingHandle MemoryOpen(const void* source, TOpenMode) {
+  return const_cast<void*>(source);
+}
 void MemoryClose(TImagingHandle) {}
-bool MemoryEof(TImagingHandle handle) { return Block(handle).Position == Block(handle).Size; }
+bool MemoryEof(TImagingHandle handle) {
+  return Block(handle).Position == Block(handle).Size;
+}
 int64_t MemorySeek(TImagingHandle handle, int64_t offset, TSeekMode mode) {
   auto& b = Block(handle);
   switch (mode) {
@@ -104,7 +118,9 @@ int64_t MemorySeek(TImagingHandle handle, int64_t offset, TSeekMode mode) {
   }
   return b.Position;
 }
-int64_t MemoryTell(TImagingHandle handle) { return Block(handle).Position; }
+int64_t MemoryTell(TImagingHandle handle) {
+  return Block(handle).Position;
+}
 
 // Bytes that may move at the position: none outside the block (seeks do not
 // clamp, so the position may lie before it or past its end).
@@ -135,10 +151,10 @@ int32_t MemoryWrite(TImagingHandle handle, const void* buffer, int32_t count) {
 void InitIOFunctions() {
   if (FileIOFunctions.Open) return;
   FileIOFunctions = {FileOpen, FileClose, FileEof, FileSeek, FileTell, FileRead, FileWrite};
-  StreamIOFunctions = {StreamOpen,  StreamClose, StreamEof,  StreamSeek,
-                       StreamTell,  StreamRead,  StreamWrite};
-  MemoryIOFunctions = {MemoryOpen,  MemoryClose, MemoryEof,  MemorySeek,
-                       MemoryTell,  MemoryRead,  MemoryWrite};
+  StreamIOFunctions = {StreamOpen, StreamClose, StreamEof,  StreamSeek,
+                       StreamTell, StreamRead,  StreamWrite};
+  MemoryIOFunctions = {MemoryOpen, MemoryClose, MemoryEof,  MemorySeek,
+                       MemoryTell, MemoryRead,  MemoryWrite};
   ActiveIO = FileIOFunctions;
 }
 
@@ -155,7 +171,9 @@ void SelectMemoryIO() {
   ActiveIO = MemoryIOFunctions;
 }
 
-TIOFunctions CopyActiveIO() { return ActiveIO; }
+TIOFunctions CopyActiveIO() {
+  return ActiveIO;
+}
 
 int64_t InputSize(const TIOFunctions& io, TImagingHandle handle) {
   const int64_t oldPos = io.Tell(handle);
