@@ -16,9 +16,16 @@ constexpr double Pi = 3.141592653589793;
 constexpr int TopLineCount = 20;
 // Angle steps per degree: the search moves in tenths of a degree.
 constexpr int StepsPerDegree = 10;
+// Voters gathered before their votes are cast: bounds the batch at 1 MB.
+constexpr size_t VoterBatch = 65536;
+// Angles voted together for a batch: their columns of counters stay in
+// cache, and one voter's increments never wait on each other.
+constexpr int32_t AngleBlock = 16;
 
 // One step of a single-precision sum, computed in double and rounded back.
-inline float AddSingle(float sum, double term) { return static_cast<float>(sum + term); }
+inline float AddSingle(float sum, double term) {
+  return static_cast<float>(sum + term);
+}
 
 }  // namespace
 
@@ -93,10 +100,39 @@ double DetectSkewAngleDetailed(int32_t maxAngle, int32_t threshold, int32_t widt
     cosines[i] = std::cos(theta);
   }
 
+  // The counters are stored angle-major (step i, then distance row r) while
+  // voting, and a batch of voters is voted a block of angles at a time:
+  // neighbouring voters hit neighbouring counters of the same few columns,
+  // which stay in cache even at 1780 steps. The cell index that
+  // ranks and reports cells stays r * Steps + i.
   std::vector<int32_t> accumulator(static_cast<size_t>(cells), 0);
-  std::vector<double> rowCos(steps);
-  std::vector<int32_t> cellOf(steps);
   int32_t* acc = accumulator.data();
+  std::vector<double> voterX, voterY;
+  voterX.reserve(VoterBatch);
+  voterY.reserve(VoterBatch);
+  auto castVotes = [&] {
+    const size_t count = voterX.size();
+    const double* vx = voterX.data();
+    const double* vy = voterY.data();
+    for (int32_t first = 0; first < steps; first += AngleBlock) {
+      const int32_t block = std::min(AngleBlock, steps - first);
+      const double* blockSines = sines.data() + first;
+      const double* blockCosines = cosines.data() + first;
+      int32_t* blockColumns = acc + static_cast<int64_t>(first) * distanceRows;
+      for (size_t k = 0; k < count; ++k) {
+        const double x = vx[k], y = vy[k];
+        int32_t cell[AngleBlock];
+        // d = y*cos - x*sin exactly as the formula has it; truncation.
+        for (int32_t b = 0; b < block; ++b)
+          cell[b] = static_cast<int32_t>(y * blockCosines[b] - x * blockSines[b] - distanceMin) +
+                    b * static_cast<int32_t>(distanceRows);
+        for (int32_t b = 0; b < block; ++b) ++blockColumns[cell[b]];
+      }
+    }
+    details.VotingPixels += static_cast<int64_t>(count);
+    voterX.clear();
+    voterY.clear();
+  };
 
   // A pixel votes when dark with a light pixel below it: the base of a
   // character. The bottom row has no pixel below and does not vote, so the
@@ -104,37 +140,37 @@ double DetectSkewAngleDetailed(int32_t maxAngle, int32_t threshold, int32_t widt
   for (int32_t y = 0; y + 1 < height; ++y) {
     const uint8_t* row = bits + static_cast<int64_t>(y) * width;
     const uint8_t* below = row + width;
-    bool rowPrepared = false;
     for (int32_t x = 0; x < width; ++x) {
       if (!(row[x] < threshold) || below[x] < threshold) continue;
-      if (!rowPrepared) {
-        for (int32_t i = 0; i < steps; ++i) rowCos[i] = y * cosines[i];
-        rowPrepared = true;
-      }
-      ++details.VotingPixels;
-      const double xd = x;
-      // Two loops: the first (vectorisable) finds the cells, the second
-      // scatters the votes. d = y*cos - x*sin exactly as the formula has it.
-      for (int32_t i = 0; i < steps; ++i) {
-        const double d = rowCos[i] - xd * sines[i];
-        cellOf[i] = static_cast<int32_t>(d - distanceMin) * steps + i;
-      }
-      for (int32_t i = 0; i < steps; ++i) ++acc[cellOf[i]];
+      voterX.push_back(x);
+      voterY.push_back(y);
+      if (voterX.size() == VoterBatch) castVotes();
     }
   }
+  castVotes();
 
-  // The 20 strongest cells, largest first; equal counts keep index order.
+  // The 20 strongest cells, largest first, equal counts in index order. A
+  // scan in index order that lets a cell in only when strictly stronger than
+  // the last entry keeps exactly these; scanning angle-major with the same
+  // order as comparison gives the same array.
+  auto ranksAbove = [](const TLine& a, const TLine& b) {
+    return a.Count > b.Count || (a.Count == b.Count && a.Index < b.Index);
+  };
   TLineArray& lines = details.Lines;
   lines.assign(TopLineCount, TLine());
-  for (int64_t index = 0; index < cells; ++index) {
-    const int32_t votes = acc[index];
-    if (votes <= lines[TopLineCount - 1].Count) continue;
-    int k = TopLineCount - 1;
-    lines[k].Count = votes;
-    lines[k].Index = static_cast<int32_t>(index);
-    while (k > 0 && lines[k].Count > lines[k - 1].Count) {
-      std::swap(lines[k], lines[k - 1]);
-      --k;
+  for (int32_t i = 0; i < steps; ++i) {
+    const int32_t* column = acc + static_cast<int64_t>(i) * distanceRows;
+    for (int32_t r = 0; r < distanceRows; ++r) {
+      const int32_t votes = column[r];
+      if (votes < lines[TopLineCount - 1].Count || votes == 0) continue;
+      const TLine candidate{votes, r * steps + i, 0, 0};
+      if (!ranksAbove(candidate, lines[TopLineCount - 1])) continue;
+      int k = TopLineCount - 1;
+      lines[k] = candidate;
+      while (k > 0 && ranksAbove(lines[k], lines[k - 1])) {
+        std::swap(lines[k], lines[k - 1]);
+        --k;
+      }
     }
   }
 

@@ -36,7 +36,7 @@ struct TSkewDetails {
 };
 
 // DetectSkewAngle that also hands back its voting figures.
-double DetectSkewAngleDetailed(int32_t maxAngle, int32_t threshold, int32_t width,
-                               int32_t height, const uint8_t* bits, TSkewDetails& details);
+double DetectSkewAngleDetailed(int32_t maxAngle, int32_t threshold, int32_t width, int32_t height,
+                               const uint8_t* bits, TSkewDetails& details);
 
 }  // namespace deskew
