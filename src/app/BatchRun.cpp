@@ -119,9 +119,9 @@ class TRun {
 };
 
 bool TRun::CheckInputs() {
-  const bool anyEmpty = FPatterns.empty() ||
-                        std::any_of(FPatterns.begin(), FPatterns.end(),
-                                    [](const std::string& p) { return TrimText(p).empty(); });
+  const bool anyEmpty =
+      FPatterns.empty() || std::any_of(FPatterns.begin(), FPatterns.end(),
+                                       [](const std::string& p) { return TrimText(p).empty(); });
   if (anyEmpty) {
     FSurface.ShowMessageBox("Please specify an image filename or search pattern.");
     return false;
@@ -201,8 +201,7 @@ bool TRun::ProcessFile(const std::string& entryName, const TPatternPlan& plan) {
         // Only a name clash inside the input folder can lead here (a.png
         // and an existing a_out.png); the input is kept.
         ShowStatusMessage(FSurface, "Error writing output image: " + deskew::InputPattern +
-                                        " (the output " + OutputFileName +
-                                        " is an input file)");
+                                        " (the output " + OutputFileName + " is an input file)");
         FError = true;
       } else if (imaging::SaveImageFile(OutputFileName, deskew::OutputImage)) {
         ++FSummary.Saved;
@@ -227,7 +226,8 @@ bool TRun::ProcessFile(const std::string& entryName, const TPatternPlan& plan) {
 void TRun::UpdateProgress() {
   // Division first, then the multiplication, in double; rounding to single
   // precision lifts 57.99999999999999 (29 of 50) to 58 before truncation.
-  const double ratio = static_cast<double>(FSummary.Processed) / static_cast<double>(FSummary.Total);
+  const double ratio =
+      static_cast<double>(FSummary.Processed) / static_cast<double>(FSummary.Total);
   const float position = static_cast<float>(ratio * 100.0);
   FSurface.SetProgress(static_cast<int32_t>(std::trunc(position)));
   if (FSummary.Processed == FSummary.Total)
@@ -305,10 +305,18 @@ TRunSummary RunPatterns(TBatchSurface& surface, const std::vector<std::string>& 
   return TRun(surface, patterns).Execute();
 }
 
-bool IsStopRequested() { return StopRequested; }
-void RequestStop() { StopRequested = true; }
-const std::string& CurrentOutputFileName() { return OutputFileName; }
-void ClearOutputFileName() { OutputFileName.clear(); }
+bool IsStopRequested() {
+  return StopRequested;
+}
+void RequestStop() {
+  StopRequested = true;
+}
+const std::string& CurrentOutputFileName() {
+  return OutputFileName;
+}
+void ClearOutputFileName() {
+  OutputFileName.clear();
+}
 
 void ShowStatusMessage(TBatchSurface& surface, const std::string& text) {
   surface.SetStatusPanel(1, text);

@@ -32,7 +32,9 @@ int32_t ParseIntOrMinusOne(const std::string& text) {
   return value;
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 
 extern "C" void OnStopSignal(int sig) {
   if (StopSignals) {
@@ -117,7 +119,9 @@ std::string ConsoleUsage() {
          "matching file or output folder not creatable, 130 stopped (Ctrl+C).\n";
 }
 
-std::string ConsoleVersion() { return "varndeskew-cli v1.4\n"; }
+std::string ConsoleVersion() {
+  return "varndeskew-cli v1.4\n";
+}
 
 TConsoleSurface::TConsoleSurface(const TConsoleOptions& options, uint32_t backgroundColor,
                                  std::FILE* out, std::FILE* err, bool drawProgress)
@@ -225,7 +229,9 @@ void InstallStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool StopSignalReceived() { return StopSignals != 0; }
+bool StopSignalReceived() {
+  return StopSignals != 0;
+}
 
 TRunSummary RunConsole(const TConsoleOptions& options, std::FILE* out, std::FILE* err) {
   if (!options.UnknownFormat.empty())
