@@ -224,6 +224,9 @@ void TConsoleSurface::EraseBar() {
 void InstallStopSignals() {
   struct sigaction action = {};
   action.sa_handler = OnStopSignal;
+  // Restart interrupted reads and writes: a signal must not fail the save
+  // in progress, it only asks the run to stop at its next pump.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);

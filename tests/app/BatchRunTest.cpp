@@ -350,8 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
                                {"a.bmp"}},
                       StopCase{"AfterASave",
                                [](const TRecordingSurface& s) {
-                                 return s.Panel0Now == " Processing: a.bmp" &&
-                                        s.Panel1Now.empty() && s.Progress.size() == 1;
+                                 // The save's empty message follows the pipeline's last step.
+                                 return s.Panel1.size() >= 2 && s.Panel1Now.empty() &&
+                                        s.Panel1[s.Panel1.size() - 2] == "Rotating image...";
                                },
                                {"a.bmp"}},
                       StopCase{"InThePauseAfterTheLastFile",

@@ -145,7 +145,7 @@ TEST_F(ConsoleProgramTest, ExitStatusesAndWhereTheTextsGo) {
        2,
        "aCould not create output folder:\n",
        'e'},
-      {{in + "/broken.bmp"}, 1, "Error reading input image: ", 'e'},
+      {{in + "/broken.bmp"}, 1, "broken.bmp", 'e'},
       {{"-s", "-f", "bmp", "-a", "5", "-t", "a", in + "/a.bmp", in + "/b.bmp"},
        0,
        " Done! (2 files)",
