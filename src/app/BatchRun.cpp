@@ -107,7 +107,7 @@ class TRun {
   // Returns false when a stop request skipped the rest of the entry.
   bool ProcessFile(const std::string& entryName, const TPatternPlan& plan);
   void UpdateProgress();
-  void EndRun();
+  void EndRun(TCursorId savedCursor);
 
   TBatchSurface& FSurface;
   const std::vector<std::string>& FPatterns;
@@ -250,8 +250,9 @@ void TRun::Walk() {
   }
 }
 
-void TRun::EndRun() {
+void TRun::EndRun(TCursorId savedCursor) {
   FSurface.SetButtonCaption(CaptionDeskew);
+  FSurface.SetScreenCursor(savedCursor);
   FSurface.SetProgressVisible(false);
   if (StopRequested) {
     FSurface.SetStatusPanel(1, "");
@@ -285,12 +286,10 @@ TRunSummary TRun::Execute() {
   try {
     Walk();
   } catch (...) {
-    FSurface.SetScreenCursor(savedCursor);
-    EndRun();
+    EndRun(savedCursor);
     throw;
   }
-  FSurface.SetScreenCursor(savedCursor);
-  EndRun();
+  EndRun(savedCursor);
   return FSummary;
 }
 

@@ -184,7 +184,8 @@ TEST_F(ConsoleProgramTest, AngleUsesTheLocaleDecimalSeparator) {
   for (int x = 10; x < 190; ++x)
     for (int t = 0; t < 3; ++t) image.Bits[(40 + x * 7 / 100 + t) * 200 + x] = 0;
   ASSERT_TRUE(imaging::SaveImageFile((In / "p.bmp").string(), image));
-  const TProgramResult c = RunProgram({"-o", (Dir.Path() / "o").string(), (In / "p.bmp").string()});
+  const TProgramResult c =
+      RunProgram({"-f", "BMP", "-o", (Dir.Path() / "o").string(), (In / "p.bmp").string()});
   const size_t at = c.out.find("Skew angle found: ");
   ASSERT_NE(at, std::string::npos) << c.out;
   const std::string angle = c.out.substr(at + 18, c.out.find('\n', at) - at - 18);
@@ -193,8 +194,8 @@ TEST_F(ConsoleProgramTest, AngleUsesTheLocaleDecimalSeparator) {
   locale_t probe = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
   if (!probe) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
   freelocale(probe);
-  const TProgramResult de =
-      RunProgram({"-o", (Dir.Path() / "o").string(), (In / "p.bmp").string()}, {}, "de_DE.UTF-8");
+  const TProgramResult de = RunProgram(
+      {"-f", "BMP", "-o", (Dir.Path() / "o").string(), (In / "p.bmp").string()}, {}, "de_DE.UTF-8");
   std::string expected = angle;
   expected[expected.find('.')] = ',';
   EXPECT_NE(de.out.find("Skew angle found: " + expected + "\n"), std::string::npos) << de.out;
@@ -208,7 +209,7 @@ TEST_P(ConsoleStopTest, SignalStopsTheRun) {
     WritePage(In / ("p" + std::to_string(100 + i) + ".bmp"), 400, 300);
   const fs::path out = Dir.Path() / "out";
   bool sent = false;
-  const TProgramResult r = RunProgram({"-o", out.string(), (In / "*.bmp").string()},
+  const TProgramResult r = RunProgram({"-f", "BMP", "-o", out.string(), (In / "*.bmp").string()},
                                       [&](pid_t pid, const std::string& line) {
                                         if (!sent && line.rfind(" Processing: p100.bmp", 0) == 0) {
                                           sent = true;
