@@ -176,6 +176,32 @@ TEST(GifReader, FilesWithoutAFrameGiveNoImage) {
   }
 }
 
+// With animation loading off, the frames come back as they are stored.
+TEST(GifReader, UncomposedFramesWhenAnimationLoadingIsOff) {
+  gif_test::GifFormat();
+  ASSERT_TRUE(SetOption(GifLoadAnimatedOption, OptionFalse));
+  struct TRestore {
+    ~TRestore() { SetOption(GifLoadAnimatedOption, OptionTrue); }
+  } restore;
+  const auto bytes = GifBuilder()
+                         .Header(3, 3, {Red, Green}, 0)
+                         .Control(0, 0, 1)
+                         .Image(1, 1, 2, 1, {1, 0})
+                         .Trailer()
+                         .Bytes();
+  Loaded loaded;
+  ASSERT_TRUE(LoadGif(bytes, loaded.Images));
+  ASSERT_EQ(loaded.Images.size(), 1u);
+  const TImageData& frame = loaded.Images[0];
+  EXPECT_EQ(frame.Format, fmtIndex8);
+  EXPECT_EQ(frame.Width, 2);
+  EXPECT_EQ(frame.Height, 1);
+  EXPECT_EQ(frame.Bits[0], 1);
+  EXPECT_EQ(frame.Bits[1], 0);
+  EXPECT_EQ(frame.Palette[1].A, 0) << "the transparent entry";
+  EXPECT_EQ(frame.Palette[0].Color, (TColor32Rec{{0, 0, 255, 255}}).Color);
+}
+
 TEST(GifReader, LoopCountAndDelaysGoToTheMetadata) {
   const std::vector<std::tuple<int, const char*, int64_t>> cases = {{0, "NETSCAPE2.0", 0},
                                                                     {2, "NETSCAPE2.0", 3},
