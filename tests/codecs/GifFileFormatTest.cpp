@@ -344,6 +344,7 @@ TEST(GifWriter, SaveListCarriesLoopsAndDelays) {
 }
 
 TEST(GifFiles, SaveAndLoadByFileName) {
+  gif_test::GifFormat();  // brings the image layer up
   testing_support::TempDir dir;
   TImageData image;
   ImageGuard guard(image);
@@ -370,6 +371,7 @@ TEST(GifFiles, SaveAndLoadByFileName) {
 // Colour images are reduced to a palette on the way out; with no more than
 // 256 colours every colour survives exactly and the caller's image is untouched.
 TEST(GifFiles, ColourImageIsReducedWhenSaved) {
+  gif_test::GifFormat();
   testing_support::TempDir dir;
   TImageData image;
   ImageGuard guard(image);
