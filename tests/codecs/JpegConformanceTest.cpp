@@ -3,9 +3,14 @@
 // gives, fails where djpeg fails, and the README's must-fail files fail.
 #include <gtest/gtest.h>
 
+// jpeglib.h first: jerror.h depends on its configuration.
 #include <jpeglib.h>
+
 #include <jerror.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -97,7 +102,9 @@ fs::path JpegDataDir() {
 
 // CMYK files go through djpeg's own CMYK-to-RGB rounding, which may differ
 // from ours by one; everything else must match exactly.
-int AllowedDifference(const TImageData& image) { return image.Format == fmtA8R8G8B8 ? 1 : 0; }
+int AllowedDifference(const TImageData& image) {
+  return image.Format == fmtA8R8G8B8 ? 1 : 0;
+}
 
 // Our outcome agrees with djpeg's: both fail, or both decode the same pixels.
 void ExpectSameAsDjpeg(const std::string& path, const LoadOutcome& ours, const TImageData& image,
@@ -127,7 +134,9 @@ TEST_P(JpegFileConformance, DecodesLikeLibjpegOrFailsCleanly) {
 
   if (GetParam().Outcome == Expect::Fail) {
     EXPECT_FALSE(ours.Loaded) << path << " must not load";
-    if (ours.Raised) EXPECT_EQ(ours.ExceptionClass, "EImagingError") << ours.Message;
+    if (ours.Raised) {
+      EXPECT_EQ(ours.ExceptionClass, "EImagingError") << ours.Message;
+    }
   } else {
     ASSERT_TRUE(ours.Loaded) << path << ": " << ours.Message;
     EXPECT_TRUE(IsImageValid(*image));
@@ -166,13 +175,18 @@ TEST_P(JpegDamagedFiles, AgreeWithLibjpegAndFailCleanly) {
   auto format = MakeJpegFormat();
   OwnedImage image;
   const LoadOutcome ours = LoadWith(*format, path, *image);
-  if (ours.Raised) EXPECT_EQ(ours.ExceptionClass, "EImagingError") << ours.Message;
-  if (ours.Loaded) EXPECT_TRUE(IsImageValid(*image));
+  if (ours.Raised) {
+    EXPECT_EQ(ours.ExceptionClass, "EImagingError") << ours.Message;
+  }
+  if (ours.Loaded) {
+    EXPECT_TRUE(IsImageValid(*image));
+  }
   TempDir scratch;
   ExpectSameAsDjpeg(path, ours, *image, scratch.Path().string());
 }
 
-INSTANTIATE_TEST_SUITE_P(ImageTestSuite, JpegDamagedFiles, ::testing::ValuesIn(ImageTestSuiteFiles()),
+INSTANTIATE_TEST_SUITE_P(ImageTestSuite, JpegDamagedFiles,
+                         ::testing::ValuesIn(ImageTestSuiteFiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            return info.param.empty() ? std::string("missing")
                                                      : fs::path(info.param).stem().string();
@@ -235,9 +249,15 @@ TEST(JpegTruncated, CopiesCutAtManyLengthsBehaveLikeDjpeg) {
           cut, std::vector<uint8_t>(whole.begin(), whole.begin() + length)));
       OwnedImage image;
       const LoadOutcome ours = LoadWith(*format, cut, *image);
-      if (ours.Raised) EXPECT_EQ(ours.ExceptionClass, "EImagingError") << ours.Message;
-      if (length >= n / 2) EXPECT_TRUE(ours.Loaded) << "a half file still has a header";
-      if (length < 10) EXPECT_FALSE(ours.Loaded) << "under 10 bytes is not taken for JPEG";
+      if (ours.Raised) {
+        EXPECT_EQ(ours.ExceptionClass, "EImagingError") << ours.Message;
+      }
+      if (length >= n / 2) {
+        EXPECT_TRUE(ours.Loaded) << "a half file still has a header";
+      }
+      if (length < 10) {
+        EXPECT_FALSE(ours.Loaded) << "under 10 bytes is not taken for JPEG";
+      }
       ExpectSameAsDjpeg(cut, ours, *image, scratch.Path().string());
     }
   }

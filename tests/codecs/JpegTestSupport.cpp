@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
 
 namespace jpeg_test {
@@ -12,7 +13,7 @@ using namespace imaging;
 using testing_support::PnmImage;
 
 std::unique_ptr<TJpegFileFormat> MakeJpegFormat() {
-  InitImaging();
+  InitImageFiles();
   return CreateFileFormat<TJpegFileFormat>();
 }
 
@@ -39,9 +40,12 @@ DjpegResult DecodeWithDjpeg(const std::string& path, const std::string& scratchD
   DjpegResult result;
   const std::string out = scratchDir + "/djpeg.pnm";
   std::remove(out.c_str());
-  result.Status = testing_support::RunCommand("djpeg -pnm -outfile " + testing_support::ShellQuote(out) +
-                                              " " + testing_support::ShellQuote(path) +
-                                              " 2>/dev/null");
+  // Under a 1 GiB address-space limit: damaged files that declare gigapixel
+  // progressive images then fail at once instead of paging for a minute.
+  const std::string command = "ulimit -v 1048576; djpeg -pnm -outfile " +
+                              testing_support::ShellQuote(out) + " " +
+                              testing_support::ShellQuote(path) + " 2>/dev/null";
+  result.Status = testing_support::RunCommand(command);
   if (result.Status != 1 && !testing_support::ReadPnm(out, result.Image)) result.Status = -1;
   return result;
 }
@@ -67,6 +71,15 @@ int MaxDifference(const TImageData& image, const PnmImage& pnm) {
   return worst;
 }
 
+double MeanDifference(const TImageData& image, const PnmImage& pnm) {
+  const PnmImage ours = ToPnm(image);
+  EXPECT_EQ(ours.Pixels.size(), pnm.Pixels.size());
+  if (ours.Pixels.empty() || ours.Pixels.size() != pnm.Pixels.size()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < ours.Pixels.size(); ++i) sum += std::abs(ours.Pixels[i] - pnm.Pixels[i]);
+  return sum / double(ours.Pixels.size());
+}
+
 PnmImage ToPnm(const TImageData& image) {
   PnmImage pnm{image.Width, image.Height, image.Format == fmtGray8 ? 1 : 3, {}};
   pnm.Pixels.assign(image.Bits, image.Bits + image.Size);
@@ -83,13 +96,11 @@ void MakePicture(int32_t width, int32_t height, TImageFormat format, TImageData&
     for (int32_t x = 0; x < width; ++x) {
       noise = noise * 1103515245u + 12345u;
       uint8_t* p = image.Bits + (int64_t{y} * width + x) * channels;
-      const int edge = (x / 7 + y / 5) % 2 ? 60 : 0;
-      for (int c = 0; c < channels; ++c) {
-        const int value = (x * (c + 1) * 255 / std::max(width, 1) + y * 128 / std::max(height, 1) +
-                           edge + static_cast<int>((noise >> 24) % 9)) %
-                          256;
-        p[c] = static_cast<uint8_t>(value);
-      }
+      // Smooth ramps, one per channel, with a checker edge and a little noise.
+      const int edge = (x / 7 + y / 5) % 2 ? 30 : 0;
+      const int ramps[3] = {x * 200 / width, y * 200 / height, (x + y) * 100 / (width + height)};
+      for (int c = 0; c < channels; ++c)
+        p[c] = static_cast<uint8_t>(ramps[c] + edge + static_cast<int>((noise >> 24) % 9));
     }
   }
 }

@@ -42,6 +42,9 @@ DjpegResult DecodeWithDjpeg(const std::string& path, const std::string& scratchD
 // Largest per-channel difference between our image and a PNM (RGB order
 // there, B G R [A] in ours); -1 when sizes or channel counts do not match.
 int MaxDifference(const imaging::TImageData& image, const testing_support::PnmImage& pnm);
+// Mean absolute difference over all samples of a grey or RGB image (sizes
+// must match).
+double MeanDifference(const imaging::TImageData& image, const testing_support::PnmImage& pnm);
 
 // Our fmtGray8 or fmtR8G8B8 image as a PNM (channels reordered to R G B).
 testing_support::PnmImage ToPnm(const imaging::TImageData& image);

@@ -69,7 +69,9 @@ void TJpegFileFormat::InitFormat() {
   BindOption(JpegProgressiveOption, &FProgressive);
 }
 
-void TJpegFileFormat::SetJpegIO(const TIOFunctions& io) { detail::SetJpegIOFunctions(io); }
+void TJpegFileFormat::SetJpegIO(const TIOFunctions& io) {
+  detail::SetJpegIOFunctions(io);
+}
 
 void TCustomIOJpegFileFormat::SetJpegIO(const TIOFunctions&) {
   detail::SetJpegIOFunctions(FCustomIO);
@@ -107,9 +109,10 @@ bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& imag
   TImageFormat format;
   switch (info.out_color_space) {
     case JCS_GRAYSCALE:
-      // One component quantised to 256 levels keeps every grey value.
-      info.quantize_colors = TRUE;
-      info.desired_number_of_colors = 256;
+      // Grey rows are taken as libjpeg decodes them. Its one-pass quantiser
+      // asked for 256 grey levels does not keep them: its breakpoints map
+      // value v to index v - 1 and Floyd-Steinberg dithering spreads the
+      // error, so grey pixels would come out up to 1 off.
       format = fmtGray8;
       break;
     case JCS_RGB:
@@ -135,9 +138,9 @@ bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& imag
   const int64_t rowSize = int64_t{width} * info.output_components;
   if (info.output_width != info.image_width || info.output_height != info.image_height ||
       rowSize * height != image.Size)
-    RaiseImageError("JPEG decoder output of %d x %d x %d does not fit the image.",
-                    {int64_t{info.output_width}, int64_t{info.output_height},
-                     int64_t{info.output_components}});
+    RaiseImageError(
+        "JPEG decoder output of %d x %d x %d does not fit the image.",
+        {int64_t{info.output_width}, int64_t{info.output_height}, int64_t{info.output_components}});
   while (info.output_scanline < info.output_height) {
     uint8_t* row = image.Bits + rowSize * info.output_scanline;
     JDIMENSION rows = 0;
@@ -216,6 +219,10 @@ bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArra
   }
   jpeg.Call([&] { jpeg_finish_compress(&info); });
   return true;
+}
+
+void RegisterJpegFileFormat() {
+  RegisterFileFormatClass<TJpegFileFormat>();
 }
 
 }  // namespace imaging

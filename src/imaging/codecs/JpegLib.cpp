@@ -73,14 +73,18 @@ struct JpegSource {
   bool InsertedEoi;  // the buffer holds our end-of-image marker, not file data
 };
 
-JpegSource& SourceOf(j_decompress_ptr cinfo) { return *reinterpret_cast<JpegSource*>(cinfo->src); }
+JpegSource& SourceOf(j_decompress_ptr cinfo) {
+  return *reinterpret_cast<JpegSource*>(cinfo->src);
+}
 
-void InitSource(j_decompress_ptr cinfo) { SourceOf(cinfo).InsertedEoi = false; }
+void InitSource(j_decompress_ptr cinfo) {
+  SourceOf(cinfo).InsertedEoi = false;
+}
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   JpegSource& src = SourceOf(cinfo);
-  int32_t got = ReadParked(reinterpret_cast<j_common_ptr>(cinfo), src.Handle, src.Buffer,
-                           JpegBufferSize);
+  int32_t got =
+      ReadParked(reinterpret_cast<j_common_ptr>(cinfo), src.Handle, src.Buffer, JpegBufferSize);
   if (got < 0) ERREXIT(cinfo, JERR_FILE_READ);
   src.InsertedEoi = got == 0;
   if (got == 0) {
@@ -140,8 +144,7 @@ void InitDestination(j_compress_ptr cinfo) {
 // A short write is an error: a JPEG cut short must not count as saved.
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
   JpegDestination& dest = DestinationOf(cinfo);
-  if (!WriteParked(reinterpret_cast<j_common_ptr>(cinfo), dest.Handle, dest.Buffer,
-                   JpegBufferSize))
+  if (!WriteParked(reinterpret_cast<j_common_ptr>(cinfo), dest.Handle, dest.Buffer, JpegBufferSize))
     ERREXIT(cinfo, JERR_FILE_WRITE);
   dest.Pub.next_output_byte = dest.Buffer;
   dest.Pub.free_in_buffer = JpegBufferSize;
@@ -158,8 +161,12 @@ void TermDestination(j_compress_ptr cinfo) {
 
 }  // namespace
 
-void SetJpegIOFunctions(const TIOFunctions& io) { JpegIO = io; }
-const TIOFunctions& GetJpegIOFunctions() { return JpegIO; }
+void SetJpegIOFunctions(const TIOFunctions& io) {
+  JpegIO = io;
+}
+const TIOFunctions& GetJpegIOFunctions() {
+  return JpegIO;
+}
 
 // The only function with a jump target. Its locals are trivial and it calls
 // nothing that owns resources between setjmp and longjmp, which keeps the
@@ -198,22 +205,26 @@ JpegDecompressor::JpegDecompressor() {
   Call([this] { jpeg_create_decompress(&Info); });
 }
 
-JpegDecompressor::~JpegDecompressor() { jpeg_destroy_decompress(&Info); }
+JpegDecompressor::~JpegDecompressor() {
+  jpeg_destroy_decompress(&Info);
+}
 
 JpegCompressor::JpegCompressor() {
   AttachErrorState(reinterpret_cast<j_common_ptr>(&Info), FError);
   Call([this] { jpeg_create_compress(&Info); });
 }
 
-JpegCompressor::~JpegCompressor() { jpeg_destroy_compress(&Info); }
+JpegCompressor::~JpegCompressor() {
+  jpeg_destroy_compress(&Info);
+}
 
 void InstallJpegSource(j_decompress_ptr cinfo, TImagingHandle handle) {
   auto common = reinterpret_cast<j_common_ptr>(cinfo);
   auto* src = static_cast<JpegSource*>(
       (*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(JpegSource)));
   std::memset(src, 0, sizeof(JpegSource));
-  src->Buffer = static_cast<JOCTET*>(
-      (*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, JpegBufferSize));
+  src->Buffer =
+      static_cast<JOCTET*>((*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, JpegBufferSize));
   src->Handle = handle;
   src->Pub.init_source = InitSource;
   src->Pub.fill_input_buffer = FillInputBuffer;

@@ -20,8 +20,10 @@
 #include <exception>
 #include <type_traits>
 
-#include <jerror.h>
+// jpeglib.h first: jerror.h depends on its configuration.
 #include <jpeglib.h>
+
+#include <jerror.h>
 
 #include "imaging/io/IO.h"
 
