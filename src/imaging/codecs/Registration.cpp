@@ -14,7 +14,7 @@ void RegisterJpegFileFormat();
 
 // (PNG) void RegisterPngFileFormat();
 
-// (GIF) void RegisterGifFileFormat();
+void RegisterGifFileFormat();
 
 namespace {
 
@@ -28,7 +28,7 @@ void RegisterCodecs() {
 
   // (PNG) RegisterPngFileFormat();
 
-  // (GIF) RegisterGifFileFormat();
+  RegisterGifFileFormat();
 }
 
 }  // namespace
