@@ -55,14 +55,16 @@ std::string FormatMessage(const std::string& pattern, const std::vector<FormatAr
 // Raises EImagingError with the pattern filled. When called while an
 // exception is being handled, " Exception Message: " and that exception's
 // message are appended to the pattern first.
-[[noreturn]] void RaiseImageError(const std::string& pattern, const std::vector<FormatArg>& args = {});
+[[noreturn]] void RaiseImageError(const std::string& pattern,
+                                  const std::vector<FormatArg>& args = {});
 
 // Prefixes the exception being handled with the filled pattern, then
 // " Exception Message: " and its old message, and raises it again. Our own
 // exceptions keep their class; std::bad_alloc becomes EOutOfMemory and other
 // standard exceptions become EException, so every message can carry the
 // prefix. Must be called inside a catch block.
-[[noreturn]] void AnnotateException(const std::string& pattern, const std::vector<FormatArg>& args = {});
+[[noreturn]] void AnnotateException(const std::string& pattern,
+                                    const std::vector<FormatArg>& args = {});
 
 // Raises EAssertionFailed when a precondition does not hold.
 void ImagingAssert(bool condition, const char* what);

@@ -1,0 +1,32 @@
+// Skew detection: Otsu's binarisation threshold and the Hough-transform
+// detector of the text-line angle on a grey 8-bit page.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/core/ImageData.h"
+
+namespace deskew {
+
+// One selected accumulator cell.
+struct TLine {
+  int32_t Count = 0;  // votes of the cell
+  int32_t Index = 0;  // index of the cell in the accumulator
+  double Alpha = 0;   // angle of the cell, degrees
+  double D = 0;       // line distance of the cell
+};
+using TLineArray = std::vector<TLine>;
+
+// Otsu's threshold of an fmtGray8 image; binarises the image in place
+// (pixels below the result become 0, the others 255). Returns 0..255.
+int32_t ComputeOtsuThreshold(imaging::TImageData& image);
+
+// Skew angle in degrees of width x height grey bytes (row after row, no
+// padding): positive when text lines descend to the right. A pixel is dark
+// when below threshold. maxAngle is clamped into 1..89; a page without any
+// voting pixel gives 0.0. Only reads the pixels.
+double DetectSkewAngle(int32_t maxAngle, int32_t threshold, int32_t width, int32_t height,
+                       const uint8_t* bits);
+
+}  // namespace deskew

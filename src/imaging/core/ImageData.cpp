@@ -1,0 +1,276 @@
+// Creating, copying, testing, filling and freeing images, and the palette
+// helpers. Pixel blocks come from malloc so that codecs and conversion can
+// hand them around as plain pointers.
+#include "imaging/core/ImageData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "imaging/core/Conversion.h"
+
+namespace imaging {
+
+namespace {
+
+uint8_t* AllocateBytes(int64_t size) {
+  void* p = std::malloc(static_cast<size_t>(size > 0 ? size : 1));
+  if (!p) throw std::bad_alloc();
+  return static_cast<uint8_t*>(p);
+}
+
+// Writes a pixel of bpp bytes count times from dst on, doubling the copied
+// run each step (a memory-pattern fill for any pixel size).
+void FillPattern(uint8_t* dst, const uint8_t* pixel, int32_t bpp, int64_t count) {
+  if (count <= 0) return;
+  std::memcpy(dst, pixel, bpp);
+  int64_t done = 1;
+  while (done < count) {
+    const int64_t n = std::min(done, count - done);
+    std::memcpy(dst + done * bpp, dst, static_cast<size_t>(n * bpp));
+    done += n;
+  }
+}
+
+}  // namespace
+
+int64_t PixelDataSize(TImageFormat format, int32_t width, int32_t height) {
+  const TImageFormatInfo* info = GetFormatInfo(format);
+  if (!info || !info->GetPixelsSize) return 0;
+  return info->GetPixelsSize(info->Format, width, height);
+}
+
+bool LookupFormatInfo(TImageFormat format, TImageFormatInfo& info) {
+  info = TImageFormatInfo{};
+  const TImageFormatInfo* found = GetFormatInfo(format);
+  if (!found) return false;
+  info = *found;
+  return true;
+}
+
+std::string PixelFormatName(TImageFormat format) {
+  const TImageFormatInfo* info = GetFormatInfo(format);
+  if (!info) return "Unknown and unsupported format";
+  return std::string(info->Name, strnlen(info->Name, sizeof(info->Name)));
+}
+
+bool IsImageValid(const TImageData& image) {
+  const TImageFormatInfo* info = GetFormatInfo(image.Format);
+  if (!info || !info->GetPixelsSize) return false;
+  if (image.Width <= 0 || image.Height <= 0) return false;
+  return info->GetPixelsSize(image.Format, image.Width, image.Height) == image.Size;
+}
+
+void FreeImageData(TImageData& image) {
+  if (IsImageValid(image)) {
+    std::free(image.Bits);
+    std::free(image.Palette);
+  }
+  image = TImageData{};
+}
+
+bool NewImageData(int32_t width, int32_t height, TImageFormat format, TImageData& image,
+                  uint32_t fillColor) {
+  ImagingAssert(width >= 1 && height >= 1, "image dimensions must be at least 1 x 1");
+  ImagingAssert(GetFormatInfo(format) != nullptr, "pixel format must be known");
+  FreeImageData(image);
+  image.Width = width;
+  image.Height = height;
+  image.Format = format == fmtDefault ? DefaultImageFormat : format;
+  const TImageFormatInfo* info = GetFormatInfo(image.Format);
+  if (!info) {
+    image = TImageData{};
+    return false;
+  }
+  try {
+    info->CheckDimensions(image.Format, image.Width, image.Height);
+    const int64_t size = info->GetPixelsSize(image.Format, image.Width, image.Height);
+    if (size <= 0) {
+      image = TImageData{};
+      return false;
+    }
+    if (size > MaxImageDataSize)
+      RaiseImageError("Pixel data of %d bytes exceeds the limit of %d bytes.",
+                      {size, MaxImageDataSize});
+    image.Size = static_cast<int32_t>(size);
+    image.Bits = AllocateBytes(size);
+    // Bytes of a 1 x 1 image: 1 for Binary, 8 for a DXT1 block and so on.
+    const int64_t bpp = info->GetPixelsSize(image.Format, 1, 1);
+    const uint8_t r = fillColor & 0xFF, g = (fillColor >> 8) & 0xFF, b = (fillColor >> 16) & 0xFF;
+    if (bpp == 1) {
+      // Background grey uses these double weights, not the grey-conversion ones.
+      const double grey = std::nearbyint(r * 0.3 + g * 0.59 + b * 0.11);
+      std::memset(image.Bits, static_cast<int>(grey), image.Size);
+    } else {
+      std::memset(image.Bits, 0, image.Size);
+    }
+    if (info->PaletteEntries > 0) {
+      image.Palette = reinterpret_cast<PPalette32>(AllocateBytes(info->PaletteEntries * 4));
+      std::memset(image.Palette, 0, info->PaletteEntries * 4);
+    }
+    if (bpp > 1) {
+      // B, G, R, then opaque alpha for four-byte pixels (and for block
+      // formats, which are filled in their 32-bit nearest format).
+      uint8_t pixel[16] = {b, g, r, 255};
+      if (info->BytesPerPixel > 4) {
+        std::memset(pixel + 3, 0, sizeof(pixel) - 3);
+        if (info->SetPixel32) {
+          TColor32Rec c;
+          c.B = b, c.G = g, c.R = r, c.A = 255;
+          info->SetPixel32(pixel, info, image.Palette, c);
+        }
+      }
+      FillImageRect(image, 0, 0, image.Width, image.Height, pixel);
+    }
+  } catch (...) {
+    if (image.Bits) std::free(image.Bits);
+    if (image.Palette) std::free(image.Palette);
+    image = TImageData{};
+    AnnotateException("Error while creating image data with params: Width=%d Height=%d Format=%s.",
+                      {int64_t{width}, int64_t{height}, PixelFormatName(format)});
+  }
+  return IsImageValid(image);
+}
+
+bool CopyImageData(const TImageData& image, TImageData& clone) {
+  if (!IsImageValid(image)) return false;
+  if (!IsImageValid(clone) || clone.Bits == image.Bits)
+    clone = TImageData{};
+  else
+    FreeImageData(clone);
+  try {
+    const TImageFormatInfo* info = GetFormatInfo(image.Format);
+    TImageData copy;
+    copy.Width = image.Width;
+    copy.Height = image.Height;
+    copy.Format = image.Format;
+    copy.Size = image.Size;
+    try {
+      if (info->PaletteEntries > 0) {
+        copy.Palette = reinterpret_cast<PPalette32>(AllocateBytes(info->PaletteEntries * 4));
+        if (image.Palette)
+          std::memcpy(copy.Palette, image.Palette, info->PaletteEntries * 4);
+        else
+          std::memset(copy.Palette, 0, info->PaletteEntries * 4);
+      }
+      copy.Bits = AllocateBytes(image.Size);
+      std::memcpy(copy.Bits, image.Bits, image.Size);
+    } catch (...) {
+      std::free(copy.Palette);
+      throw;
+    }
+    clone = copy;
+  } catch (...) {
+    AnnotateException("Error while cloning image. %s", {DescribeImage(image)});
+  }
+  return true;
+}
+
+void FreeImageArray(TDynImageDataArray& images) {
+  for (TImageData& image : images) FreeImageData(image);
+  images.clear();
+}
+
+bool AreImagesValid(const TDynImageDataArray& images) {
+  if (images.empty()) return false;
+  for (const TImageData& image : images)
+    if (!IsImageValid(image)) return false;
+  return true;
+}
+
+std::string DescribeImage(const TImageData& image) {
+  if (!IsImageValid(image))
+    return FormatMessage("Access violation encountered when getting info on image at address %p.",
+                         {static_cast<const void*>(&image)});
+  const bool small = image.Size <= 8192;
+  const int64_t figure = small ? image.Size : image.Size / 1024;
+  return FormatMessage(
+      "Image @%p info: Width = %dpx, Height = %dpx, Format = %s, Size = %.0n %s, Bits @%p, "
+      "Palette @%p.",
+      {static_cast<const void*>(&image), int64_t{image.Width}, int64_t{image.Height},
+       PixelFormatName(image.Format), figure, std::string(small ? "B" : "KiB"),
+       static_cast<const void*>(image.Bits), static_cast<const void*>(image.Palette)});
+}
+
+bool FillImageRect(TImageData& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                   const void* fillPixel) {
+  if (!IsImageValid(image)) return false;
+  // Clip in 64 bits so that huge rectangles cannot overflow.
+  int64_t left = x, top = y, right = int64_t{x} + width, bottom = int64_t{y} + height;
+  left = std::max<int64_t>(left, 0);
+  top = std::max<int64_t>(top, 0);
+  right = std::min<int64_t>(right, image.Width);
+  bottom = std::min<int64_t>(bottom, image.Height);
+  if (right - left <= 0 || bottom - top <= 0) return true;
+  const TImageFormat original = image.Format;
+  const bool block = GetFormatInfo(original)->IsSpecial;
+  try {
+    if (block) ConvertImageFormat(image, fmtDefault);
+    const int32_t bpp = GetFormatInfo(image.Format)->BytesPerPixel;
+    const uint8_t* pixel = static_cast<const uint8_t*>(fillPixel);
+    for (int64_t row = top; row < bottom; ++row) {
+      uint8_t* dst = image.Bits + (row * image.Width + left) * bpp;
+      FillPattern(dst, pixel, bpp, right - left);
+    }
+    if (block) ConvertImageFormat(image, original);
+  } catch (...) {
+    RaiseImageError("Error while filling rectangle X:%d Y:%d W:%d H:%d in image %s",
+                    {left, top, right - left, bottom - top, DescribeImage(image)});
+  }
+  return true;
+}
+
+void MakeGrayPalette(PPalette32 palette, int32_t entries) {
+  ImagingAssert(palette != nullptr, "palette must not be null");
+  for (int32_t i = 0; i < entries; ++i) {
+    palette[i].B = palette[i].G = palette[i].R = static_cast<uint8_t>(i);
+    palette[i].A = 255;
+  }
+}
+
+void MakeBitLayoutPalette(PPalette32 palette, int32_t entries, uint8_t rBits, uint8_t gBits,
+                          uint8_t bBits, uint8_t alpha) {
+  ImagingAssert(palette != nullptr, "palette must not be null");
+  if (entries <= 0) return;
+  std::memset(palette, 0, static_cast<size_t>(entries) * 4);
+  const int totalBits = rBits + gBits + bBits;
+  const int64_t layoutCount = totalBits >= 31 ? INT32_MAX : (int64_t{1} << totalBits);
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>(layoutCount, entries));
+  const uint32_t rMax = (1u << rBits) - 1, gMax = (1u << gBits) - 1, bMax = (1u << bBits) - 1;
+  // The shifts sit one bit below the field positions, so neighbouring
+  // fields share a bit; images without a colour table rely on this layout.
+  const int rShift = std::max(0, gBits + bBits - 1), gShift = std::max(0, bBits - 1);
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t u = static_cast<uint32_t>(i);
+    palette[i].A = alpha;
+    if (rBits > 0) palette[i].R = static_cast<uint8_t>(((u >> rShift) & rMax) * 255 / rMax);
+    if (gBits > 0) palette[i].G = static_cast<uint8_t>(((u >> gShift) & gMax) * 255 / gMax);
+    if (bBits > 0) palette[i].B = static_cast<uint8_t>((u & bMax) * 255 / bMax);
+  }
+}
+
+int32_t NearestPaletteIndex(const TColor32Rec* palette, int32_t entries, TColor32Rec color) {
+  ImagingAssert(palette != nullptr, "palette must not be null");
+  for (int32_t i = 0; i < entries; ++i)
+    if (palette[i].Color == color.Color) return i;
+  int32_t best = 1020, result = -1;
+  for (int32_t i = 0; i < entries; ++i) {
+    const TColor32Rec& e = palette[i];
+    int32_t d = std::abs(e.R - color.R);
+    if (d > best) continue;
+    d += std::abs(e.G - color.G);
+    if (d > best) continue;
+    d += std::abs(e.B - color.B);
+    if (d > best) continue;
+    d += std::abs(e.A - color.A);
+    if (d < best) {
+      best = d;
+      result = i;
+    }
+  }
+  return result;
+}
+
+}  // namespace imaging

@@ -1,0 +1,225 @@
+// Tests of the support routines: paths, numbers, plurals, colour text,
+// wildcard matching and counting, and the message-pumping wait.
+#include "app/Support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+
+#include "support/TempFolder.h"
+
+namespace app {
+namespace {
+
+TEST(SupportPaths, TrailingDelimiterAndJoin) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"", "out", "out"},
+      {"/", "a.png", "/a.png"},
+      {"/scans", "a.png", "/scans/a.png"},
+      {"/scans/", "a.png", "/scans/a.png"},
+      {"rel/dir", "", "rel/dir/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder;
+  EXPECT_EQ(EnsureTrailingBackslash(""), "");
+  EXPECT_EQ(EnsureTrailingBackslash("/"), "/");
+  EXPECT_EQ(EnsureTrailingBackslash("/a"), "/a/");
+}
+
+TEST(SupportPaths, FolderAndNameParts) {
+  EXPECT_EQ(ExtractFolderPart("/scans/*.png"), "/scans/");
+  EXPECT_EQ(ExtractNamePart("/scans/*.png"), "*.png");
+  EXPECT_EQ(ExtractFolderPart("*.png"), "");
+  EXPECT_EQ(ExtractNamePart("*.png"), "*.png");
+  EXPECT_EQ(ExtractFolderPart("/a.png"), "/");
+}
+
+TEST(SupportPaths, LastDotPositionIsOneBasedOverTheWholeText) {
+  EXPECT_EQ(LastDotPosition("/a.b/readme"), 3);
+  EXPECT_EQ(LastDotPosition("readme"), 0);
+  EXPECT_EQ(LastDotPosition("photo.tar.gz"), 10);
+  EXPECT_EQ(LastDotPosition("."), 1);
+  EXPECT_EQ(LastDotPosition(""), 0);
+}
+
+// Runs a block under a locale, skipping when the machine lacks it.
+class LocaleScope {
+ public:
+  explicit LocaleScope(const char* name) {
+    old_ = std::setlocale(LC_ALL, nullptr);
+    ok_ = std::setlocale(LC_ALL, name) != nullptr;
+  }
+  ~LocaleScope() { std::setlocale(LC_ALL, old_.c_str()); }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string old_;
+  bool ok_ = false;
+};
+
+TEST(SupportFormatNumber, PlainLocale) {
+  LocaleScope locale("C");
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, "0"},     {0, 3, "0"},      {7, 0, "7"},     {1234567, 0, "1234567"},
+      {0.5, 2, ".50"}, {2.25, 1, "2.3"}, {-12, 0, "-12"}, {1.005e3, 2, "1005.00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.value, c.decimals), c.text) << c.value;
+}
+
+TEST(SupportFormatNumber, UserLocaleSeparators) {
+  LocaleScope locale("de_DE.UTF-8");
+  if (!locale.ok())
+    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
+  EXPECT_EQ(FormatNumber(1234567, 0), "1.234.567");
+  EXPECT_EQ(FormatNumber(123, 0), "123");
+  EXPECT_EQ(FormatNumber(1234.5, 2), "1.234,50");
+  EXPECT_EQ(FormatNumber(0.25, 2), ",25");
+}
+
+TEST(SupportPluralize, Table) {
+  struct Case {
+    int count;
+    const char* singular;
+    const char* plural;
+    const char* result;
+  };
+  const Case cases[] = {
+      {1, "", "s", ""},
+      {0, "", "s", "s"},
+      {2, "", "s", "s"},
+      {2, "file", "s", "files"},
+      {1, "file", "s", "file"},
+      {-1, "file", "s", "files"},
+      {2, "child", "children", "children"},
+      {1, "child", "children", "child"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Pluralize(c.count, c.singular, c.plural), c.result) << c.count << c.singular;
+}
+
+TEST(SupportColor, Validity) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"  ff8000 ", true}, {"FF8000", true},  {"", true},         {"AB", true},
+      {"ABCD", true},      {"FF800", false},  {"FF80000", false}, {"FF800G", false},
+      {"0x00FF", false},   {"FF 800", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidHexColor(c.text), c.valid) << c.text;
+}
+
+TEST(SupportColor, ConversionBothWays) {
+  EXPECT_EQ(HexToColor("0000FF"), 0x00FF0000u);
+  EXPECT_EQ(ColorToHex(0x00FF0000u), "0000FF");
+  EXPECT_EQ(HexToColor("ff8000"), 0x000080FFu);
+  EXPECT_EQ(ColorToHex(0x000080FFu), "FF8000");
+  EXPECT_EQ(ColorToHex(0xAB123456u), "563412");  // top byte ignored
+  for (uint32_t c : {0u, 0xFFFFFFu, 0x00010203u, 0x00A0B0C0u})
+    EXPECT_EQ(HexToColor(ColorToHex(c)), c);
+}
+
+TEST(SupportColor, TextsAcceptedByTheCheckButNotConvertibleRaise) {
+  for (const char* text : {"", "AB", "ABCD", " FF8000", "GG0000"}) {
+    EXPECT_THROW(HexToColor(text), EConvertError) << text;
+  }
+  try {
+    HexToColor("AB");
+    FAIL() << "no error raised";
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.ClassName(), "EConvertError");
+    EXPECT_NE(std::string(e.what()).find("AB"), std::string::npos);
+  }
+}
+
+TEST(SupportMatching, MaskTable) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool match;
+  };
+  const Case cases[] = {
+      {"page.png", "*.png", true},
+      {"PAGE.PNG", "*.png", true},
+      {"page.png", "*.PNG", true},
+      {"page.pngx", "*.png", false},
+      {"a.png", "?.png", true},
+      {"ab.png", "?.png", false},
+      {"README", "*.*", true},
+      {"README", "*", true},
+      {"README", "*.png", false},
+      {".hidden.png", "*.png", true},
+      {"page.png", "page.png", true},
+      {"Page.Png", "page.png", true},
+      {"page1.png", "page?.png", true},
+      {"x", "**?**", true},
+      {"", "?", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
+}
+
+TEST(SupportMatching, CountAndListFiles) {
+  test::TempFolder dir;
+  dir.WriteFile("b.png", "x");
+  dir.WriteFile("A.PNG", "x");
+  dir.WriteFile(".hidden.png", "x");
+  dir.WriteFile("notes.txt", "x");
+  std::filesystem::create_directory(dir.Path() / "folder.png");
+  std::filesystem::create_directory(dir.Path() / "only");
+  std::filesystem::create_directory(dir.Path() / "only" / "sub.png");
+  const std::string base = dir.Path().string() + "/";
+
+  EXPECT_EQ(CountMatchingFiles(base + "*.png"), 3);
+  EXPECT_EQ(CountMatchingFiles(base + "*.*"), 4);
+  EXPECT_EQ(CountMatchingFiles(base + "a.png"), 1);
+  EXPECT_EQ(CountMatchingFiles(base + "*.gif"), -1);
+  EXPECT_EQ(CountMatchingFiles(base + "missing/*.png"), -1);
+  EXPECT_EQ(CountMatchingFiles(base + "only/*.png"), 0);  // folders only
+  EXPECT_EQ(CountMatchingFiles(base), -1);                // no name part
+
+  bool found = false;
+  const auto entries = ListMatchingEntries(base + "*.png", &found);
+  EXPECT_TRUE(found);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.Name + (e.IsFolder ? "/" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden.png", "A.PNG", "b.png", "folder.png/"}));
+}
+
+TEST(SupportWait, PumpsUntilTheTimeIsUp) {
+  int pumps = 0;
+  const auto start = std::chrono::steady_clock::now();
+  WaitWithMessages(30, [&] { ++pumps; });
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(30));
+  EXPECT_GT(pumps, 1);
+  pumps = 0;
+  WaitWithMessages(0, [&] { ++pumps; });
+  EXPECT_GE(pumps, 1);  // the pump runs at least once
+}
+
+TEST(SupportDocuments, ReadsTheXdgEntry) {
+  test::TempFolder dir;
+  dir.WriteFile("user-dirs.dirs", "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+  test::EnvScope home("HOME", "/home/tester");
+  test::EnvScope config("XDG_CONFIG_HOME", dir.Path().string().c_str());
+  EXPECT_EQ(GetDocumentsFolder(), "/home/tester/Papers");
+  dir.WriteFile("user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  EXPECT_EQ(GetDocumentsFolder(), "/home/tester");
+}
+
+}  // namespace
+}  // namespace app
