@@ -81,7 +81,11 @@ struct TfcTL {
 };
 
 // APNG frame operations.
-enum : uint8_t { APNG_DISPOSE_OP_NONE = 0, APNG_DISPOSE_OP_BACKGROUND = 1, APNG_DISPOSE_OP_PREVIOUS = 2 };
+enum : uint8_t {
+  APNG_DISPOSE_OP_NONE = 0,
+  APNG_DISPOSE_OP_BACKGROUND = 1,
+  APNG_DISPOSE_OP_PREVIOUS = 2
+};
 enum : uint8_t { APNG_BLEND_OP_SOURCE = 0, APNG_BLEND_OP_OVER = 1 };
 
 // One frame as read from (or to be written to) the file; owns its buffers.
@@ -110,7 +114,9 @@ struct TFrameInfo {
 inline uint32_t ReadBE32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
-inline uint16_t ReadBE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+inline uint16_t ReadBE16(const uint8_t* p) {
+  return uint16_t(p[0] << 8 | p[1]);
+}
 inline void WriteBE32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24);
   p[1] = uint8_t(v >> 16);

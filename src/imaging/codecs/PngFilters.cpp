@@ -2,8 +2,8 @@
 // and the Adam7 pass table. Filters work byte by byte at a distance of one
 // whole pixel (u bytes), so they never care how a pixel's bytes are ordered.
 #include <cstdlib>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 #include "imaging/codecs/PngPixelCoding.h"
 

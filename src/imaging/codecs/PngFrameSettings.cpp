@@ -16,10 +16,10 @@ struct TKeyColor {
   uint16_t Values[3] = {0, 0, 0};
 };
 
-TKeyColor DecodeKey(const std::vector<uint8_t>& raw, int32_t size, const TIHDR& ihdr,
-                    bool colour) {
+TKeyColor DecodeKey(const std::vector<uint8_t>& raw, int32_t size, const TIHDR& ihdr, bool colour) {
   uint8_t bytes[8] = {};
-  std::memcpy(bytes, raw.data(), size_t(std::clamp(size, 0, int32_t(std::min<size_t>(8, raw.size())))));
+  std::memcpy(bytes, raw.data(),
+              size_t(std::clamp(size, 0, int32_t(std::min<size_t>(8, raw.size())))));
   TKeyColor key;
   uint16_t v0 = ReadBE16(bytes), v1 = ReadBE16(bytes + 2), v2 = ReadBE16(bytes + 4);
   if (colour) {
@@ -30,9 +30,12 @@ TKeyColor DecodeKey(const std::vector<uint8_t>& raw, int32_t size, const TIHDR& 
     key.Values[0] = v0;
     if (ihdr.ColorType == 0 || ihdr.ColorType == 4) {
       // Small grey depths are widened so the largest sample becomes 255.
-      if (ihdr.BitDepth == 1) key.Values[0] = uint16_t(v0 * 255);
-      else if (ihdr.BitDepth == 2) key.Values[0] = uint16_t(v0 * 85);
-      else if (ihdr.BitDepth == 4) key.Values[0] = uint16_t(v0 * 17);
+      if (ihdr.BitDepth == 1)
+        key.Values[0] = uint16_t(v0 * 255);
+      else if (ihdr.BitDepth == 2)
+        key.Values[0] = uint16_t(v0 * 85);
+      else if (ihdr.BitDepth == 4)
+        key.Values[0] = uint16_t(v0 * 17);
     }
   }
   return key;
@@ -40,18 +43,43 @@ TKeyColor DecodeKey(const std::vector<uint8_t>& raw, int32_t size, const TIHDR& 
 
 TImageFormat KeyTargetFormat(TImageFormat format) {
   switch (format) {
-    case fmtGray8: return fmtA8Gray8;
-    case fmtGray16: return fmtA16Gray16;
-    case fmtR8G8B8: return fmtA8R8G8B8;
-    case fmtR16G16B16: return fmtA16R16G16B16;
-    default: return fmtUnknown;
+    case fmtGray8:
+      return fmtA8Gray8;
+    case fmtGray16:
+      return fmtA16Gray16;
+    case fmtR8G8B8:
+      return fmtA8R8G8B8;
+    case fmtR16G16B16:
+      return fmtA16R16G16B16;
+    default:
+      return fmtUnknown;
   }
+}
+
+// The same result as a general conversion to the sibling format (every pixel
+// fully opaque), done directly: it is the hot path of keyed images.
+void AddOpaqueAlpha(TImageData& image, TImageFormat target) {
+  const TImageFormatInfo* src = GetFormatInfo(image.Format);
+  const TImageFormatInfo* dst = GetFormatInfo(target);
+  TImageData result;
+  if (!NewImageData(image.Width, image.Height, target, result))
+    RaiseImageError("Cannot add alpha to image %s.", {DescribeImage(image)});
+  const size_t pixels = size_t(image.Width) * size_t(image.Height);
+  const size_t sb = size_t(src->BytesPerPixel), db = size_t(dst->BytesPerPixel);
+  const size_t alphaBytes = db - sb;
+  const uint8_t* s = image.Bits;
+  uint8_t* d = result.Bits;
+  for (size_t i = 0; i < pixels; ++i, s += sb, d += db) {
+    std::memcpy(d, s, sb);
+    std::memset(d + sb, 0xFF, alphaBytes);
+  }
+  FreeImageData(image);
+  image = result;
 }
 
 void ApplyColorKey(TImageData& image, TImageFormat target, const TKeyColor& key,
                    const TKeyColor& back) {
-  if (!ConvertImageFormat(image, target))
-    RaiseImageError("Cannot convert image %s for its transparent colour.", {DescribeImage(image)});
+  AddOpaqueAlpha(image, target);
   uint8_t oldPixel[8] = {}, newPixel[8] = {};
   auto put16 = [](uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); };
   switch (target) {
@@ -106,16 +134,16 @@ void ApplyPngFrameSettings(const TFrameInfo& frame, TImageData& image) {
   if (info->IsIndexed && image.Palette) {
     const int32_t entries = info->PaletteEntries;
     std::memset(image.Palette, 0xFF, size_t(entries) * sizeof(TColor32Rec));
-    const int32_t plte = std::min({frame.PaletteEntries, entries,
-                                   int32_t(frame.Palette.size() / 3)});
+    const int32_t plte =
+        std::min({frame.PaletteEntries, entries, int32_t(frame.Palette.size() / 3)});
     for (int32_t i = 0; i < plte; ++i) {
       image.Palette[i].R = frame.Palette[size_t(i) * 3];
       image.Palette[i].G = frame.Palette[size_t(i) * 3 + 1];
       image.Palette[i].B = frame.Palette[size_t(i) * 3 + 2];
       image.Palette[i].A = 0xFF;
     }
-    const int32_t alphas = std::min({frame.TransparencySize, entries,
-                                     int32_t(frame.Transparency.size())});
+    const int32_t alphas =
+        std::min({frame.TransparencySize, entries, int32_t(frame.Transparency.size())});
     for (int32_t i = 0; i < alphas; ++i) image.Palette[i].A = frame.Transparency[size_t(i)];
   }
 
@@ -153,9 +181,9 @@ bool ReplaceColor(TImageData& image, int32_t x, int32_t y, int32_t width, int32_
     }
     if (special) ConvertImageFormat(image, original);
   } catch (...) {
-    RaiseImageError("Error while replacing colors in rectangle X:%d Y:%d W:%d H:%d of image %s",
-                    {int64_t(x0), int64_t(y0), int64_t(x1 - x0), int64_t(y1 - y0),
-                     DescribeImage(image)});
+    RaiseImageError(
+        "Error while replacing colors in rectangle X:%d Y:%d W:%d H:%d of image %s",
+        {int64_t(x0), int64_t(y0), int64_t(x1 - x0), int64_t(y1 - y0), DescribeImage(image)});
   }
   return true;
 }

@@ -19,7 +19,9 @@ using namespace png;
 constexpr int64_t kMaxInflateRatio = 1032;
 constexpr int64_t kInflateRatioSlack = 4096;
 
-bool IsColourType(uint8_t colorType) { return colorType == 2 || colorType == 6; }
+bool IsColourType(uint8_t colorType) {
+  return colorType == 2 || colorType == 6;
+}
 
 int64_t PassWidth(const TAdam7Pass& pass, int64_t width) {
   if (pass.ColStart >= width) return 0;
@@ -108,6 +110,22 @@ void UnfilterInterlaced(const TIHDR& ihdr, int32_t width, int32_t height, int32_
   }
 }
 
+// One byte per 1-, 2- or 4-bit sample, most significant sample first; grey
+// samples are scaled so that the largest one becomes 255.
+void ExpandSamples(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                   size_t srcRowBytes, bool scale, int32_t depth) {
+  const int mask = (1 << depth) - 1;
+  const int factor = scale ? 255 / mask : 1;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = src + size_t(y) * srcRowBytes;
+    for (int32_t x = 0; x < width; ++x) {
+      int64_t bit = int64_t(x) * depth;
+      int value = (row[bit >> 3] >> (8 - depth - (bit & 7))) & mask;
+      *dst++ = uint8_t(value * factor);
+    }
+  }
+}
+
 void SwapSampleBytes(uint8_t* p, size_t size) {
   for (size_t i = 0; i + 1 < size; i += 2) std::swap(p[i], p[i + 1]);
 }
@@ -144,13 +162,18 @@ bool GetPngPixelLayout(const TIHDR& ihdr, const uint8_t* palette, int32_t palett
   layout = {};
   switch (ihdr.ColorType) {
     case 0:
-      if (d == 1) layout = {fmtBinary, 1};
-      else if (d == 2 || d == 4 || d == 8) layout = {fmtGray8, d};
-      else if (d == 16) layout = {fmtGray16, 16};
+      if (d == 1)
+        layout = {fmtBinary, 1};
+      else if (d == 2 || d == 4 || d == 8)
+        layout = {fmtGray8, d};
+      else if (d == 16)
+        layout = {fmtGray16, 16};
       break;
     case 2:
-      if (d == 8) layout = {fmtR8G8B8, 24};
-      else if (d == 16) layout = {fmtR16G16B16, 48};
+      if (d == 8)
+        layout = {fmtR8G8B8, 24};
+      else if (d == 16)
+        layout = {fmtR16G16B16, 48};
       break;
     case 3:
       if (d == 1 && palette && paletteEntries == 2 && palette[0] == 0 && palette[1] == 0 &&
@@ -160,12 +183,16 @@ bool GetPngPixelLayout(const TIHDR& ihdr, const uint8_t* palette, int32_t palett
         layout = {fmtIndex8, d};
       break;
     case 4:
-      if (d == 8) layout = {fmtA8Gray8, 16};
-      else if (d == 16) layout = {fmtA16Gray16, 32};
+      if (d == 8)
+        layout = {fmtA8Gray8, 16};
+      else if (d == 16)
+        layout = {fmtA16Gray16, 32};
       break;
     case 6:
-      if (d == 8) layout = {fmtA8R8G8B8, 32};
-      else if (d == 16) layout = {fmtA16R16G16B16, 64};
+      if (d == 8)
+        layout = {fmtA8R8G8B8, 32};
+      else if (d == 16)
+        layout = {fmtA16R16G16B16, 64};
       break;
     default:
       break;
@@ -197,8 +224,8 @@ void DecodePngPixels(int32_t width, int32_t height, const TIHDR& ihdr, const uin
                     {int64_t(idat.size()), int64_t(width), int64_t(height)});
 
   std::vector<uint8_t> data;
-  DecompressBuffer(idat.data(), int32_t(idat.size()), int32_t(interlaced ? inflated : total + height),
-                   data, inflated);
+  DecompressBuffer(idat.data(), int32_t(idat.size()),
+                   int32_t(interlaced ? inflated : total + height), data, inflated);
 
   FreeImageData(image);
   if (!NewImageData(width, height, layout.Format, image))
@@ -221,8 +248,8 @@ void DecodePngPixels(int32_t width, int32_t height, const TIHDR& ihdr, const uin
   data = {};
 
   if (expand)
-    ExpandBitPixels(packed.data(), image.Bits, width, height, int32_t(lineSize),
-                    ihdr.ColorType == 0, bpp);
+    ExpandSamples(packed.data(), image.Bits, width, height, size_t(lineSize), ihdr.ColorType == 0,
+                  bpp);
   if (ihdr.BitDepth == 16) SwapSampleBytes(image.Bits, size_t(image.Size));
   if (ihdr.Filter == 64 && IsColourType(ihdr.ColorType))
     UndoIntrapixelDifferencing(image, u, ihdr.BitDepth == 16);

@@ -33,6 +33,10 @@ void DecodePngPixels(int32_t width, int32_t height, const TIHDR& ihdr, const uin
 // bKGD; may change the image's format.
 void ApplyPngFrameSettings(const TFrameInfo& frame, TImageData& image);
 
+// The header PNG stores an image of this format in (never interlaced).
+// False for a format PNG cannot hold as it is.
+bool MakePngHeader(const TImageFormatInfo& info, int32_t width, int32_t height, TIHDR& ihdr);
+
 // Filters the rows of an image whose header was derived from its format and
 // appends their compressed form to idat. preFilter is the filter choice 0..6.
 void EncodePngPixels(const TIHDR& ihdr, const uint8_t* bits, const TImageFormatInfo& info,

@@ -8,6 +8,32 @@
 
 namespace imaging {
 
+bool MakePngHeader(const TImageFormatInfo& info, int32_t width, int32_t height, TIHDR& ihdr) {
+  ihdr = {};
+  ihdr.Width = uint32_t(width);
+  ihdr.Height = uint32_t(height);
+  int32_t depth = info.BytesPerPixel * 8;
+  if (info.Format == fmtBinary) {
+    ihdr.ColorType = 0;
+    depth = 1;
+  } else if (info.HasGrayChannel) {
+    ihdr.ColorType = info.HasAlphaChannel ? 4 : 0;
+    if (info.HasAlphaChannel) depth /= 2;
+  } else if (info.IsIndexed) {
+    ihdr.ColorType = 3;
+    depth = 8;
+  } else if (info.HasAlphaChannel) {
+    ihdr.ColorType = 6;
+    depth /= 4;
+  } else {
+    ihdr.ColorType = 2;
+    depth /= 3;
+  }
+  ihdr.BitDepth = uint8_t(depth);
+  TPngPixelLayout layout;
+  return GetPngPixelLayout(ihdr, nullptr, 0, layout);
+}
+
 void EncodePngPixels(const TIHDR& ihdr, const uint8_t* bits, const TImageFormatInfo& info,
                      int32_t preFilter, int32_t compressLevel, int32_t strategy,
                      std::vector<uint8_t>& idat) {
@@ -34,7 +60,7 @@ void EncodePngPixels(const TIHDR& ihdr, const uint8_t* bits, const TImageFormatI
                     {int64_t(width), int64_t(height)});
   const size_t L = size_t(lineSize);
 
-  std::vector<uint8_t> out(size_t(outSize));
+  std::vector<uint8_t> out(static_cast<size_t>(outSize));
   std::vector<uint8_t> zeroRow(L, 0), scratch;
   const uint8_t* above = zeroRow.data();
   for (int32_t y = 0; y < height; ++y) {
