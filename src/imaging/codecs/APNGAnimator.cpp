@@ -30,8 +30,7 @@ std::vector<uint8_t> FramePixels(const TImageData& frame, TImageFormat canvasFor
   std::vector<uint8_t> out(pixels * 4);
   uint8_t* d = out.data();
   if (frame.Format == fmtIndex8) {
-    for (size_t i = 0; i < pixels; ++i, d += 4)
-      std::memcpy(d, &frame.Palette[frame.Bits[i]], 4);
+    for (size_t i = 0; i < pixels; ++i, d += 4) std::memcpy(d, &frame.Palette[frame.Bits[i]], 4);
   } else {  // fmtBinary: a set bit is white
     const size_t rowBytes = (size_t(frame.Width) + 7) / 8;
     for (int32_t y = 0; y < frame.Height; ++y)
@@ -112,9 +111,10 @@ void AnimateAPNG(const std::vector<TFrameInfo>& frames, TDynImageDataArray& imag
   const TIHDR& ihdr = frames.front().IHDR;
   const TImageFormat canvasFormat = CanvasFormatFor(images.front().Format);
   const TImageFormatInfo* info = GetFormatInfo(canvasFormat);
-  const int64_t animated = std::count_if(frames.begin(), frames.end(),
-                                         [](const TFrameInfo& f) { return f.HasfcTL; });
-  const int64_t canvasBytes = PixelDataSize(canvasFormat, int32_t(ihdr.Width), int32_t(ihdr.Height));
+  const int64_t animated =
+      std::count_if(frames.begin(), frames.end(), [](const TFrameInfo& f) { return f.HasfcTL; });
+  const int64_t canvasBytes =
+      PixelDataSize(canvasFormat, int32_t(ihdr.Width), int32_t(ihdr.Height));
   if (canvasBytes <= 0 || canvasBytes > MaxImageDataSize ||
       canvasBytes * (animated + 1) > kMaxAnimationBytes)
     RaiseImageError("APNG animation of %d frames of %dx%d pixels is too large.",
@@ -125,6 +125,8 @@ void AnimateAPNG(const std::vector<TFrameInfo>& frames, TDynImageDataArray& imag
     RaiseImageError("APNG canvas of %dx%d pixels cannot be made.",
                     {int64_t(ihdr.Width), int64_t(ihdr.Height)});
   ImageGuard canvasGuard(canvas);
+  // APNG starts from fully transparent black; a new image's fill is opaque.
+  std::memset(canvas.Bits, 0, size_t(canvas.Size));
 
   TDynImageDataArray result;
   ImageArrayGuard resultGuard(result);
@@ -141,7 +143,8 @@ void AnimateAPNG(const std::vector<TFrameInfo>& frames, TDynImageDataArray& imag
     DrawFrame(canvas, *info, fc, FramePixels(images[i], canvasFormat));
 
     TImageData shot;
-    if (!CopyImageData(canvas, shot)) RaiseImageError("APNG frame %d cannot be copied.", {int64_t(i)});
+    if (!CopyImageData(canvas, shot))
+      RaiseImageError("APNG frame %d cannot be copied.", {int64_t(i)});
     result.push_back(shot);
     imageIndexOfFrame[i] = int32_t(result.size() - 1);
 

@@ -234,8 +234,8 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
 
   if (FileType == ngAPNG) {
     const int64_t declared = acTL.NumFrames;
-    int64_t animated = std::count_if(Frames.begin(), Frames.end(),
-                                     [](const TFrameInfo& f) { return f.HasfcTL; });
+    int64_t animated =
+        std::count_if(Frames.begin(), Frames.end(), [](const TFrameInfo& f) { return f.HasfcTL; });
     if (declared == 0 || declared > INT32_MAX) {
       FileType = ngPNG;  // not a usable animation: the default image stands alone
     } else if (animated < declared) {

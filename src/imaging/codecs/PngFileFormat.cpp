@@ -12,10 +12,9 @@
 namespace imaging {
 namespace {
 
-const TImageFormat kLosslessFormats[] = {fmtIndex8,       fmtGray8,         fmtA8Gray8,
-                                         fmtGray16,       fmtA16Gray16,     fmtR8G8B8,
-                                         fmtA8R8G8B8,     fmtR16G16B16,     fmtA16R16G16B16,
-                                         fmtB16G16R16,    fmtA16B16G16R16,  fmtBinary};
+const TImageFormat kLosslessFormats[] = {
+    fmtIndex8,   fmtGray8,     fmtA8Gray8,      fmtGray16,    fmtA16Gray16,    fmtR8G8B8,
+    fmtA8R8G8B8, fmtR16G16B16, fmtA16R16G16B16, fmtB16G16R16, fmtA16B16G16R16, fmtBinary};
 const TImageFormat kLossyFormats[] = {fmtGray8, fmtA8Gray8, fmtR8G8B8, fmtA8R8G8B8};
 
 constexpr int32_t kDefaultPreFilter = 5;
@@ -167,8 +166,8 @@ bool TPNGFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
           const size_t rowBytes = size_t(PixelDataSize(compatible.Format, compatible.Width, 1));
           const size_t canvasRow = size_t(PixelDataSize(compatible.Format, canvasWidth, 1));
           for (int32_t y = 0; y < compatible.Height; ++y)
-            std::memcpy(canvas.Bits + size_t(y) * canvasRow,
-                        compatible.Bits + size_t(y) * rowBytes, rowBytes);
+            std::memcpy(canvas.Bits + size_t(y) * canvasRow, compatible.Bits + size_t(y) * rowBytes,
+                        rowBytes);
           if (compatible.Palette && canvas.Palette)
             std::memcpy(canvas.Palette, compatible.Palette,
                         size_t(GetFormatInfo(compatible.Format)->PaletteEntries) * 4);

@@ -231,6 +231,8 @@ void DecodePngPixels(int32_t width, int32_t height, const TIHDR& ihdr, const uin
   if (!NewImageData(width, height, layout.Format, image))
     RaiseImageError("Invalid PNG frame size %dx%d.", {int64_t(width), int64_t(height)});
   ImageGuard guard(image);
+  // Rows the data does not reach stay zero (a new image's fill is opaque).
+  std::memset(image.Bits, 0, size_t(image.Size));
 
   // Rows decode straight into the image unless small samples must be
   // widened to one byte each afterwards.
