@@ -14,7 +14,7 @@ void RegisterBitmapFileFormat();
 
 void RegisterPngFileFormat();
 
-// (GIF) void RegisterGifFileFormat();
+void RegisterGifFileFormat();
 
 namespace {
 
@@ -28,7 +28,7 @@ void RegisterCodecs() {
 
   RegisterPngFileFormat();
 
-  // (GIF) RegisterGifFileFormat();
+  RegisterGifFileFormat();
 }
 
 }  // namespace
