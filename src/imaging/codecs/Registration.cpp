@@ -12,7 +12,7 @@ void RegisterBitmapFileFormat();
 
 void RegisterJpegFileFormat();
 
-// (PNG) void RegisterPngFileFormat();
+void RegisterPngFileFormat();
 
 void RegisterGifFileFormat();
 
@@ -26,7 +26,7 @@ void RegisterCodecs() {
 
   RegisterJpegFileFormat();
 
-  // (PNG) RegisterPngFileFormat();
+  RegisterPngFileFormat();
 
   RegisterGifFileFormat();
 }
