@@ -141,8 +141,9 @@ TEST_F(BmpWriter, RoundTripsEverySavableFormat) {
       EXPECT_EQ(back.Format, format) << PixelFormatName(back.Format);
       EXPECT_EQ(back.Size, image.Size);
       EXPECT_TRUE(std::equal(image.Bits, image.Bits + image.Size, back.Bits));
-      if (image.Palette)
+      if (image.Palette) {
         for (int i = 0; i < 256; ++i) EXPECT_EQ(back.Palette[i].Color, image.Palette[i].Color);
+      }
     }
   }
 }
