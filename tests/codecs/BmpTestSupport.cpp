@@ -88,6 +88,8 @@ uint32_t PixelArgb(const TImageData& image, int32_t x, int32_t y) {
   switch (image.Format) {
     case fmtIndex8:
       return image.Palette[p[0]].Color;
+    case fmtGray8:
+      return Argb(255, p[0], p[0], p[0]);
     case fmtR8G8B8:
       return Argb(255, p[2], p[1], p[0]);
     case fmtX8R8G8B8:
