@@ -10,9 +10,9 @@ namespace imaging {
 
 void RegisterBitmapFileFormat();
 
-// (JPEG) void RegisterJpegFileFormat();
+void RegisterJpegFileFormat();
 
-// (PNG) void RegisterPngFileFormat();
+void RegisterPngFileFormat();
 
 void RegisterGifFileFormat();
 
@@ -24,9 +24,9 @@ namespace {
 void RegisterCodecs() {
   RegisterBitmapFileFormat();
 
-  // (JPEG) RegisterJpegFileFormat();
+  RegisterJpegFileFormat();
 
-  // (PNG) RegisterPngFileFormat();
+  RegisterPngFileFormat();
 
   RegisterGifFileFormat();
 }
