@@ -63,10 +63,15 @@ void TDropFileTarget::Register(QWidget* target) {
   FTarget = target;
   target->setAcceptDrops(true);
   target->installEventFilter(this);
+  // Edits take drops of their own; files dropped on them go to the window.
+  for (QWidget* child : target->findChildren<QWidget*>()) {
+    if (child->acceptDrops()) child->installEventFilter(this);
+  }
 }
 
 void TDropFileTarget::Unregister() {
   if (FTarget) {
+    for (QWidget* child : FTarget->findChildren<QWidget*>()) child->removeEventFilter(this);
     FTarget->removeEventFilter(this);
     FTarget->setAcceptDrops(false);
   }
@@ -83,21 +88,20 @@ QStringList TDropFileTarget::DroppedFiles(const QMimeData* data) {
 }
 
 bool TDropFileTarget::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != FTarget) return QObject::eventFilter(watched, event);
   const auto type = event->type();
-  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+  if (!FTarget || (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)) {
     return QObject::eventFilter(watched, event);
   }
   auto* drop = static_cast<QDropEvent*>(event);
   const QStringList files = DroppedFiles(drop->mimeData());
+  // Anything but files (text dragged between edits) goes on as usual.
+  if (files.isEmpty()) return QObject::eventFilter(watched, event);
   // Copy is preferred, link accepted; a move-only drop is refused.
   Qt::DropAction action = Qt::IgnoreAction;
-  if (!files.isEmpty()) {
-    if (drop->possibleActions() & Qt::CopyAction) {
-      action = Qt::CopyAction;
-    } else if (drop->possibleActions() & Qt::LinkAction) {
-      action = Qt::LinkAction;
-    }
+  if (drop->possibleActions() & Qt::CopyAction) {
+    action = Qt::CopyAction;
+  } else if (drop->possibleActions() & Qt::LinkAction) {
+    action = Qt::LinkAction;
   }
   if (action == Qt::IgnoreAction) {
     drop->ignore();

@@ -11,6 +11,7 @@
 #include "gui/Platform.h"
 
 class QLabel;
+class QMimeData;
 
 namespace gui {
 
@@ -64,7 +65,7 @@ class TDropFileTarget : public QObject {
   QWidget* Target() const { return FTarget; }
 
   // The local files of a drop's data, in order.
-  static QStringList DroppedFiles(const class QMimeData* data);
+  static QStringList DroppedFiles(const QMimeData* data);
 
  signals:
   void Drop(const QStringList& files);

@@ -7,8 +7,11 @@
 #include "gui/AboutBox.h"
 #include "gui/MainForm.h"
 #include "gui/Theme.h"
+#include "imaging/codecs/Codecs.h"
 
 int main(int argc, char* argv[]) {
+  // The image layer and its codecs come up before anything else.
+  imaging::InitImageFiles();
   QApplication application(argc, argv);
   QApplication::setWindowIcon(gui::AppIcon());
   gui::ApplyTheme(application);
