@@ -29,4 +29,14 @@ int32_t ComputeOtsuThreshold(imaging::TImageData& image);
 double DetectSkewAngle(int32_t maxAngle, int32_t threshold, int32_t width, int32_t height,
                        const uint8_t* bits);
 
+// What the detector saw, for tests and benchmarks.
+struct TSkewDetails {
+  int64_t VotingPixels = 0;  // lower-edge pixels that voted
+  TLineArray Lines;          // the 20 strongest cells, largest first
+};
+
+// DetectSkewAngle that also hands back its voting figures.
+double DetectSkewAngleDetailed(int32_t maxAngle, int32_t threshold, int32_t width, int32_t height,
+                               const uint8_t* bits, TSkewDetails& details);
+
 }  // namespace deskew

@@ -1,0 +1,26 @@
+// The Windows bitmap (BMP/DIB) codec: reads Windows and OS/2 headers,
+// 1-32 bits per pixel, RLE4/RLE8 and bit fields; writes uncompressed, RLE8
+// and bit-field files.
+#pragma once
+
+#include "imaging/files/ImageFileFormat.h"
+
+namespace imaging {
+
+class TBitmapFileFormat : public TImageFileFormat {
+ public:
+  using TImageFileFormat::TImageFileFormat;
+
+  void InitFormat() override;
+  bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
+  bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
+  void ConvertForSaving(TImageData& image, const TImageFormatInfo& info) override;
+  bool TestFormat(TImagingHandle handle) override;
+
+  bool UseRLE() const { return FUseRLE != 0; }
+
+ private:
+  int32_t FUseRLE = OptionTrue;  // bound to BmpRleOption
+};
+
+}  // namespace imaging

@@ -1,0 +1,202 @@
+// The list of registered formats, format lookup by name and by content, and
+// the layer's load and save operations for one image.
+#include <strings.h>
+
+#include <cctype>
+
+#include "imaging/files/FilesDetail.h"
+#include "imaging/files/ImageFileFormat.h"
+
+namespace imaging {
+
+namespace {
+
+// Written by RegisterFileFormat (codec start-up) and ReleaseFileFormats.
+std::vector<std::unique_ptr<TImageFileFormat>>& Formats() {
+  static std::vector<std::unique_ptr<TImageFileFormat>> list;
+  return list;
+}
+
+// Pass 1 wants the name and the content to agree; pass 2 trusts the content
+// alone. Both walk the formats in registration order.
+std::string KeyExtensionOf(const TImageFileFormat& f) {
+  return f.Extensions().empty() ? std::string() : f.Extensions().front();
+}
+
+std::string DetectByContent(TImagingHandle handle, const std::string* fileName) {
+  if (fileName) {
+    for (const auto& f : Formats())
+      if (f->TestFileName(*fileName) && f->TestFormat(handle)) return KeyExtensionOf(*f);
+  }
+  for (const auto& f : Formats())
+    if (f->TestFormat(handle)) return KeyExtensionOf(*f);
+  return {};
+}
+
+// Moves the first image into image and frees the rest.
+bool TakeFirstImage(TDynImageDataArray& images, bool loaded, TImageData& image) {
+  ImageArrayGuard guard(images);
+  if (!loaded || images.empty()) return false;
+  image = images.front();
+  images.front() = TImageData{};
+  return true;
+}
+
+TImageFileFormat* FormatForLoad(const std::string& ext) {
+  return ext.empty() ? nullptr : FindFormatByExtension(ext);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool MatchesMask(const std::string& name, const std::string& mask) {
+  size_t n = 0, m = 0;
+  // Last '*' seen and the name position it was tried at, for backtracking.
+  size_t starMask = std::string::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      while (m < mask.size() && mask[m] == '*') ++m;
+      if (m == mask.size()) return true;
+      starMask = m;
+      starName = n;
+    } else if (m < mask.size() &&
+               (mask[m] == '?' || std::tolower(static_cast<unsigned char>(mask[m])) ==
+                                      std::tolower(static_cast<unsigned char>(name[n])))) {
+      ++m;
+      ++n;
+    } else if (starMask != std::string::npos) {
+      m = starMask;
+      n = ++starName;
+    } else {
+      return mask.empty();
+    }
+  }
+  while (m < mask.size() && (mask[m] == '*' || mask[m] == '?')) ++m;
+  return m == mask.size();
+}
+
+}  // namespace detail
+
+TImageFileFormat* RegisterFileFormat(std::unique_ptr<TImageFileFormat> format) {
+  Formats().push_back(std::move(format));
+  return Formats().back().get();
+}
+
+const std::vector<std::unique_ptr<TImageFileFormat>>& FileFormatList() {
+  return Formats();
+}
+
+TMetadata& SharedMetadata() {
+  // Lives for the whole program run so that no format can outlive it.
+  static TMetadata metadata;
+  return metadata;
+}
+
+void ReleaseFileFormats() {
+  // Last registered first, the reverse of start-up.
+  auto& list = Formats();
+  while (!list.empty()) list.pop_back();
+  SharedMetadata().ClearMetaItems();
+  SharedMetadata().ClearMetaItemsForSaving();
+}
+
+TImageFileFormat* FindFormatByExtension(const std::string& ext) {
+  const size_t start = ext.find_first_not_of('.');
+  const std::string bare = start == std::string::npos ? std::string() : ext.substr(start);
+  const auto& list = Formats();
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    for (const auto& e : (*it)->Extensions())
+      if (strcasecmp(e.c_str(), bare.c_str()) == 0) return it->get();
+  return nullptr;
+}
+
+TImageFileFormat* FindFormatByFileName(const std::string& fileName) {
+  if (fileName.empty()) return nullptr;
+  const auto& list = Formats();
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if ((*it)->TestFileName(fileName)) return it->get();
+  return nullptr;
+}
+
+std::string DetectFileFormat(const std::string& fileName) {
+  ImagingAssert(!fileName.empty(), "DetectFileFormat: empty file name");
+  SelectFileIO();
+  const TIOFunctions io = ActiveIO;
+  detail::HandleGuard handle(io, io.Open(fileName.c_str(), omReadOnly));
+  std::string result = DetectByContent(handle.Get(), &fileName);
+  handle.Close();
+  return result;
+}
+
+std::string DetectStreamFormat(TStream& stream) {
+  SelectStreamIO();
+  const TIOFunctions io = ActiveIO;
+  detail::HandleGuard handle(io, io.Open(&stream, omReadOnly));
+  std::string result = DetectByContent(handle.Get(), nullptr);
+  handle.Close();
+  return result;
+}
+
+std::string DetectMemoryFormat(const void* data, int64_t size) {
+  SelectMemoryIO();
+  const TIOFunctions io = ActiveIO;
+  TMemoryBlockRec block{static_cast<uint8_t*>(const_cast<void*>(data)), 0, size};
+  detail::HandleGuard handle(io, io.Open(&block, omReadOnly));
+  std::string result = DetectByContent(handle.Get(), nullptr);
+  handle.Close();
+  return result;
+}
+
+bool LoadImageFile(const std::string& fileName, TImageData& image) {
+  ImagingAssert(!fileName.empty(), "LoadImageFile: empty file name");
+  TImageFileFormat* format = FormatForLoad(DetectFileFormat(fileName));
+  if (!format) return false;
+  FreeImageData(image);
+  TDynImageDataArray images;
+  const bool loaded = format->LoadFromFile(fileName, images, true);
+  return TakeFirstImage(images, loaded, image);
+}
+
+bool LoadImageFromStream(TStream& stream, TImageData& image) {
+  TImageFileFormat* format = FormatForLoad(DetectStreamFormat(stream));
+  if (!format) return false;
+  FreeImageData(image);
+  TDynImageDataArray images;
+  const bool loaded = format->LoadFromStream(stream, images, true);
+  return TakeFirstImage(images, loaded, image);
+}
+
+bool LoadImageFromMemory(const void* data, int64_t size, TImageData& image) {
+  TImageFileFormat* format = FormatForLoad(DetectMemoryFormat(data, size));
+  if (!format) return false;
+  FreeImageData(image);
+  TDynImageDataArray images;
+  const bool loaded = format->LoadFromMemory(data, size, images, true);
+  return TakeFirstImage(images, loaded, image);
+}
+
+bool SaveImageFile(const std::string& fileName, const TImageData& image) {
+  ImagingAssert(!fileName.empty(), "SaveImageFile: empty file name");
+  TImageFileFormat* format = FindFormatByFileName(fileName);
+  if (!format) return false;
+  // A plain copy of the record: pixels shared, never owned or changed here.
+  const TDynImageDataArray images{image};
+  return format->SaveToFile(fileName, images, true);
+}
+
+bool SaveImageToStream(const std::string& ext, TStream& stream, const TImageData& image) {
+  TImageFileFormat* format = FindFormatByExtension(ext);
+  if (!format) return false;
+  const TDynImageDataArray images{image};
+  return format->SaveToStream(stream, images, true);
+}
+
+bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size, const TImageData& image) {
+  TImageFileFormat* format = FindFormatByExtension(ext);
+  if (!format) return false;
+  const TDynImageDataArray images{image};
+  return format->SaveToMemory(data, size, images, true);
+}
+
+}  // namespace imaging

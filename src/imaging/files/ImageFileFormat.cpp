@@ -1,0 +1,325 @@
+// TImageFileFormat: the base behaviour of every codec — masks, the load and
+// save entry points over the three I/O sets, and the steps around the codec's
+// own ReadImages/WriteImages.
+#include "imaging/files/ImageFileFormat.h"
+
+#include <cctype>
+
+#include "imaging/core/Conversion.h"
+#include "imaging/files/FilesDetail.h"
+
+namespace imaging {
+
+TImageFileFormat::TImageFileFormat(TMetadata* metadata)
+    : FMetadata(metadata ? metadata : &SharedMetadata()) {}
+
+TImageFileFormat::~TImageFileFormat() {
+  detail::UnbindOptionsIn(this, reinterpret_cast<const char*>(this) + FObjectSize);
+}
+
+bool TImageFileFormat::ReadImages(TImagingHandle, TDynImageDataArray&, bool) {
+  RaiseImageError("Image Format \"%s\" does not support loading images.", {FName});
+}
+
+bool TImageFileFormat::WriteImages(TImagingHandle, const TDynImageDataArray&, int32_t) {
+  RaiseImageError("Image Format \"%s\" does not support saving images.", {FName});
+}
+
+void TImageFileFormat::ConvertForSaving(TImageData&, const TImageFormatInfo&) {}
+
+bool TImageFileFormat::AcceptsImage(const TImageData& image) const {
+  return ListSupportedFormats().test(image.Format);
+}
+
+bool TImageFileFormat::TestFormat(TImagingHandle) {
+  return false;
+}
+
+std::string TImageFileFormat::KeyExtension() const {
+  return FExtensions.empty() ? std::string() : FExtensions.front();
+}
+
+void TImageFileFormat::SetMasks(const std::string& text) {
+  FExtensions.clear();
+  FMasks.clear();
+  // Split at commas, and at blanks outside double quotes (quotes dropped).
+  std::string current;
+  bool quoted = false;
+  auto finish = [&] {
+    size_t b = current.find_first_not_of(" \t");
+    size_t e = current.find_last_not_of(" \t");
+    if (b != std::string::npos) FMasks.push_back(current.substr(b, e - b + 1));
+    current.clear();
+  };
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' || ((c == ' ' || c == '\t') && !quoted)) {
+      finish();
+    } else {
+      current += c;
+    }
+  }
+  finish();
+  for (const auto& mask : FMasks) {
+    const size_t dot = mask.rfind('.');
+    if (dot == std::string::npos) continue;
+    std::string ext = mask.substr(dot);
+    if (ext.size() > 1) ext.erase(0, 1);
+    if (!ext.empty() && ext != "*") FExtensions.push_back(ext);
+  }
+}
+
+bool TImageFileFormat::TestFileName(const std::string& fileName) const {
+  const size_t slash = fileName.rfind('/');
+  const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  for (const auto& mask : FMasks)
+    if (detail::MatchesMask(name, mask)) return true;
+  return false;
+}
+
+TImageFormatInfo TImageFileFormat::FormatInfoOf(TImageFormat format) {
+  TImageFormatInfo info;
+  LookupFormatInfo(format, info);
+  return info;
+}
+
+TOpenMode TImageFileFormat::SaveOpenMode() const {
+  return FFeatures.Contains(ffReadOnSave) ? omReadWrite : omCreate;
+}
+
+bool TImageFileFormat::BeginLoad(TImagingHandle handle, TDynImageDataArray& images) {
+  FMetadata->ClearMetaItems();
+  FreeImageArray(images);
+  return handle != nullptr;
+}
+
+bool TImageFileFormat::FinishLoad(TImagingHandle, TDynImageDataArray& images, bool loadResult) {
+  bool result = loadResult && !images.empty() && AreImagesValid(images);
+  if (result && LoadOverrideFormat != fmtUnknown) {
+    for (auto& image : images)
+      if (!ConvertImageFormat(image, static_cast<TImageFormat>(LoadOverrideFormat))) result = false;
+  }
+  // Whatever a failed decoder left behind is released here, not leaked.
+  if (!result) FreeImageArray(images);
+  return result;
+}
+
+bool TImageFileFormat::BeginSave(TImagingHandle, const TDynImageDataArray& images, int32_t& index) {
+  CheckOptionsValidity();
+  if (!CanSave()) return false;
+  ImagingAssert(!images.empty(), "BeginSave: no images to save");
+  const int32_t count = static_cast<int32_t>(images.size());
+  if (!IsMultiImageFormat()) {
+    if (index < 0 || index >= count) index = 0;
+    return IsImageValid(images[index]);
+  }
+  if (index >= count) index = 0;
+  if (index < 0) {
+    index = 0;
+    FFirstIdx = 0;
+    FLastIdx = count - 1;
+  } else {
+    FFirstIdx = index;
+    FLastIdx = index;
+  }
+  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i)
+    if (!IsImageValid(images[i])) return false;
+  return true;
+}
+
+bool TImageFileFormat::MakeCompatible(const TImageData& image, TImageData& compatible,
+                                      bool& mustBeFreed) {
+  compatible = TImageData{};
+  bool result = false;
+  if (SaveOverrideFormat != fmtUnknown) {
+    CopyImageData(image, compatible);
+    ConvertImageFormat(compatible, static_cast<TImageFormat>(SaveOverrideFormat));
+    result = AcceptsImage(compatible);
+    if (!result) {
+      ConvertForSaving(compatible, FormatInfoOf(compatible.Format));
+      result = AcceptsImage(compatible);
+    }
+  } else if (AcceptsImage(image)) {
+    compatible = image;
+    result = true;
+  } else {
+    ImageGuard guard(compatible);
+    CopyImageData(image, compatible);
+    ConvertForSaving(compatible, FormatInfoOf(compatible.Format));
+    result = AcceptsImage(compatible);
+    guard.Release();
+  }
+  mustBeFreed = compatible.Bits != image.Bits;
+  return result;
+}
+
+bool TImageFileFormat::SaveHandle(TImagingHandle handle, const TDynImageDataArray& images,
+                                  int32_t index) {
+  return BeginSave(handle, images, index) && WriteImages(handle, images, index);
+}
+
+// ---- Loading ----------------------------------------------------------------
+
+bool TImageFileFormat::LoadFromFile(const std::string& fileName, TDynImageDataArray& images,
+                                    bool onlyFirstLevel) {
+  if (!CanLoad()) return false;
+  SelectFileIO();
+  const TIOFunctions io = ActiveIO;
+  detail::HandleGuard handle(io, io.Open(fileName.c_str(), omReadOnly));
+  try {
+    if (!TestFormat(handle.Get()))
+      RaiseImageError("File \"%s\" is not valid image in \"%s\" format.", {fileName, FName});
+    bool result = BeginLoad(handle.Get(), images);
+    if (result) result = ReadImages(handle.Get(), images, onlyFirstLevel);
+    result = FinishLoad(handle.Get(), images, result);
+    handle.Close();
+    return result;
+  } catch (...) {
+    FreeImageArray(images);
+    handle.CloseQuietly();
+    RaiseImageError("Error while loading images from file \"%s\" (file format: %s).",
+                    {fileName, KeyExtension()});
+  }
+}
+
+bool TImageFileFormat::LoadFromStream(TStream& stream, TDynImageDataArray& images,
+                                      bool onlyFirstLevel) {
+  if (!CanLoad()) return false;
+  const int64_t oldPosition = stream.Position();
+  if (oldPosition == stream.Size())
+    RaiseImageError("Input stream has no data. Check Position property.");
+  SelectStreamIO();
+  const TIOFunctions io = ActiveIO;
+  detail::HandleGuard handle(io, io.Open(&stream, omReadOnly));
+  try {
+    if (!TestFormat(handle.Get()))
+      RaiseImageError("Stream %p does not contain valid image in \"%s\" format.",
+                      {static_cast<const void*>(&stream), FName});
+    bool result = BeginLoad(handle.Get(), images);
+    if (result) result = ReadImages(handle.Get(), images, onlyFirstLevel);
+    result = FinishLoad(handle.Get(), images, result);
+    handle.Close();
+    if (!result) stream.SetPosition(oldPosition);
+    return result;
+  } catch (...) {
+    FreeImageArray(images);
+    handle.CloseQuietly();
+    stream.SetPosition(oldPosition);
+    RaiseImageError("Error while loading images from stream %p (file format: %s).",
+                    {static_cast<const void*>(&stream), KeyExtension()});
+  }
+}
+
+bool TImageFileFormat::LoadFromMemory(const void* data, int64_t size, TDynImageDataArray& images,
+                                      bool onlyFirstLevel) {
+  if (!CanLoad()) return false;
+  SelectMemoryIO();
+  const TIOFunctions io = ActiveIO;
+  TMemoryBlockRec block{static_cast<uint8_t*>(const_cast<void*>(data)), 0, size};
+  detail::HandleGuard handle(io, io.Open(&block, omReadOnly));
+  try {
+    if (!TestFormat(handle.Get()))
+      RaiseImageError("Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
+                      {data, size, FName});
+    bool result = BeginLoad(handle.Get(), images);
+    if (result) result = ReadImages(handle.Get(), images, onlyFirstLevel);
+    result = FinishLoad(handle.Get(), images, result);
+    handle.Close();
+    return result;
+  } catch (...) {
+    FreeImageArray(images);
+    handle.CloseQuietly();
+    RaiseImageError("Error while loading images from memory %p (%d Bytes) (file format: %s).",
+                    {data, size, KeyExtension()});
+  }
+}
+
+// ---- Saving -----------------------------------------------------------------
+
+bool TImageFileFormat::SaveToFile(const std::string& fileName, const TDynImageDataArray& images,
+                                  bool onlyFirstLevel) {
+  if (!CanSave() || !AreImagesValid(images)) return false;
+  SelectFileIO();
+  const TIOFunctions io = ActiveIO;
+  const int32_t count = static_cast<int32_t>(images.size());
+  try {
+    if (IsMultiImageFormat() || onlyFirstLevel || count == 1) {
+      const int32_t index = onlyFirstLevel ? 0 : -1;
+      return detail::SaveFileReplacing(io, fileName, SaveOpenMode(), [&](TImagingHandle h) {
+        return SaveHandle(h, images, index);
+      });
+    }
+    // A single-image format writes each image to its own numbered file.
+    const size_t slash = fileName.rfind('/');
+    const size_t dot = fileName.rfind('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = hasExt ? fileName.substr(0, dot) : fileName;
+    const std::string ext = hasExt ? fileName.substr(dot) : std::string();
+    for (int32_t i = 0; i < count; ++i) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%03d", i);
+      const std::string name = stem + number + ext;
+      if (!detail::SaveFileReplacing(io, name, omCreate,
+                                     [&](TImagingHandle h) { return SaveHandle(h, images, i); }))
+        return false;
+    }
+    return true;
+  } catch (...) {
+    AnnotateException("Error while saving images to file \"%s\" (file format: %s).",
+                      {fileName, KeyExtension()});
+  }
+}
+
+bool TImageFileFormat::SaveToStream(TStream& stream, const TDynImageDataArray& images,
+                                    bool onlyFirstLevel) {
+  if (!CanSave() || !AreImagesValid(images)) return false;
+  SelectStreamIO();
+  const TIOFunctions io = ActiveIO;
+  const int64_t oldPosition = stream.Position();
+  const int32_t count = static_cast<int32_t>(images.size());
+  try {
+    detail::HandleGuard handle(io, io.Open(&stream, SaveOpenMode()));
+    bool result = true;
+    if (IsMultiImageFormat() || onlyFirstLevel || count == 1) {
+      result = SaveHandle(handle.Get(), images, onlyFirstLevel ? 0 : -1);
+    } else {
+      for (int32_t i = 0; i < count && result; ++i) result = SaveHandle(handle.Get(), images, i);
+    }
+    handle.Close();
+    if (!result) stream.SetPosition(oldPosition);
+    return result;
+  } catch (...) {
+    stream.SetPosition(oldPosition);
+    AnnotateException("Error while saving images to stream %p (file format: %s).",
+                      {static_cast<const void*>(&stream), KeyExtension()});
+  }
+}
+
+bool TImageFileFormat::SaveToMemory(void* data, int64_t& size, const TDynImageDataArray& images,
+                                    bool onlyFirstLevel) {
+  if (!CanSave() || !AreImagesValid(images)) return false;
+  SelectMemoryIO();
+  const TIOFunctions io = ActiveIO;
+  const int32_t count = static_cast<int32_t>(images.size());
+  TMemoryBlockRec block{static_cast<uint8_t*>(data), 0, size};
+  try {
+    detail::HandleGuard handle(io, io.Open(&block, SaveOpenMode()));
+    bool result = true;
+    if (IsMultiImageFormat() || onlyFirstLevel || count == 1) {
+      result = SaveHandle(handle.Get(), images, onlyFirstLevel ? 0 : -1);
+    } else {
+      for (int32_t i = 0; i < count && result; ++i) result = SaveHandle(handle.Get(), images, i);
+    }
+    handle.Close();
+    size = block.Position;
+    // A block too small holds a cut file: that is a failed save, not a success.
+    return result && !block.Overflowed;
+  } catch (...) {
+    size = block.Position;
+    AnnotateException("Error while saving images to memory %p (%d Bytes) (file format: %s).",
+                      {static_cast<const void*>(data), block.Size, KeyExtension()});
+  }
+}
+
+}  // namespace imaging

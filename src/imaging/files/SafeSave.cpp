@@ -1,0 +1,89 @@
+// Saving without ever leaving a truncated or half-written file under the
+// target's name: the codec writes a temporary file in the same folder (so the
+// final rename stays on one file system and is atomic), which replaces the
+// target only after the whole image was written and the file closed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "imaging/core/Errors.h"
+#include "imaging/files/FilesDetail.h"
+
+namespace imaging::detail {
+
+namespace {
+
+// Reserves a fresh name beside the target: hidden, and ending in digits so
+// that the batch run's "*.ext" patterns never pick it up.
+std::string CreateTemporaryBeside(const std::string& fileName) {
+  const size_t slash = fileName.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  // Counter written only here; it keeps names unique within the process.
+  static unsigned counter = 0;
+  int err = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".tmp%ld.%u", static_cast<long>(getpid()), ++counter);
+    std::string temp = dir + "." + name + suffix;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      // An existing target keeps its permissions through the replacement.
+      struct stat st {};
+      if (::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        (void)::fchmod(fd, st.st_mode & 07777);
+      ::close(fd);
+      return temp;
+    }
+    err = errno;
+    if (err != EEXIST) break;
+  }
+  throw EFCreateError(
+      FormatMessage("Cannot create file \"%s\". %s", {fileName, std::string(std::strerror(err))}));
+}
+
+}  // namespace
+
+bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName, TOpenMode mode,
+                       const std::function<bool(TImagingHandle)>& write) {
+  const std::string temp = CreateTemporaryBeside(fileName);
+  bool renamed = false;
+  try {
+    // A read-write save starts from the target's current content.
+    if (mode == omReadWrite && ::access(fileName.c_str(), F_OK) == 0) {
+      FILE* in = std::fopen(fileName.c_str(), "rb");
+      FILE* out = std::fopen(temp.c_str(), "wb");
+      char buf[65536];
+      size_t n = 0;
+      bool ok = in && out;
+      while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        ok = std::fwrite(buf, 1, n, out) == n;
+      if (in) std::fclose(in);
+      if (out && std::fclose(out) != 0) ok = false;
+      if (!ok)
+        throw EFCreateError(
+            FormatMessage("Cannot create file \"%s\". %s", {fileName, std::string("copy failed")}));
+    }
+    HandleGuard handle(io, io.Open(temp.c_str(), mode == omReadWrite ? omReadWrite : omCreate));
+    const bool result = write(handle.Get());
+    handle.Close();
+    if (result) {
+      if (::rename(temp.c_str(), fileName.c_str()) != 0)
+        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s",
+                                          {fileName, std::string(std::strerror(errno))}));
+      renamed = true;
+    }
+    if (!renamed) ::unlink(temp.c_str());
+    return result;
+  } catch (...) {
+    if (!renamed) ::unlink(temp.c_str());
+    throw;
+  }
+}
+
+}  // namespace imaging::detail
