@@ -22,9 +22,15 @@
 
 namespace gui {
 
-QString MakerWebPage() { return QStringLiteral(VARN_WEB_PAGE); }
-QString MakerEmail() { return QStringLiteral(VARN_EMAIL); }
-QString MakerCopyright() { return QString::fromUtf8(VARN_COPYRIGHT); }
+QString MakerWebPage() {
+  return QStringLiteral(VARN_WEB_PAGE);
+}
+QString MakerEmail() {
+  return QStringLiteral(VARN_EMAIL);
+}
+QString MakerCopyright() {
+  return QString::fromUtf8(VARN_COPYRIGHT);
+}
 
 namespace {
 
@@ -49,9 +55,10 @@ TURLLabel* LinkLabel(QWidget* parent, const QString& name) {
 }  // namespace
 
 TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("TAboutBox"));
   setWindowTitle(QStringLiteral("About"));
   setFont(DesignFont({QStringLiteral("MS Sans Serif")}, 14));
-  setFixedSize(Dip(372), Dip(355));
+  setFixedSize(372, 355);
 
   Panel1 = new QFrame(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -59,7 +66,8 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
   Panel1->setLineWidth(2);
   Place(Panel1, 10, 10, 351, 271);
 
-  ProductName = CenteredLabel(Panel1, QStringLiteral("ProductName"), QStringLiteral("Product Name"));
+  ProductName =
+      CenteredLabel(Panel1, QStringLiteral("ProductName"), QStringLiteral("Product Name"));
   ProductName->setFont(DesignFont({QStringLiteral("Arial")}, 23));
   Place(ProductName, 30, 20, 301, 30);
   Version = CenteredLabel(Panel1, QStringLiteral("Version"), QStringLiteral("Version"));
@@ -70,7 +78,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
   pagelabel = LinkLabel(Panel1, QStringLiteral("pagelabel"));
   pagelabel->setText(MakerWebPage());
   pagelabel->SetURL(MakerWebPage());
-  Place(pagelabel, 70, 125, 211, 20);
+  Place(pagelabel, 10, 125, 331, 20);  // wider than drawn: longer addresses fit
 
   emaillabel = LinkLabel(Panel1, QStringLiteral("emaillabel"));
   emaillabel->setText(MakerEmail());
@@ -79,7 +87,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
   Place(emaillabel, 30, 161, 291, 20);
 
   Label1 = CenteredLabel(Panel1, QStringLiteral("Label1"),
-                         QStringLiteral("Image layer: varndeskew imaging, by the Varnel's Deskew developers"));
+                         QStringLiteral("varndeskew imaging by the Varnel's Deskew team"));
   Label1->setFont(DesignFont({QStringLiteral("Tahoma")}, 14));
   Place(Label1, 10, 230, 331, 16);
 

@@ -21,11 +21,13 @@ TStatusBar::TStatusBar(QWidget* parent, int panel0Width, int panel1Width) : QFra
     FPanels[i] = new QLabel(this);
     FPanels[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
     FPanels[i]->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    FPanels[i]->setFixedWidth(widths[i]);
     FPanels[i]->setTextFormat(Qt::PlainText);
-    row->addWidget(FPanels[i]);
+    FPanels[i]->setMinimumWidth(0);
+    row->addWidget(FPanels[i], i == 0 ? 0 : 1);
   }
-  row->addStretch(1);
+  // The first panel keeps its width; the last one takes what is left.
+  FPanels[0]->setFixedWidth(widths[0]);
+  FPanels[1]->setMaximumWidth(widths[1]);
 }
 
 void TStatusBar::mouseReleaseEvent(QMouseEvent* event) {

@@ -35,14 +35,16 @@ T* Named(T* widget, const char* name) {
 // Labels size themselves to their caption, as the window's labels do.
 QLabel* AutoLabel(QWidget* parent, const char* name, const QString& caption, int left, int top) {
   auto* label = Named(new QLabel(caption, parent), name);
-  label->move(Dip(left), Dip(top));
+  label->move(left, top);
   label->adjustSize();
   return label;
 }
 
 }  // namespace
 
-TForm2* Form2() { return MainWindow; }
+TForm2* Form2() {
+  return MainWindow;
+}
 
 QStringList NameFiltersFromList(const QString& filter) {
   // "Caption (*.a, *.b)|*.A;*.B" pairs become "Caption (*.A *.B)".
@@ -79,7 +81,7 @@ void TForm2::BuildControls() {
                  Qt::WindowCloseButtonHint);
   setFont(DesignFont({QStringLiteral("Segoe UI")}, 15));
   const int statusHeight = 24;
-  setFixedSize(Dip(1070), Dip(293));
+  setFixedSize(1070, 293);
 
   Label1 = AutoLabel(this, "Label1",
                      QStringLiteral("Image file name or search pattern (e.g., *.jpg):"), 28, 26);
@@ -88,8 +90,8 @@ void TForm2::BuildControls() {
   browsebutton = Named(new QPushButton(QStringLiteral("Browse"), this), "browsebutton");
   browsebutton->setToolTip(QStringLiteral("Browse for image file"));
   Place(browsebutton, 856, 45, 63, 29);
-  deskewbutton = Named(new QPushButton(QString::fromLatin1(app::CaptionDeskew), this),
-                       "deskewbutton");
+  deskewbutton =
+      Named(new QPushButton(QString::fromLatin1(app::CaptionDeskew), this), "deskewbutton");
   deskewbutton->setDefault(true);
   Place(deskewbutton, 941, 29, 99, 57);
 
@@ -105,8 +107,8 @@ void TForm2::BuildControls() {
 
   Label6 = AutoLabel(this, "Label6", QStringLiteral("Output format:"), 28, 160);
   outputformatcb = Named(new QComboBox(this), "outputformatcb");
-  outputformatcb->addItems({QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("BMP"),
-                            QStringLiteral("GIF")});
+  outputformatcb->addItems(
+      {QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("BMP"), QStringLiteral("GIF")});
   outputformatcb->setEditable(false);
   outputformatcb->setCurrentIndex(0);
   Place(outputformatcb, 141, 156, 168, 28);
@@ -140,22 +142,23 @@ void TForm2::BuildControls() {
   Place(colorpanel, 301, 95, 54, 31);
 
   addlabel = Named(new TURLLabel(this), "addlabel");
-  QFont advert = DesignFont({QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif")}, 13);
+  QFont advert =
+      DesignFont({QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif")}, 13);
   advert.setUnderline(true);
   addlabel->setFont(advert);
   addlabel->SetFontColor(clNavy);
   addlabel->SetColorChange(true);
   addlabel->SetHighlightFontColor(clRed);
   addlabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  addlabel->setText(QStringLiteral("Varnel's Deskew on the web: news, sources and the console program"));
+  addlabel->setText(QStringLiteral("Varnel's Deskew on the web"));
   addlabel->SetURL(MakerWebPage());
   Place(addlabel, 396, 241, 308, 20);
 
   aboutbutton = Named(new QPushButton(QStringLiteral("?"), this), "aboutbutton");
   Place(aboutbutton, 1013, 235, 27, 29);
 
-  StatusBar1 = Named(new TStatusBar(this, Dip(750), Dip(400)), "StatusBar1");
-  StatusBar1->setGeometry(0, height() - Dip(statusHeight), width(), Dip(statusHeight));
+  StatusBar1 = Named(new TStatusBar(this, 750, 400), "StatusBar1");
+  StatusBar1->setGeometry(0, height() - statusHeight, width(), statusHeight);
 
   OpenDialog = Named(new QFileDialog(this), "OpenDialog");
   ColorDialog1 = Named(new QColorDialog(QColor(Qt::black), this), "ColorDialog1");
@@ -185,9 +188,9 @@ void TForm2::BuildControls() {
 void TForm2::SetTabOrder() {
   // inputed 0, browsebutton 1, outputed 2, browseoutbutton 3, deskewbutton 4,
   // GroupBox1 5 (its children in their own order), aboutbutton 8, outputformatcb 9.
-  const QWidgetList chain{inputed,       browsebutton,    outputed,      browseoutbutton,
-                          deskewbutton,  skewanglespin,   autothresholdcb, thresholdspin,
-                          coledit,       aboutbutton,     outputformatcb};
+  const QWidgetList chain{inputed,      browsebutton,  outputed,        browseoutbutton,
+                          deskewbutton, skewanglespin, autothresholdcb, thresholdspin,
+                          coledit,      aboutbutton,   outputformatcb};
   for (int i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
 }
 

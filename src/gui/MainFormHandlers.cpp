@@ -31,8 +31,12 @@ namespace gui {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+std::string S(const QString& text) {
+  return text.toStdString();
+}
 
 // A spin edit's value is its text read as an integer, or its minimum when
 // the text is not a number. The value is then held in the control's range:
@@ -110,11 +114,17 @@ void TForm2::FormShow() {
   if (deskew::SilentMode) Platform().Terminate();
 }
 
-void TForm2::FormDestroy() { DropFileTarget1->Unregister(); }
+void TForm2::FormDestroy() {
+  DropFileTarget1->Unregister();
+}
 
-app::TRunSummary TForm2::deskewbuttonClick() { return app::DeskewButtonClick(*this); }
+app::TRunSummary TForm2::deskewbuttonClick() {
+  return app::DeskewButtonClick(*this);
+}
 
-void TForm2::autothresholdcbClick() { thresholdspin->setEnabled(!autothresholdcb->isChecked()); }
+void TForm2::autothresholdcbClick() {
+  thresholdspin->setEnabled(!autothresholdcb->isChecked());
+}
 
 void TForm2::browsebuttonClick() {
   OpenDialog->setWindowTitle(QStringLiteral("Select file"));
@@ -168,7 +178,8 @@ void TForm2::colorbuttonClick() {
 void TForm2::coleditExit() {
   if (app::IsValidHexColor(S(coledit->text()))) return;
   gui::ShowMessageBox(
-      this, QStringLiteral("The background color is not a valid hexadecimal representation of a color"));
+      this,
+      QStringLiteral("The background color is not a valid hexadecimal representation of a color"));
   coledit->setFocus();
 }
 
@@ -176,9 +187,15 @@ void TForm2::StatusBar1Click() {
   QGuiApplication::clipboard()->setText(StatusBar1->Panel(1)->text());
 }
 
-void TForm2::ShowStatusMessage(const std::string& text) { app::ShowStatusMessage(*this, text); }
-void TForm2::ClearStatus() { app::ClearStatus(*this); }
-void TForm2::DeskewProgress(const std::string& text) { app::DeskewProgress(*this, text); }
+void TForm2::ShowStatusMessage(const std::string& text) {
+  app::ShowStatusMessage(*this, text);
+}
+void TForm2::ClearStatus() {
+  app::ClearStatus(*this);
+}
+void TForm2::DeskewProgress(const std::string& text) {
+  app::DeskewProgress(*this, text);
+}
 
 void TForm2::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -219,18 +236,42 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 
 // --- The batch surface ---
 
-std::string TForm2::InputText() { return S(inputed->text()); }
-std::string TForm2::OutputFolderText() { return S(outputed->text()); }
-void TForm2::SetOutputFolderText(const std::string& text) { outputed->setText(Q(text)); }
-std::string TForm2::ColorText() { return S(coledit->text()); }
-void TForm2::FocusColorEdit() { coledit->setFocus(); }
-uint32_t TForm2::BackgroundColor() { return colorpanel->Color(); }
-std::string TForm2::OutputFormatText() { return S(outputformatcb->currentText()); }
-int32_t TForm2::MaxAngleValue() { return SpinValue(skewanglespin); }
-int32_t TForm2::ThresholdValue() { return SpinValue(thresholdspin); }
-bool TForm2::AutoThresholdChecked() { return autothresholdcb->isChecked(); }
-std::string TForm2::ButtonCaption() { return S(deskewbutton->text()); }
-void TForm2::SetButtonCaption(const std::string& caption) { deskewbutton->setText(Q(caption)); }
+std::string TForm2::InputText() {
+  return S(inputed->text());
+}
+std::string TForm2::OutputFolderText() {
+  return S(outputed->text());
+}
+void TForm2::SetOutputFolderText(const std::string& text) {
+  outputed->setText(Q(text));
+}
+std::string TForm2::ColorText() {
+  return S(coledit->text());
+}
+void TForm2::FocusColorEdit() {
+  coledit->setFocus();
+}
+uint32_t TForm2::BackgroundColor() {
+  return colorpanel->Color();
+}
+std::string TForm2::OutputFormatText() {
+  return S(outputformatcb->currentText());
+}
+int32_t TForm2::MaxAngleValue() {
+  return SpinValue(skewanglespin);
+}
+int32_t TForm2::ThresholdValue() {
+  return SpinValue(thresholdspin);
+}
+bool TForm2::AutoThresholdChecked() {
+  return autothresholdcb->isChecked();
+}
+std::string TForm2::ButtonCaption() {
+  return S(deskewbutton->text());
+}
+void TForm2::SetButtonCaption(const std::string& caption) {
+  deskewbutton->setText(Q(caption));
+}
 
 void TForm2::SetStatusPanel(int32_t panel, const std::string& text) {
   StatusBar1->Panel(panel)->setText(Q(text));
@@ -244,8 +285,12 @@ void TForm2::SetStatusHint(const std::string& hint) {
   StatusBar1->setToolTip(shown);
 }
 
-void TForm2::SetProgress(int32_t position) { pb->setValue(position); }
-void TForm2::SetProgressVisible(bool visible) { pb->setVisible(visible); }
+void TForm2::SetProgress(int32_t position) {
+  pb->setValue(position);
+}
+void TForm2::SetProgressVisible(bool visible) {
+  pb->setVisible(visible);
+}
 
 app::TCursorId TForm2::ScreenCursor() {
   const QCursor* cursor = QApplication::overrideCursor();
@@ -257,8 +302,12 @@ void TForm2::SetScreenCursor(app::TCursorId cursor) {
   if (cursor == app::crHourGlass) QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-void TForm2::ShowMessageBox(const std::string& text) { gui::ShowMessageBox(this, Q(text)); }
+void TForm2::ShowMessageBox(const std::string& text) {
+  gui::ShowMessageBox(this, Q(text));
+}
 
-void TForm2::ProcessMessages() { QCoreApplication::processEvents(); }
+void TForm2::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
 
 }  // namespace gui

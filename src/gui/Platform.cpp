@@ -79,14 +79,19 @@ TPlatformHooks& Platform() {
   return hooks;
 }
 
-void ShowMessageBox(QWidget* parent, const QString& text) { Platform().MessageBox(parent, text); }
+void ShowMessageBox(QWidget* parent, const QString& text) {
+  Platform().MessageBox(parent, text);
+}
 
-void OpenExternal(const QString& target) { Platform().OpenExternal(target); }
+void OpenExternal(const QString& target) {
+  Platform().OpenExternal(target);
+}
 
-int ExecDialog(QDialog& dialog) { return Platform().ExecDialog(dialog); }
+int ExecDialog(QDialog& dialog) {
+  return Platform().ExecDialog(dialog);
+}
 
-QString BrowseForFolder(const QString& initialFolder, const QString& caption,
-                        bool allowNewFolder) {
+QString BrowseForFolder(const QString& initialFolder, const QString& caption, bool allowNewFolder) {
   const QString title = caption.isEmpty() ? QStringLiteral("Browse for folder") : caption;
   return Platform().PickFolder(initialFolder, title, allowNewFolder);
 }

@@ -1,6 +1,7 @@
-// The window layouts are drawn at 120 pixels per inch; Qt's logical pixels
-// are 96 per inch, so every design measure is scaled by 96/120 = 0.8 and the
-// windows come out at the same physical size on any screen.
+// The window layouts are drawn in pixels of a 120 pixels-per-inch screen.
+// Positions and sizes are used as Qt logical pixels (Qt scales them to the
+// screen); fonts keep their point size, so a design pixel height becomes
+// 96/120 of it in logical pixels. The wider Linux fonts then still fit.
 #pragma once
 
 #include <QFont>
@@ -10,17 +11,16 @@
 
 namespace gui {
 
-inline int Dip(int designPixels) { return int(std::lround(designPixels * 96.0 / 120.0)); }
-
 inline void Place(QWidget* w, int left, int top, int width, int height) {
-  w->setGeometry(Dip(left), Dip(top), Dip(width), Dip(height));
+  w->setGeometry(left, top, width, height);
 }
 
 // A font by family (with fallbacks present on Linux desktops) and design pixel height.
 inline QFont DesignFont(const QStringList& families, int designPixels) {
   QFont f;
-  f.setFamilies(families + QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
-  f.setPixelSize(Dip(designPixels));
+  f.setFamilies(families +
+                QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+  f.setPixelSize(int(std::lround(designPixels * 96.0 / 120.0)));
   return f;
 }
 

@@ -10,7 +10,9 @@
 #include <cstdio>
 
 // Resources of a static library must be pulled in by name, outside any namespace.
-static void InitGuiResources() { Q_INIT_RESOURCE(gui); }
+static void InitGuiResources() {
+  Q_INIT_RESOURCE(gui);
+}
 
 namespace gui {
 

@@ -31,7 +31,9 @@ void TURLLabel::SetURL(const QString& value) {
   if (text().isEmpty() || text() == objectName()) setText(value);
 }
 
-TColor TURLLabel::FontColor() const { return FromQColor(palette().color(QPalette::WindowText)); }
+TColor TURLLabel::FontColor() const {
+  return FromQColor(palette().color(QPalette::WindowText));
+}
 
 void TURLLabel::SetFontColor(TColor color) {
   QPalette p = palette();

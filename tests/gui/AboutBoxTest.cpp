@@ -60,7 +60,8 @@ TEST(AboutBoxTest, HelpOpensThePageOrSaysItIsMissing) {
     QTest::mouseClick(box.Button1, Qt::LeftButton);
 
     if (present) {
-      EXPECT_EQ(desktop.Opened, QStringList{QString::fromStdString(folder.File(gui::kHelpFileName))});
+      EXPECT_EQ(desktop.Opened,
+                QStringList{QString::fromStdString(folder.File(gui::kHelpFileName))});
       EXPECT_TRUE(desktop.Messages.isEmpty());
     } else {
       EXPECT_TRUE(desktop.Opened.isEmpty());

@@ -67,6 +67,8 @@ class DesktopRecorder {
 };
 
 // The settings as at program start.
-inline void FreshSettings() { deskew::ResetSettings(); }
+inline void FreshSettings() {
+  deskew::ResetSettings();
+}
 
 }  // namespace guitest

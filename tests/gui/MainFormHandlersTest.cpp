@@ -16,9 +16,11 @@
 #include <QUrl>
 
 #include "GuiTestEnv.h"
+#include "app/Support.h"
 #include "gui/AboutBox.h"
 #include "gui/Controls.h"
 #include "gui/MainForm.h"
+#include "gui/URLLabel.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -44,8 +46,8 @@ TEST_F(MainFormHandlersTest, LeavingTheColourEditChecksItsText) {
     const char* Text;
     bool Valid;
   };
-  const Case cases[] = {{"zz0000", false}, {"12345", false}, {"1234567", false},
-                        {" ff8000 ", true}, {"", true},      {"ABCD", true}};
+  const Case cases[] = {{"zz0000", false},  {"12345", false}, {"1234567", false},
+                        {" ff8000 ", true}, {"", true},       {"ABCD", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);
     desktop.Messages.clear();
@@ -58,8 +60,9 @@ TEST_F(MainFormHandlersTest, LeavingTheColourEditChecksItsText) {
       EXPECT_TRUE(desktop.Messages.isEmpty());
       EXPECT_FALSE(form->coledit->hasFocus());
     } else {
-      EXPECT_EQ(desktop.Messages,
-                QStringList{"The background color is not a valid hexadecimal representation of a color"});
+      EXPECT_EQ(
+          desktop.Messages,
+          QStringList{"The background color is not a valid hexadecimal representation of a color"});
       EXPECT_TRUE(form->coledit->hasFocus()) << "the focus goes back to the colour edit";
     }
     EXPECT_EQ(form->colorpanel->Color(), 0u) << "typing never changes the panel";
@@ -91,20 +94,24 @@ TEST_F(MainFormHandlersTest, DropOfThreeFilesFillsTheFirst) {
                         {Qt::CopyAction | Qt::MoveAction, true},
                         {Qt::MoveAction, false}};
   // On the window itself and on an edit, which takes drops of its own.
-  for (QWidget* target : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->inputed)})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(target->objectName().toStdString());
-    form->inputed->setText(QStringLiteral("before"));
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile("/scans/one.png"), QUrl::fromLocalFile("/scans/two.png"),
-                  QUrl::fromLocalFile("/scans/three.png")});
-    QDragEnterEvent enter(QPoint(10, 10), c.Offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    EXPECT_EQ(enter.isAccepted(), c.Accepted);
-    QDropEvent drop(QPointF(10, 10), c.Offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    EXPECT_EQ(form->inputed->text(), c.Accepted ? QStringLiteral("/scans/one.png") : "before");
-    if (c.Accepted) EXPECT_NE(drop.dropAction(), Qt::MoveAction);
+  for (QWidget* target :
+       {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->inputed)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(target->objectName().toStdString());
+      form->inputed->setText(QStringLiteral("before"));
+      QMimeData data;
+      data.setUrls({QUrl::fromLocalFile("/scans/one.png"), QUrl::fromLocalFile("/scans/two.png"),
+                    QUrl::fromLocalFile("/scans/three.png")});
+      QDragEnterEvent enter(QPoint(10, 10), c.Offered, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(target, &enter);
+      EXPECT_EQ(enter.isAccepted(), c.Accepted);
+      QDropEvent drop(QPointF(10, 10), c.Offered, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(target, &drop);
+      EXPECT_EQ(form->inputed->text(), c.Accepted ? QStringLiteral("/scans/one.png") : "before");
+      if (c.Accepted) {
+        EXPECT_NE(drop.dropAction(), Qt::MoveAction);
+      }
+    }
   }
   EXPECT_EQ(form->deskewbutton->text(), QStringLiteral("Deskew")) << "a drop starts no run";
   EXPECT_TRUE(form->StatusBar1->Panel(0)->text().isEmpty());
@@ -192,8 +199,8 @@ TEST_F(MainFormHandlersTest, BrowseForOutputFolder) {
     const auto& request = desktop.FolderRequests[0];
     EXPECT_EQ(request.Caption, QStringLiteral("Select output folder:"));
     EXPECT_TRUE(request.AllowNewFolder);
-    EXPECT_EQ(request.Initial, c.Initial.isEmpty() ? QString::fromStdString(app::GetDocumentsFolder())
-                                                   : c.Initial);
+    EXPECT_EQ(request.Initial,
+              c.Initial.isEmpty() ? QString::fromStdString(app::GetDocumentsFolder()) : c.Initial);
     EXPECT_EQ(form->outputed->text(), c.Picked.isEmpty() ? c.Typed : c.Result);
   }
 }
@@ -260,8 +267,7 @@ TEST_F(MainFormHandlersTest, EnterInAnEditClicksDeskew) {
   form->inputed->clear();
   form->inputed->setFocus();
   QTest::keyClick(form->inputed, Qt::Key_Return);
-  EXPECT_EQ(desktop.Messages,
-            QStringList{"Please specify an image filename or search pattern."});
+  EXPECT_EQ(desktop.Messages, QStringList{"Please specify an image filename or search pattern."});
 }
 
 }  // namespace

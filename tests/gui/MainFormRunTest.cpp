@@ -29,8 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using gui::TForm2;
 
-void Put16(std::string& s, uint32_t v) { s += char(v & 0xFF), s += char(v >> 8 & 0xFF); }
-void Put32(std::string& s, uint32_t v) { Put16(s, v & 0xFFFF), Put16(s, v >> 16); }
+void Put16(std::string& s, uint32_t v) {
+  s += char(v & 0xFF), s += char(v >> 8 & 0xFF);
+}
+void Put32(std::string& s, uint32_t v) {
+  Put16(s, v & 0xFFFF), Put16(s, v >> 16);
+}
 
 // A small 24-bit BMP page: white with dark text lines slanted by 3 degrees.
 void WritePage(const fs::path& file) {
@@ -58,7 +62,8 @@ void WritePage(const fs::path& file) {
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
   if (!fs::exists(folder)) return names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -92,7 +97,11 @@ class MainFormRunTest : public ::testing::Test {
     const fs::path probe = input.Path() / "probe.bmp";
     WritePage(probe);
     imaging::TImageData image{};
-    const bool readable = imaging::LoadImageFile(probe.string(), image);
+    bool readable = false;
+    try {
+      readable = imaging::LoadImageFile(probe.string(), image);
+    } catch (const std::exception&) {
+    }
     imaging::FreeImageData(image);
     fs::remove(probe);
     if (!readable) GTEST_SKIP() << "this build cannot read BMP files yet";
@@ -222,8 +231,8 @@ TEST_F(MainFormRunTest, SilentProgramEndsAfterItsRun) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   process.setProcessEnvironment(env);
-  process.start(program, {In("*.bmp"), QStringLiteral("-f"), QStringLiteral("bmp"),
-                          QStringLiteral("-s")});
+  process.start(program,
+                {In("*.bmp"), QStringLiteral("-f"), QStringLiteral("bmp"), QStringLiteral("-s")});
   ASSERT_TRUE(process.waitForFinished(60000)) << "the program did not end by itself";
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();

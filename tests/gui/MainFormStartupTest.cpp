@@ -33,17 +33,28 @@ TEST(MainFormStartupTest, ControlsCarryTheirNamesCaptionsAndHints) {
     QWidget* Widget;
   };
   const Named controls[] = {
-      {"inputed", form->inputed},         {"deskewbutton", form->deskewbutton},
-      {"StatusBar1", form->StatusBar1},   {"outputed", form->outputed},
-      {"Label1", form->Label1},           {"Label2", form->Label2},
-      {"pb", form->pb},                   {"GroupBox1", form->GroupBox1},
-      {"skewanglespin", form->skewanglespin}, {"Label3", form->Label3},
-      {"Label4", form->Label4},           {"autothresholdcb", form->autothresholdcb},
-      {"thresholdspin", form->thresholdspin}, {"browsebutton", form->browsebutton},
-      {"aboutbutton", form->aboutbutton}, {"browseoutbutton", form->browseoutbutton},
-      {"addlabel", form->addlabel},       {"colorpanel", form->colorpanel},
-      {"coledit", form->coledit},         {"Label5", form->Label5},
-      {"Label6", form->Label6},           {"outputformatcb", form->outputformatcb},
+      {"inputed", form->inputed},
+      {"deskewbutton", form->deskewbutton},
+      {"StatusBar1", form->StatusBar1},
+      {"outputed", form->outputed},
+      {"Label1", form->Label1},
+      {"Label2", form->Label2},
+      {"pb", form->pb},
+      {"GroupBox1", form->GroupBox1},
+      {"skewanglespin", form->skewanglespin},
+      {"Label3", form->Label3},
+      {"Label4", form->Label4},
+      {"autothresholdcb", form->autothresholdcb},
+      {"thresholdspin", form->thresholdspin},
+      {"browsebutton", form->browsebutton},
+      {"aboutbutton", form->aboutbutton},
+      {"browseoutbutton", form->browseoutbutton},
+      {"addlabel", form->addlabel},
+      {"colorpanel", form->colorpanel},
+      {"coledit", form->coledit},
+      {"Label5", form->Label5},
+      {"Label6", form->Label6},
+      {"outputformatcb", form->outputformatcb},
   };
   for (const Named& c : controls) {
     ASSERT_NE(c.Widget, nullptr) << c.Name;
@@ -81,7 +92,8 @@ TEST(MainFormStartupTest, ControlsCarryTheirNamesCaptionsAndHints) {
   for (const Caption& c : captions) EXPECT_EQ(c.Actual.toStdString(), c.Expected);
 
   QStringList formats;
-  for (int i = 0; i < form->outputformatcb->count(); ++i) formats << form->outputformatcb->itemText(i);
+  for (int i = 0; i < form->outputformatcb->count(); ++i)
+    formats << form->outputformatcb->itemText(i);
   EXPECT_EQ(formats, (QStringList{"PNG", "JPG", "BMP", "GIF"}));
   EXPECT_FALSE(form->outputformatcb->isEditable());
   EXPECT_EQ(form->skewanglespin->minimum(), 1);
@@ -104,10 +116,10 @@ TEST(MainFormStartupTest, ControlsCarryTheirNamesCaptionsAndHints) {
 
 TEST(MainFormStartupTest, TabOrderFollowsTheForm) {
   auto form = MakeForm({});
-  const QWidgetList expected{form->inputed,        form->browsebutton,    form->outputed,
-                             form->browseoutbutton, form->deskewbutton,   form->skewanglespin,
-                             form->autothresholdcb, form->thresholdspin,  form->coledit,
-                             form->aboutbutton,    form->outputformatcb};
+  const QWidgetList expected{form->inputed,         form->browsebutton,  form->outputed,
+                             form->browseoutbutton, form->deskewbutton,  form->skewanglespin,
+                             form->autothresholdcb, form->thresholdspin, form->coledit,
+                             form->aboutbutton,     form->outputformatcb};
   QWidgetList chain;
   QWidget* w = form->inputed;
   do {
@@ -200,7 +212,7 @@ TEST(MainFormStartupTest, FormCreateClearsAnEarlierInput) {
   guitest::App();
   guitest::FreshSettings();
   deskew::InputPattern = "/left/over.png";
-  TForm2 form({});
+  TForm2 form(std::vector<std::string>{});
   EXPECT_TRUE(deskew::InputPattern.empty());
   EXPECT_TRUE(form.inputed->text().isEmpty());
   EXPECT_FALSE(form.AutoRun());
