@@ -11,7 +11,7 @@
 #include "gui/AboutBox.h"
 #include "gui/HelpFile.h"
 #include "gui/URLLabel.h"
-#include "support/TempFolder.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ TEST(AboutBoxTest, HelpOpensThePageOrSaysItIsMissing) {
   for (bool present : {true, false}) {
     SCOPED_TRACE(present);
     guitest::DesktopRecorder desktop;
-    test::TempFolder folder;
+    testing_support::TempDir folder;
     if (present) WriteHelpPage(folder.Path());
     TAboutBox box;
     box.HelpFolders = {QString::fromStdString(folder.Path().string())};
@@ -72,7 +72,7 @@ TEST(AboutBoxTest, HelpOpensThePageOrSaysItIsMissing) {
 }
 
 TEST(AboutBoxTest, HelpPageIsTakenFromTheFirstFolderThatHasIt) {
-  test::TempFolder a, b, c;
+  testing_support::TempDir a, b, c;
   WriteHelpPage(b.Path());
   WriteHelpPage(c.Path());
   const QString qa = QString::fromStdString(a.Path().string());
@@ -87,7 +87,7 @@ TEST(AboutBoxTest, HelpPageIsTakenFromTheFirstFolderThatHasIt) {
 }
 
 TEST(AboutBoxTest, HelpPageBehindASymbolicLinkIsFound) {
-  test::TempFolder real, linked;
+  testing_support::TempDir real, linked;
   WriteHelpPage(real.Path());
   std::filesystem::create_symlink(real.Path() / gui::kHelpFileName,
                                   linked.Path() / gui::kHelpFileName);
@@ -96,7 +96,7 @@ TEST(AboutBoxTest, HelpPageBehindASymbolicLinkIsFound) {
 
 TEST(AboutBoxTest, WorkingFolderComesFirstThenTheProgramFolder) {
   guitest::App();
-  test::TempFolder work;
+  testing_support::TempDir work;
   const QString before = QDir::currentPath();
   ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(work.Path().string())));
   const QStringList folders = gui::DefaultHelpFolders();

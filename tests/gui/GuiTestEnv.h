@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +67,12 @@ class DesktopRecorder {
   QString PickedFolder;  // what the folder picker answers
   int Terminations = 0;
 };
+
+// Writes a file of the given bytes into a test folder.
+template <class Folder>
+void WriteFile(const Folder& folder, const std::string& name, const std::string& bytes) {
+  std::ofstream(folder.Path() / name, std::ios::binary) << bytes;
+}
 
 // The settings as at program start.
 inline void FreshSettings() {

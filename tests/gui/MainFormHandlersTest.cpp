@@ -21,7 +21,7 @@
 #include "gui/Controls.h"
 #include "gui/MainForm.h"
 #include "gui/URLLabel.h"
-#include "support/TempFolder.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -134,8 +134,8 @@ TEST_F(MainFormHandlersTest, AutoEnablesTheThresholdExactlyWhenUnticked) {
 }
 
 TEST_F(MainFormHandlersTest, BrowseForImageFile) {
-  test::TempFolder folder;
-  folder.WriteFile("page.png", "x");
+  testing_support::TempDir folder;
+  guitest::WriteFile(folder, "page.png", "x");
   struct Case {
     std::string Chosen;
     bool Confirm;
@@ -175,7 +175,7 @@ TEST_F(MainFormHandlersTest, BrowseForImageFile) {
 }
 
 TEST_F(MainFormHandlersTest, BrowseForOutputFolder) {
-  test::TempFolder existing;
+  testing_support::TempDir existing;
   const QString existingText = QString::fromStdString(existing.Path().string());
   struct Case {
     QString Typed;

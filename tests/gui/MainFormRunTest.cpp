@@ -22,7 +22,7 @@
 #include "gui/Controls.h"
 #include "gui/MainForm.h"
 #include "imaging/files/ImageFileFormat.h"
-#include "support/TempFolder.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -115,14 +115,14 @@ class MainFormRunTest : public ::testing::Test {
   QString In(const std::string& name) const { return QString::fromStdString(input.File(name)); }
 
   guitest::DesktopRecorder desktop;
-  test::TempFolder input;
-  test::TempFolder output;
+  testing_support::TempDir input;
+  testing_support::TempDir output;
 };
 
 TEST_F(MainFormRunTest, RunOverAFolderWritesEveryPage) {
   WritePage(input.Path() / "a.bmp");
   WritePage(input.Path() / "b.bmp");
-  input.WriteFile("README", "no dot: counted, passed over");
+  guitest::WriteFile(input, "README", "no dot: counted, passed over");
   fs::create_directory(input.Path() / "folder.bmp");
   auto form = Form();
   form->inputed->setText(In("*"));
@@ -157,7 +157,7 @@ TEST_F(MainFormRunTest, SameFolderGetsOutSuffixAndFormatExtension) {
 }
 
 TEST_F(MainFormRunTest, ReadErrorEndsTheRunAndCanBeCopied) {
-  input.WriteFile("a.bmp", "this is text, not an image");
+  guitest::WriteFile(input, "a.bmp", "this is text, not an image");
   WritePage(input.Path() / "b.bmp");
   auto form = Form();
   form->inputed->setText(In("*.bmp"));
