@@ -18,21 +18,16 @@ struct SizeCase {
   int32_t expectW, expectH, expectSize;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << PixelFormatName(c.format) << " " << c.w << "x" << c.h;
+}
+
 class NewImageSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(NewImageSizes, DimensionsAndSize) {
   const SizeCase& c = GetParam();
   OwnedImage img;
-  if (GetFormatInfo(c.format)->IsSpecial && c.format != fmtBinary) {
-    // Block formats other than Binary are filled through conversion.
-    try {
-      NewImageData(c.w, c.h, c.format, *img);
-    } catch (const EException&) {
-      GTEST_SKIP() << "block fill needs pixel conversion";
-    }
-  } else {
-    ASSERT_TRUE(NewImageData(c.w, c.h, c.format, *img));
-  }
+  ASSERT_TRUE(NewImageData(c.w, c.h, c.format, *img));
   EXPECT_EQ(img->Width, c.expectW);
   EXPECT_EQ(img->Height, c.expectH);
   EXPECT_EQ(img->Size, c.expectSize);
@@ -50,7 +45,11 @@ INSTANTIATE_TEST_SUITE_P(AllSizeClasses, NewImageSizes, ::testing::Values(
     SizeCase{fmtDXT1, 1, 1, 4, 4, 8},
     SizeCase{fmtDXT5, 5, 5, 8, 8, 64},
     SizeCase{fmtBTC, 1, 1, 4, 4, 4},
-    SizeCase{fmtBinary, 10, 3, 10, 3, 6}));
+    SizeCase{fmtBinary, 10, 3, 10, 3, 6}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) {
+      return PixelFormatName(info.param.format) + "_" + std::to_string(info.param.w) + "x" +
+             std::to_string(info.param.h);
+    });
 // clang-format on
 
 TEST(NewImageData, DefaultFormatResolvesToA8R8G8B8) {

@@ -1,4 +1,5 @@
-// The Windows bitmap codec: identity, signature test and registration.
+// The Windows bitmap codec: identity, signature test and registration; the
+// reader and writer live in BmpReader.cpp and BmpWriter.cpp.
 #include "imaging/codecs/BmpFileFormat.h"
 
 namespace imaging {
@@ -23,18 +24,6 @@ bool TBitmapFileFormat::TestFormat(TImagingHandle handle) {
   io.Seek(handle, -n, smFromCurrent);
   return n == static_cast<int32_t>(sizeof header) && header[0] == 'B' && header[1] == 'M';
 }
-
-bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images,
-                                   bool onlyFirstLevel) {
-  return TImageFileFormat::ReadImages(handle, images, onlyFirstLevel);
-}
-
-bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
-                                    int32_t index) {
-  return TImageFileFormat::WriteImages(handle, images, index);
-}
-
-void TBitmapFileFormat::ConvertForSaving(TImageData&, const TImageFormatInfo&) {}
 
 void RegisterBitmapFileFormat() {
   RegisterFileFormatClass<TBitmapFileFormat>();

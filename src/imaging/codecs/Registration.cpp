@@ -10,11 +10,11 @@ namespace imaging {
 
 void RegisterBitmapFileFormat();
 
-// (JPEG) void RegisterJpegFileFormat();
+void RegisterJpegFileFormat();
 
-// (PNG) void RegisterPngFileFormat();
+void RegisterPngFileFormat();
 
-// (GIF) void RegisterGifFileFormat();
+void RegisterGifFileFormat();
 
 namespace {
 
@@ -24,11 +24,11 @@ namespace {
 void RegisterCodecs() {
   RegisterBitmapFileFormat();
 
-  // (JPEG) RegisterJpegFileFormat();
+  RegisterJpegFileFormat();
 
-  // (PNG) RegisterPngFileFormat();
+  RegisterPngFileFormat();
 
-  // (GIF) RegisterGifFileFormat();
+  RegisterGifFileFormat();
 }
 
 }  // namespace

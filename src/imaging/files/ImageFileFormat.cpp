@@ -133,6 +133,7 @@ bool TImageFileFormat::MakeCompatible(const TImageData& image, TImageData& compa
   compatible = TImageData{};
   bool result = false;
   if (SaveOverrideFormat != fmtUnknown) {
+    ImageGuard guard(compatible);
     CopyImageData(image, compatible);
     ConvertImageFormat(compatible, static_cast<TImageFormat>(SaveOverrideFormat));
     result = AcceptsImage(compatible);
@@ -140,6 +141,7 @@ bool TImageFileFormat::MakeCompatible(const TImageData& image, TImageData& compa
       ConvertForSaving(compatible, FormatInfoOf(compatible.Format));
       result = AcceptsImage(compatible);
     }
+    guard.Release();
   } else if (AcceptsImage(image)) {
     compatible = image;
     result = true;

@@ -1,0 +1,289 @@
+// Colour reduction by box cutting.
+//
+// Every masked colour is counted in a 32768-bucket hash table. Building puts
+// all counted colours into one box and keeps cutting the box with the widest
+// weighted range (alpha 1024, red 612, green 1202, blue 234: green matters
+// most to the eye, alpha is kept apart at all costs) at the midpoint of that
+// range, until there are enough boxes or every box holds one colour. Each box
+// contributes the pixel-weighted mean of its colours; boxes are sorted by
+// pixel count so that mapping, which takes the first box holding a colour,
+// finds the frequent colours first.
+#include "imaging/core/ColorReduction.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "imaging/core/PixelAccess.h"
+
+namespace imaging {
+namespace {
+
+constexpr int32_t TableSize = 32768;
+constexpr int32_t MaxBoxes = 4096;
+constexpr int64_t ChannelWeights[4] = {1024, 612, 1202, 234};  // A, R, G, B
+
+struct TColorEntry {
+  TColor32Rec Color;
+  uint32_t Count;
+  int32_t Next;  // index + 1 of the next entry, 0 ends the list
+};
+
+struct TColorBox {
+  int32_t Min[4];  // channels in the order A, R, G, B
+  int32_t Max[4];
+  int64_t Total;
+  int32_t Members;  // index + 1 of the first member entry, 0 = none
+  TColor32Rec Color;
+};
+
+// The reducer's tables, written only by QuantizeColors and kept between
+// calls (counting several runs, mapping after a build). Entries live in one
+// pool and link by index; the pool is emptied when a palette is built.
+struct TReductionTables {
+  int32_t Buckets[TableSize];  // index + 1 of the first entry, 0 = empty
+  std::vector<TColorEntry> Entries;
+  TColorBox Boxes[MaxBoxes];
+  int32_t BoxCount;
+};
+TReductionTables Tables{};
+
+inline int32_t Channel(const TColor32Rec& c, int k) {
+  return c.Channels[3 - k];
+}
+
+inline uint32_t Bucket(const TColor32Rec& c) {
+  return (c.A + 11u * c.B + 59u * c.R + 119u * c.G) % TableSize;
+}
+
+void EmptyBox(TColorBox& box) {
+  for (int k = 0; k < 4; ++k) {
+    box.Min[k] = 256;
+    box.Max[k] = -1;
+  }
+  box.Total = 0;
+  box.Members = 0;
+}
+
+void AddToBox(TColorBox& box, int32_t entryIndex) {
+  TColorEntry& e = Tables.Entries[entryIndex];
+  for (int k = 0; k < 4; ++k) {
+    const int32_t v = Channel(e.Color, k);
+    box.Min[k] = std::min(box.Min[k], v);
+    box.Max[k] = std::max(box.Max[k], v);
+  }
+  box.Total += e.Count;
+  e.Next = box.Members;
+  box.Members = entryIndex + 1;
+}
+
+int64_t BoxScore(const TColorBox& box) {
+  int64_t score = 0;
+  for (int k = 0; k < 4; ++k)
+    score = std::max(score, static_cast<int64_t>(box.Max[k] - box.Min[k]) * ChannelWeights[k]);
+  return score;
+}
+
+TColor32Rec OpaqueBlack() {
+  TColor32Rec c;
+  c.Color = 0xFF000000u;
+  return c;
+}
+
+// Runs body(color) for every source pixel, with the common 24/32-bit layouts
+// read inline and everything else through the generic 32-bit read.
+template <typename Body>
+void ForEachSourceColor(int32_t numPixels, const uint8_t* src, const TImageFormatInfo& info,
+                        Body body) {
+  const int32_t bpp = info.BytesPerPixel;
+  TColor32Rec c;
+  if (info.Format == fmtR8G8B8 || info.Format == fmtX8R8G8B8) {
+    for (int32_t i = 0; i < numPixels; ++i, src += bpp) {
+      c.Color = 0xFF000000u | src[0] | (src[1] << 8) | (static_cast<uint32_t>(src[2]) << 16);
+      body(c);
+    }
+  } else if (info.Format == fmtA8R8G8B8) {
+    for (int32_t i = 0; i < numPixels; ++i, src += 4) {
+      std::memcpy(&c.Color, src, 4);
+      body(c);
+    }
+  } else {
+    for (int32_t i = 0; i < numPixels; ++i, src += bpp)
+      body(GenericGetPixel32(src, &info, nullptr));
+  }
+}
+
+void CountColors(int32_t numPixels, const uint8_t* src, const TImageFormatInfo& info,
+                 uint8_t mask) {
+  const uint32_t mask4 = mask * 0x01010101u;
+  // Neighbouring pixels mostly share a colour: remember the last entry.
+  uint32_t lastColor = 0;
+  int32_t lastEntry = -1;
+  ForEachSourceColor(numPixels, src, info, [&](TColor32Rec c) {
+    c.Color &= mask4;
+    if (lastEntry >= 0 && c.Color == lastColor) {
+      ++Tables.Entries[lastEntry].Count;
+      return;
+    }
+    int32_t& head = Tables.Buckets[Bucket(c)];
+    int32_t found = -1;
+    for (int32_t link = head; link != 0; link = Tables.Entries[link - 1].Next) {
+      if (Tables.Entries[link - 1].Color.Color == c.Color) {
+        found = link - 1;
+        break;
+      }
+    }
+    if (found >= 0) {
+      ++Tables.Entries[found].Count;
+    } else {
+      Tables.Entries.push_back(TColorEntry{c, 1, head});
+      found = static_cast<int32_t>(Tables.Entries.size()) - 1;
+      head = found + 1;
+    }
+    lastColor = c.Color;
+    lastEntry = found;
+  });
+}
+
+void CutBoxes(int32_t maxColors) {
+  int64_t scores[MaxBoxes];
+  scores[0] = BoxScore(Tables.Boxes[0]);
+  while (Tables.BoxCount < maxColors) {
+    int32_t chosen = 0;
+    for (int32_t i = 1; i < Tables.BoxCount; ++i)
+      if (scores[i] > scores[chosen]) chosen = i;
+    const int64_t best = scores[chosen];
+    if (best <= 0) break;  // every box holds a single colour
+    TColorBox& box = Tables.Boxes[chosen];
+    int k = 0;
+    while (static_cast<int64_t>(box.Max[k] - box.Min[k]) * ChannelWeights[k] != best) ++k;
+    const int32_t cutValue = (box.Min[k] + box.Max[k]) / 2;
+    const int32_t newIndex = Tables.BoxCount;
+    TColorBox& other = Tables.Boxes[newIndex];
+    int32_t link = box.Members;
+    EmptyBox(box);
+    EmptyBox(other);
+    while (link != 0) {
+      const int32_t entry = link - 1;
+      link = Tables.Entries[entry].Next;
+      AddToBox(Channel(Tables.Entries[entry].Color, k) <= cutValue ? box : other, entry);
+    }
+    scores[chosen] = BoxScore(box);
+    scores[newIndex] = BoxScore(other);
+    ++Tables.BoxCount;
+  }
+}
+
+void BuildPalette(int32_t maxColors, uint8_t mask, TColor32Rec* palette) {
+  Tables.BoxCount = 1;
+  TColorBox& first = Tables.Boxes[0];
+  EmptyBox(first);
+  first.Color = OpaqueBlack();
+  for (int32_t& head : Tables.Buckets) {
+    int32_t link = head;
+    while (link != 0) {
+      const int32_t entry = link - 1;
+      link = Tables.Entries[entry].Next;
+      AddToBox(first, entry);
+    }
+    head = 0;
+  }
+
+  if (first.Total > 0) {
+    CutBoxes(maxColors);
+    for (int32_t i = 0; i < Tables.BoxCount; ++i) {
+      TColorBox& box = Tables.Boxes[i];
+      int64_t sums[4] = {0, 0, 0, 0};
+      for (int32_t link = box.Members; link != 0; link = Tables.Entries[link - 1].Next) {
+        const TColorEntry& e = Tables.Entries[link - 1];
+        for (int k = 0; k < 4; ++k) sums[k] += static_cast<int64_t>(Channel(e.Color, k)) * e.Count;
+      }
+      for (int k = 0; k < 4; ++k)
+        box.Color.Channels[3 - k] = static_cast<uint8_t>(sums[k] / box.Total);
+      box.Members = 0;
+      // A coarser mask merged colours; let the box cover all they stand for.
+      for (int k = 0; k < 4; ++k) {
+        box.Min[k] &= mask;
+        box.Max[k] = (box.Max[k] & mask) + (255 - mask);
+      }
+    }
+    // Selection sort, largest total first; the first of equal totals wins.
+    for (int32_t i = 0; i + 1 < Tables.BoxCount; ++i) {
+      int32_t best = i;
+      for (int32_t j = i + 1; j < Tables.BoxCount; ++j)
+        if (Tables.Boxes[j].Total > Tables.Boxes[best].Total) best = j;
+      if (best != i) std::swap(Tables.Boxes[i], Tables.Boxes[best]);
+    }
+  }
+  std::vector<TColorEntry>().swap(Tables.Entries);
+
+  for (int32_t i = 0; i < maxColors; ++i)
+    palette[i] = i < Tables.BoxCount ? Tables.Boxes[i].Color : OpaqueBlack();
+}
+
+int32_t FindBox(const TColor32Rec& c) {
+  for (int32_t i = 0; i < Tables.BoxCount; ++i) {
+    const TColorBox& box = Tables.Boxes[i];
+    bool inside = true;
+    for (int k = 0; k < 4 && inside; ++k) {
+      const int32_t v = Channel(c, k);
+      inside = v >= box.Min[k] && v <= box.Max[k];
+    }
+    if (inside) return i;
+  }
+  return 0;
+}
+
+void MapPixels(int32_t numPixels, const uint8_t* src, uint8_t* dst, const TImageFormatInfo& srcInfo,
+               int32_t indexBytes) {
+  uint32_t lastColor = 0;
+  int32_t lastIndex = -1;
+  ForEachSourceColor(numPixels, src, srcInfo, [&](TColor32Rec c) {
+    if (lastIndex < 0 || c.Color != lastColor) {
+      lastIndex = FindBox(c);
+      lastColor = c.Color;
+    }
+    const uint32_t index = static_cast<uint32_t>(lastIndex);
+    switch (indexBytes) {
+      case 1:
+        dst[0] = static_cast<uint8_t>(index);
+        break;
+      case 2:
+        StoreWord(dst, static_cast<uint16_t>(index));
+        break;
+      default:
+        std::memcpy(dst, &index, 4);
+    }
+    dst += indexBytes;
+  });
+}
+
+}  // namespace
+
+void QuantizeColors(int32_t numPixels, const void* src, void* dst, const TImageFormatInfo& srcInfo,
+                    const TImageFormatInfo& dstInfo, int32_t maxColors, uint8_t channelMask,
+                    TColor32Rec* palette, uint32_t actions) {
+  maxColors = std::clamp(maxColors, 2, MaxBoxes);
+  const bool readsPixels = (actions & (raCountColors | raMapPixels)) != 0;
+  if (readsPixels)
+    ImagingAssert(!srcInfo.IsSpecial && !srcInfo.IsIndexed,
+                  "colour reduction source is neither block nor indexed");
+  if (actions & raMapPixels)
+    ImagingAssert(
+        dstInfo.BytesPerPixel == 1 || dstInfo.BytesPerPixel == 2 || dstInfo.BytesPerPixel == 4,
+        "colour reduction index size is 1, 2 or 4 bytes");
+  if (actions & raBuildPalette) ImagingAssert(palette != nullptr, "colour reduction palette");
+
+  if (actions & raClearTable) {
+    std::fill(std::begin(Tables.Buckets), std::end(Tables.Buckets), 0);
+    std::vector<TColorEntry>().swap(Tables.Entries);
+  }
+  if (actions & raCountColors)
+    CountColors(numPixels, static_cast<const uint8_t*>(src), srcInfo, channelMask);
+  if (actions & raBuildPalette) BuildPalette(maxColors, channelMask, palette);
+  if (actions & raMapPixels)
+    MapPixels(numPixels, static_cast<const uint8_t*>(src), static_cast<uint8_t*>(dst), srcInfo,
+              dstInfo.BytesPerPixel);
+}
+
+}  // namespace imaging

@@ -1,0 +1,117 @@
+// Small stand-in codecs for the file-layer tests: each recognises its own
+// signature and stores a grey image as signature, width, height, count and
+// pixel bytes. Switches let a test make the writer fail midway.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "imaging/files/ImageFileFormat.h"
+
+namespace fake {
+
+using namespace imaging;
+
+// What the next WriteImages does after writing its header.
+enum class WriteOutcome { Succeed, ReturnFalse, Throw };
+inline WriteOutcome NextWrite = WriteOutcome::Succeed;
+
+class TFakeFormat : public TImageFileFormat {
+ public:
+  using TImageFileFormat::TImageFileFormat;
+
+  bool TestFormat(TImagingHandle handle) override {
+    if (!handle) return false;
+    const TIOFunctions io = CopyActiveIO();
+    char buf[8] = {};
+    const int32_t n = io.Read(handle, buf, static_cast<int32_t>(FSignature.size()));
+    io.Seek(handle, -n, smFromCurrent);
+    return n == static_cast<int32_t>(FSignature.size()) &&
+           std::memcmp(buf, FSignature.data(), FSignature.size()) == 0;
+  }
+
+  // One byte each for width, height and the number of images that follow.
+  bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) override {
+    const TIOFunctions io = CopyActiveIO();
+    io.Seek(handle, static_cast<int64_t>(FSignature.size()), smFromCurrent);
+    uint8_t dims[3] = {};
+    if (io.Read(handle, dims, 3) != 3) RaiseImageError("header is cut short");
+    for (int i = 0; i < dims[2]; ++i) {
+      images.emplace_back();
+      NewImageData(dims[0], dims[1], fmtGray8, images.back());
+      if (io.Read(handle, images.back().Bits, images.back().Size) != images.back().Size)
+        RaiseImageError("pixels are cut short");
+    }
+    return true;
+  }
+
+  bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
+                   int32_t index) override {
+    TImageData image;
+    bool mustBeFreed = false;
+    if (!MakeCompatible(images[index], image, mustBeFreed)) return false;
+    const TIOFunctions io = CopyActiveIO();
+    io.Write(handle, FSignature.data(), static_cast<int32_t>(FSignature.size()));
+    const uint8_t dims[3] = {static_cast<uint8_t>(image.Width), static_cast<uint8_t>(image.Height),
+                             1};
+    io.Write(handle, dims, 3);
+    if (NextWrite == WriteOutcome::ReturnFalse) return false;
+    if (NextWrite == WriteOutcome::Throw) RaiseImageError("device is full");
+    io.Write(handle, image.Bits, image.Size);
+    if (mustBeFreed) FreeImageData(image);
+    return true;
+  }
+
+  // Grey only; other formats are refused rather than converted.
+  void ConvertForSaving(TImageData&, const TImageFormatInfo&) override {}
+
+ protected:
+  void Configure(const char* name, const char* masks, std::string signature,
+                 TFileFormatFeatures features) {
+    FName = name;
+    SetMasks(masks);
+    FSignature = std::move(signature);
+    FFeatures = features;
+    FSupportedFormats.set(fmtGray8);
+  }
+  std::string FSignature;
+};
+
+class TFakeBmp : public TFakeFormat {
+ public:
+  using TFakeFormat::TFakeFormat;
+  void InitFormat() override {
+    Configure("Fake Bitmap", "*.bmp,*.dib", "BM", {ffLoad, ffSave});
+    BindOption(BmpRleOption, &FUseRLE);
+  }
+  int32_t FUseRLE = OptionTrue;
+};
+
+class TFakeJpeg : public TFakeFormat {
+ public:
+  using TFakeFormat::TFakeFormat;
+  void InitFormat() override {
+    Configure("Fake JPEG", "*.jpg,*.jpeg,*.jfif,*.jpe,*.jif", "\xFF\xD8", {ffLoad, ffSave});
+  }
+};
+
+class TFakePng : public TFakeFormat {
+ public:
+  using TFakeFormat::TFakeFormat;
+  void InitFormat() override {
+    Configure("Fake PNG", "*.png", "\x89PNG", {ffLoad, ffSave, ffMultiImage});
+  }
+};
+
+// Bytes of a fake file: signature, dimensions, count, then pixels.
+inline std::string FakeFile(const std::string& signature, uint8_t w, uint8_t h, uint8_t count,
+                            char fill = 'p') {
+  std::string s = signature;
+  s += static_cast<char>(w);
+  s += static_cast<char>(h);
+  s += static_cast<char>(count);
+  for (int i = 0; i < count; ++i) s += std::string(static_cast<size_t>(w) * h, fill + i);
+  return s;
+}
+
+}  // namespace fake

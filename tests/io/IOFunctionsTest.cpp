@@ -1,0 +1,174 @@
+// The three I/O sets through their function pointers: file open modes and
+// errors, the memory set's clamps, the stream set, selection and InputSize.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "imaging/io/IO.h"
+#include "support/TempFolder.h"
+
+using namespace imaging;
+
+namespace {
+
+class IOFunctionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitIOFunctions(); }
+  test::TempFolder dir;
+};
+
+TEST_F(IOFunctionsTest, FileSetWritesReadsAndReportsEof) {
+  const std::string name = dir.File("a.bin");
+  const TIOFunctions io = FileIOFunctions;
+  TImagingHandle h = io.Open(name.c_str(), omCreate);
+  EXPECT_TRUE(io.Eof(h));
+  const char text[] = "hello, world";
+  EXPECT_EQ(io.Write(h, text, 12), 12);
+  EXPECT_EQ(io.Tell(h), 12);
+  io.Close(h);
+  EXPECT_EQ(dir.ReadFile("a.bin"), "hello, world");
+
+  h = io.Open(name.c_str(), omReadOnly);
+  EXPECT_EQ(InputSize(io, h), 12);
+  EXPECT_EQ(io.Tell(h), 0);  // InputSize puts the position back
+  EXPECT_EQ(io.Seek(h, 7, smFromBeginning), 7);
+  char buf[16] = {};
+  EXPECT_EQ(io.Read(h, buf, 16), 5);
+  EXPECT_STREQ(buf, "world");
+  EXPECT_TRUE(io.Eof(h));
+  io.Close(h);
+}
+
+TEST_F(IOFunctionsTest, ReadWriteKeepsExistingBytesAndCreateTruncates) {
+  dir.WriteFile("b.bin", "0123456789");
+  const std::string name = dir.File("b.bin");
+  const TIOFunctions io = FileIOFunctions;
+  TImagingHandle h = io.Open(name.c_str(), omReadWrite);
+  io.Seek(h, 3, smFromBeginning);
+  io.Write(h, "xy", 2);
+  io.Close(h);
+  EXPECT_EQ(dir.ReadFile("b.bin"), "012xy56789");
+
+  h = io.Open(name.c_str(), omCreate);
+  io.Close(h);
+  EXPECT_EQ(dir.ReadFile("b.bin"), "");
+
+  const std::string fresh = dir.File("c.bin");
+  h = io.Open(fresh.c_str(), omReadWrite);  // created when missing
+  io.Write(h, "z", 1);
+  io.Close(h);
+  EXPECT_EQ(dir.ReadFile("c.bin"), "z");
+}
+
+TEST_F(IOFunctionsTest, OpeningFailuresNameTheFile) {
+  const std::string missing = dir.File("missing.bmp");
+  try {
+    FileIOFunctions.Open(missing.c_str(), omReadOnly);
+    FAIL() << "no exception";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + missing + "\". ", 0), 0u)
+        << e.what();
+  }
+  const std::string inMissingDir = dir.File("no/such/dir.bmp");
+  try {
+    FileIOFunctions.Open(inMissingDir.c_str(), omCreate);
+    FAIL() << "no exception";
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot create file \"" + inMissingDir + "\"."),
+              std::string::npos);
+  }
+}
+
+TEST_F(IOFunctionsTest, ReadWriteOpenIsExclusive) {
+  dir.WriteFile("locked.bin", "abc");
+  const std::string name = dir.File("locked.bin");
+  const int fd = ::open(name.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_SH), 0);  // another reader holds the file
+  EXPECT_THROW(FileIOFunctions.Open(name.c_str(), omReadWrite), EFOpenError);
+  TImagingHandle h = FileIOFunctions.Open(name.c_str(), omReadOnly);  // readers share
+  FileIOFunctions.Close(h);
+  ::close(fd);
+}
+
+TEST_F(IOFunctionsTest, MemorySetClampsToTheBlock) {
+  uint8_t data[100];
+  for (int i = 0; i < 100; ++i) data[i] = static_cast<uint8_t>(i);
+  TMemoryBlockRec block{data, 0, 100};
+  const TIOFunctions io = MemoryIOFunctions;
+  TImagingHandle h = io.Open(&block, omReadOnly);
+  EXPECT_EQ(h, &block);
+  uint8_t buf[10];
+  io.Seek(h, 95, smFromBeginning);
+  EXPECT_EQ(io.Read(h, buf, 10), 5);
+  EXPECT_EQ(buf[0], 95);
+  EXPECT_TRUE(io.Eof(h));
+
+  // Seeks are not clamped; reads and writes outside the block move nothing.
+  EXPECT_EQ(io.Seek(h, 50, smFromCurrent), 150);
+  EXPECT_EQ(io.Read(h, buf, 10), 0);
+  EXPECT_EQ(io.Write(h, buf, 10), 0);
+  EXPECT_EQ(io.Seek(h, -200, smFromEnd), -100);
+  EXPECT_EQ(io.Read(h, buf, 10), 0);
+  EXPECT_EQ(io.Seek(h, 7, static_cast<TSeekMode>(9)), -100);  // unknown mode: unchanged
+
+  const uint8_t ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  io.Seek(h, 96, smFromBeginning);
+  EXPECT_EQ(io.Write(h, ones, 8), 4);
+  EXPECT_TRUE(block.Overflowed);
+  EXPECT_EQ(data[99], 1);
+  EXPECT_EQ(data[95], 95);
+  EXPECT_EQ(InputSize(io, h), 100);
+  EXPECT_EQ(io.Tell(h), 100);
+}
+
+TEST_F(IOFunctionsTest, StreamSetUsesTheStreamItself) {
+  TMemoryStream stream(std::vector<uint8_t>{10, 20, 30, 40});
+  const TIOFunctions io = StreamIOFunctions;
+  TImagingHandle h = io.Open(&stream, omReadOnly);
+  EXPECT_EQ(io.Seek(h, -1, smFromEnd), 3);
+  uint8_t v = 0;
+  EXPECT_EQ(io.Read(h, &v, 1), 1);
+  EXPECT_EQ(v, 40);
+  EXPECT_TRUE(io.Eof(h));
+  io.Write(h, &v, 1);
+  io.Close(h);
+  EXPECT_EQ(stream.Size(), 5);
+  EXPECT_EQ(stream.Position(), 5);
+}
+
+TEST_F(IOFunctionsTest, SelectionReplacesTheActiveSet) {
+  SelectMemoryIO();
+  EXPECT_EQ(CopyActiveIO().Read, MemoryIOFunctions.Read);
+  SelectStreamIO();
+  EXPECT_EQ(ActiveIO.Open, StreamIOFunctions.Open);
+  SelectFileIO();
+  const TIOFunctions copy = CopyActiveIO();
+  EXPECT_EQ(copy.Write, FileIOFunctions.Write);
+  EXPECT_NE(copy.Write, MemoryIOFunctions.Write);
+}
+
+// Positions beyond 4 GiB survive the file set (sparse file, nothing large
+// is written).
+TEST_F(IOFunctionsTest, FileSetHandlesPositionsBeyond32Bits) {
+  const std::string name = dir.File("big.bin");
+  const TIOFunctions io = FileIOFunctions;
+  const int64_t far = (int64_t{5} << 30) + 3;
+  TImagingHandle h = io.Open(name.c_str(), omCreate);
+  EXPECT_EQ(io.Seek(h, far, smFromBeginning), far);
+  io.Write(h, "end", 3);
+  io.Close(h);
+  h = io.Open(name.c_str(), omReadOnly);
+  EXPECT_EQ(InputSize(io, h), far + 3);
+  io.Seek(h, -3, smFromEnd);
+  char buf[4] = {};
+  EXPECT_EQ(io.Read(h, buf, 3), 3);
+  EXPECT_STREQ(buf, "end");
+  io.Close(h);
+}
+
+}  // namespace
