@@ -21,7 +21,6 @@
 #include "GuiTestEnv.h"
 #include "gui/Controls.h"
 #include "gui/MainForm.h"
-#include "imaging/files/ImageFileFormat.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -94,17 +93,6 @@ class MainFormRunTest : public ::testing::Test {
   void SetUp() override {
     guitest::App();
     guitest::FreshSettings();
-    const fs::path probe = input.Path() / "probe.bmp";
-    WritePage(probe);
-    imaging::TImageData image{};
-    bool readable = false;
-    try {
-      readable = imaging::LoadImageFile(probe.string(), image);
-    } catch (const std::exception&) {
-    }
-    imaging::FreeImageData(image);
-    fs::remove(probe);
-    if (!readable) GTEST_SKIP() << "this build cannot read BMP files yet";
   }
 
   std::unique_ptr<RecordingForm> Form(const std::vector<std::string>& args = {}) {
