@@ -12,7 +12,7 @@ void RegisterBitmapFileFormat();
 
 // (JPEG) void RegisterJpegFileFormat();
 
-// (PNG) void RegisterPngFileFormat();
+void RegisterPngFileFormat();
 
 void RegisterGifFileFormat();
 
@@ -26,7 +26,7 @@ void RegisterCodecs() {
 
   // (JPEG) RegisterJpegFileFormat();
 
-  // (PNG) RegisterPngFileFormat();
+  RegisterPngFileFormat();
 
   RegisterGifFileFormat();
 }
