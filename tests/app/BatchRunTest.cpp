@@ -224,18 +224,38 @@ TEST_F(BatchRunTest, FirstFailingFileEndsTheRun) {
 }
 
 TEST_F(BatchRunTest, ExceptionsAreShownWithTheirClassName) {
-  Pages({"a.bmp"});
-  // A folder standing where the output goes makes the save raise or fail.
-  fs::create_directories(Out / "a.bmp" / "x");
-  const app::TRunSummary summary = S.Click();
-  EXPECT_EQ(summary.Result, TRunResult::FileFailed);
-  const std::string& line = S.Panel1Now;
-  const bool reported = line == "Error writing output image: " + (In / "a.bmp").string() ||
-                        line.find(": ") != std::string::npos;
-  EXPECT_TRUE(reported) << line;
-  EXPECT_NE(line, "");
-  EXPECT_EQ(deskew::InputImage.Bits, nullptr);
-  EXPECT_EQ(deskew::OutputImage.Bits, nullptr);
+  struct Case {
+    const char* name;
+    std::function<void(BatchRunTest&)> setup;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"truncated pixels",
+       [](BatchRunTest& t) {
+         const std::string bytes = app_test::ReadBytes(t.In / "a.bmp");
+         app_test::WriteBytes(t.In / "a.bmp", bytes.substr(0, 100));
+       },
+       "EImagingError: Error while loading images from file \""},
+      {"folder where the output goes",
+       [](BatchRunTest& t) { fs::create_directories(t.Out / "a.bmp" / "x"); },
+       "EFCreateError: Error while saving images to file \""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Out);
+    Pages({"a.bmp"});
+    c.setup(*this);
+    S = TRecordingSurface();
+    S.Input = (In / "a.bmp").string();
+    S.OutputFolder = Out.string();
+    const app::TRunSummary summary = S.Click();
+    EXPECT_EQ(summary.Result, TRunResult::FileFailed);
+    EXPECT_EQ(S.Panel1Now.rfind(c.prefix, 0), 0u) << S.Panel1Now;
+    EXPECT_NE(S.Panel1Now.find("a.bmp"), std::string::npos);
+    EXPECT_EQ(S.Panel0Now, " Done! (0 files)");
+    EXPECT_EQ(deskew::InputImage.Bits, nullptr);
+    EXPECT_EQ(deskew::OutputImage.Bits, nullptr);
+  }
 }
 
 TEST_F(BatchRunTest, EntriesWithoutADotAndFoldersArePassedOver) {
