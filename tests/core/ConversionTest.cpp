@@ -234,6 +234,30 @@ TEST(ConvertImageFormat, FailureKeepsTheImageAndAnnotates) {
   img->Palette = palette;
 }
 
+// A result beyond the 32-bit Size field is refused before anything is
+// allocated or read; the record (with a stand-in pixel block that is never
+// touched) stays as it was.
+TEST(ConvertImageFormat, ResultTooLargeIsRefusedWithTheImageKept) {
+  uint8_t standIn[4] = {1, 2, 3, 4};
+  TImageData big{};
+  big.Width = 20000;
+  big.Height = 20000;
+  big.Format = fmtGray8;
+  big.Size = 20000 * 20000;
+  big.Bits = standIn;
+  ASSERT_TRUE(IsImageValid(big));
+  try {
+    ConvertImageFormat(big, fmtA16R16G16B16);  // 3.2e9 bytes
+    ADD_FAILURE() << "expected an error";
+  } catch (const EImagingError& e) {
+    EXPECT_EQ(e.Message().rfind("Error while converting image to format \"A16R16G16B16\". ", 0), 0u)
+        << e.Message();
+  }
+  EXPECT_EQ(big.Format, fmtGray8);
+  EXPECT_EQ(big.Bits, standIn);
+  EXPECT_EQ(big.Size, 20000 * 20000);
+}
+
 TEST(ConvertImageFormat, KeepsTheTag) {
   OwnedImage img;
   ASSERT_TRUE(NewImageData(2, 2, fmtGray8, *img));

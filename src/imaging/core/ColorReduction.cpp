@@ -249,6 +249,7 @@ void MapPixels(int32_t numPixels, const uint8_t* src, uint8_t* dst, const TImage
   constexpr int CacheBits = 16;
   std::vector<TCacheSlot> cache(size_t{1} << CacheBits, TCacheSlot{0, -1});
   ForEachSourceColor(numPixels, src, srcInfo, [&](TColor32Rec c) {
+    // Fibonacci hashing: 2654435761 is 2^32 divided by the golden ratio.
     TCacheSlot& slot = cache[(c.Color * 2654435761u) >> (32 - CacheBits)];
     if (slot.Index < 0 || slot.Color != c.Color) {
       slot.Color = c.Color;
