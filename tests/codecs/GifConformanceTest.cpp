@@ -145,6 +145,13 @@ TEST_P(PygifSuite, MatchesTheExpectedFrames) {
     return;
   }
   ASSERT_TRUE(outcome.Ok) << outcome.Error;
+  // The suite counts repeats; the item counts showings (0: endless).
+  const TMetaValue loops = gif_test::GifFormat().Metadata().GetMetaById("AnimationLoops");
+  if (config.at("loop-count") == "infinite") {
+    EXPECT_TRUE(loops == TMetaValue{int64_t{0}} || loops == TMetaValue{});
+  } else if (config.at("loop-count") != "0") {
+    EXPECT_EQ(loops, TMetaValue{int64_t{std::stoi(config.at("loop-count")) + 1}});
+  }
   ASSERT_EQ(loaded.Images.size(), frames.size());
   const int width = std::stoi(config.at("width")), height = std::stoi(config.at("height"));
   for (size_t i = 0; i < frames.size(); ++i) {

@@ -206,7 +206,7 @@ TEST(GifReader, LoopCountAndDelaysGoToTheMetadata) {
   const std::vector<std::tuple<int, const char*, int64_t>> cases = {{0, "NETSCAPE2.0", 0},
                                                                     {2, "NETSCAPE2.0", 3},
                                                                     {5, "ANIMEXTS1.0", 6},
-                                                                    {65535, "NETSCAPE2.0", -1}};
+                                                                    {65535, "NETSCAPE2.0", 65536}};
   for (const auto& [count, identifier, expected] : cases) {
     const auto bytes = GifBuilder()
                            .Header(1, 1, {Red}, 0)

@@ -246,8 +246,10 @@ void TGifLoader::ReadApplication(bool& loopSeen) {
         uint8_t count[2];
         if (!FIn.Read(count, 2)) break;
         n -= 2;
-        const int16_t loops = static_cast<int16_t>(Word(count));
-        FMeta.SetMetaItem("AnimationLoops", int64_t{loops > 0 ? loops + 1 : loops}, 0);
+        // The count is unsigned: read as signed, counts from 32768 up would turn
+        // negative. The item holds the number of showings, 0 meaning endless.
+        const int64_t loops = Word(count);
+        FMeta.SetMetaItem("AnimationLoops", loops > 0 ? loops + 1 : loops, 0);
       } else if (sub == 2) {
         const int32_t skip = std::min(n, 2);
         FIn.Skip(skip);
