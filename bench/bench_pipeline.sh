@@ -18,6 +18,10 @@ if [ -n "$missing" ]; then
   apt-get install -y --no-install-recommends $missing
 fi
 
+# Debian's ImageMagick by its full name, so no other "convert" on the PATH is taken.
+IM=/usr/bin/convert-im6.q16
+[ -x "$IM" ] || IM=/usr/bin/convert
+
 B=build-bench
 cmake -S . -B $B -DCMAKE_BUILD_TYPE=Release -DVARN_GUI=OFF -DVARN_TESTS=OFF >/dev/null
 cmake --build $B -j"$(nproc)" --target bench_pipeline varndeskew-cli
@@ -49,7 +53,7 @@ for page in page-grey.png page-colour.png page-colour.jpg; do
   case $page in *.jpg) fmt=JPG; ext=jpg ;; *) fmt=PNG; ext=png ;; esac
   ours=$(median_ms $B/src/app/varndeskew-cli -f $fmt -o $PAGES/cli $PAGES/$page)
   lept=$(median_ms $B/lept_deskew $PAGES/$page $PAGES/peers/lept-$page.png)
-  im=$(median_ms convert $PAGES/$page -deskew 40% $PAGES/peers/im-$page.$ext)
+  im=$(median_ms "$IM" $PAGES/$page -deskew 40% $PAGES/peers/im-$page.$ext)
   printf "%-16s %10s %10s %12s %10.2f %10.2f\n" $page "$ours" "$lept" "$im" \
     "$(echo "$ours $lept" | awk '{print $1 / $2}')" "$(echo "$ours $im" | awk '{print $1 / $2}')"
 done
