@@ -379,6 +379,39 @@ TEST(JpegErrors, DamagedFilesFailWithLibjpegsCodeAndMessage) {
   }
 }
 
+// A fatal error after the image was made (a bad scan in a progressive file
+// is found by jpeg_start_decompress): the image and libjpeg's memory are
+// released and the error names the bad parameters.
+TEST(JpegErrors, FatalErrorAfterTheImageIsMadeReleasesEverything) {
+  TempDir dir;
+  auto format = MakeJpegFormat();
+  format->SetProgressive(true);
+  OwnedImage picture;
+  MakePicture(64, 48, fmtR8G8B8, *picture);
+  std::vector<uint8_t> bytes = SaveToBytes(*format, *picture, dir.File("p.jpg"));
+  format->SetProgressive(false);
+  // The second scan of libjpeg's simple progression codes one component's
+  // AC coefficients 1..5: FF DA, length, Ns = 1, selector pair, Ss, Se, Ah/Al.
+  const size_t first = FindMarker(bytes, 0xDA);
+  size_t second = 0;
+  for (size_t i = first + 2; i + 1 < bytes.size() && second == 0; ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) second = i;
+  ASSERT_GT(second, 0u);
+  ASSERT_EQ(bytes[second + 4], 1);
+  ASSERT_EQ(bytes[second + 7], 1);
+  ASSERT_EQ(bytes[second + 8], 5);
+  bytes[second + 7] = 9;  // Ss beyond Se
+  OwnedImage image;
+  const LoadOutcome outcome = LoadBytes(*format, bytes, *image);
+  ASSERT_TRUE(outcome.Raised);
+  EXPECT_EQ(outcome.ExceptionClass, "EImagingError");
+  EXPECT_NE(outcome.Message.find("JPEG Error " + std::to_string(JERR_BAD_PROGRESSION) +
+                                 ": Invalid progressive parameters Ss=9 Se=5 Ah=0 Al="),
+            std::string::npos)
+      << outcome.Message;
+  EXPECT_EQ(image->Bits, nullptr);
+}
+
 // A reading handle ends right after the end-of-image marker, whatever
 // follows it, so a container can go on reading its own data.
 TEST(JpegReader, LeavesTheHandleRightAfterTheImage) {
