@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codecs/JpegTestSupport.h"
+#include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 
@@ -480,6 +481,38 @@ TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
               std::string::npos)
         << e.Message();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Through the registry: JPEG is the second format, found by extension in
+// any case and by content whatever the name says.
+TEST(JpegRegistry, SecondFormatFoundByExtensionAndByContent) {
+  InitImageFiles();
+  ASSERT_GE(FileFormatList().size(), 2u);
+  EXPECT_EQ(FileFormatList()[1]->Name(), "Joint Photographic Experts Group Image");
+  for (const char* ext : {".jpeg", "jpeg", "JPEG", "jpg", ".JFIF", "jpe", "jif"}) {
+    TImageFileFormat* format = FindFormatByExtension(ext);
+    EXPECT_NE(dynamic_cast<TJpegFileFormat*>(format), nullptr) << ext;
+  }
+
+  TempDir dir;
+  OwnedImage picture;
+  MakePicture(33, 17, fmtR8G8B8, *picture);
+  const std::string saved = dir.File("page.JPEG");
+  ASSERT_TRUE(SaveImageFile(saved, *picture));
+  // The same bytes under a PNG name are still loaded as JPEG.
+  const std::string renamed = dir.File("page.png");
+  ASSERT_TRUE(WriteFileBytes(renamed, ReadFileBytes(saved)));
+  EXPECT_EQ(DetectFileFormat(renamed), "jpg");
+  OwnedImage loaded;
+  ASSERT_TRUE(LoadImageFile(renamed, *loaded));
+  EXPECT_EQ(loaded->Width, 33);
+  EXPECT_EQ(loaded->Height, 17);
+  EXPECT_EQ(loaded->Format, fmtR8G8B8);
+  EXPECT_LT(MeanDifference(*loaded, ToPnm(*picture)), 4.0);
 }
 
 }  // namespace
