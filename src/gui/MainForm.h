@@ -129,6 +129,11 @@ class TForm2 : public QWidget, public app::TBatchSurface {
   void BuildControls();
   void SetTabOrder();
 
+  void EndStalePress();
+
+  // A mouse press whose focus change was refused, still to be swallowed.
+  enum class TStalePress { None, Press, Release };
+  TStalePress FStalePress = TStalePress::None;
   bool FAutoRun = false;
   bool FShown = false;
   QString FStatusHint;

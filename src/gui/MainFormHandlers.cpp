@@ -228,10 +228,40 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     // to another window (a message box of our own included).
     const auto reason = static_cast<QFocusEvent*>(event)->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      const bool complains = !app::IsValidHexColor(S(coledit->text()));
       coleditExit();
+      // The mouse press that moved the focus is delivered after this
+      // handler; a refused exit must not go on to click what was pressed
+      // (the Deskew button would complain a second time).
+      if (complains && reason == Qt::MouseFocusReason) {
+        FStalePress = TStalePress::Press;
+        qApp->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+          if (FStalePress == TStalePress::Press) EndStalePress();
+        });
+      }
+    }
+  }
+  // As an application filter this sees every widget's mouse events.
+  if (FStalePress != TStalePress::None) {
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+      if (FStalePress == TStalePress::Press) {
+        FStalePress = TStalePress::Release;
+        return true;
+      }
+      EndStalePress();  // a new click: the stale one is over
+    } else if (type == QEvent::MouseButtonRelease && FStalePress == TStalePress::Release) {
+      EndStalePress();
+      return true;
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void TForm2::EndStalePress() {
+  FStalePress = TStalePress::None;
+  qApp->removeEventFilter(this);
 }
 
 // --- The batch surface ---

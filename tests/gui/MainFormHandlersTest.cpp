@@ -271,3 +271,31 @@ TEST_F(MainFormHandlersTest, EnterInAnEditClicksDeskew) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainFormHandlersTest, ClickThatLeavesABadColourDoesNotClickToo) {
+  form->inputed->setText(QStringLiteral("/scans/*.png"));
+  form->coledit->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->coledit->hasFocus(); }));
+  form->coledit->setText(QStringLiteral("zz"));
+
+  QTest::mouseClick(form->deskewbutton, Qt::LeftButton);
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(
+      desktop.Messages,
+      QStringList{"The background color is not a valid hexadecimal representation of a color"})
+      << "one complaint, not a second one from the Deskew button";
+  EXPECT_TRUE(form->coledit->hasFocus());
+  EXPECT_FALSE(form->deskewbutton->isDown());
+
+  // The next click is an ordinary one again.
+  form->coledit->setText(QStringLiteral("FFFFFF"));
+  form->inputed->clear();
+  desktop.Messages.clear();
+  QTest::mouseClick(form->deskewbutton, Qt::LeftButton);
+  EXPECT_EQ(desktop.Messages, QStringList{"Please specify an image filename or search pattern."});
+}
+
+}  // namespace

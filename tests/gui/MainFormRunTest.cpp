@@ -159,33 +159,43 @@ TEST_F(MainFormRunTest, ReadErrorEndsTheRunAndCanBeCopied) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), error);
 }
 
-TEST_F(MainFormRunTest, StopClickDuringARun) {
-  for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) WritePage(input.Path() / name);
-  auto form = Form();
-  form->inputed->setText(In("*.bmp"));
-  form->outputed->setText(QString::fromStdString(output.Path().string()));
-  form->outputformatcb->setCurrentText(QStringLiteral("BMP"));
+TEST_F(MainFormRunTest, StopClickOrCloseDuringARun) {
+  // A user who clicks Stop, or closes the window, as soon as the first page
+  // has been written.
+  for (bool closeWindow : {false, true}) {
+    SCOPED_TRACE(closeWindow);
+    testing_support::TempDir out;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) WritePage(input.Path() / name);
+    auto form = Form();
+    form->show();
+    form->inputed->setText(In("*.bmp"));
+    form->outputed->setText(QString::fromStdString(out.Path().string()));
+    form->outputformatcb->setCurrentText(QStringLiteral("BMP"));
 
-  // A user who clicks Stop as soon as the first page has been written.
-  int clicks = 0;
-  QTimer user;
-  QObject::connect(&user, &QTimer::timeout, [&] {
-    if (clicks == 0 && Names(output.Path()).size() == 1 &&
-        form->deskewbutton->text() == QStringLiteral("Stop")) {
-      ++clicks;
-      QTest::mouseClick(form->deskewbutton, Qt::LeftButton);
-    }
-  });
-  user.start(0);
-  QTest::mouseClick(form->deskewbutton, Qt::LeftButton);
-  user.stop();
+    int acts = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      if (acts == 0 && Names(out.Path()).size() == 1 &&
+          form->deskewbutton->text() == QStringLiteral("Stop")) {
+        ++acts;
+        if (closeWindow) {
+          form->close();
+        } else {
+          QTest::mouseClick(form->deskewbutton, Qt::LeftButton);
+        }
+      }
+    });
+    user.start(0);
+    QTest::mouseClick(form->deskewbutton, Qt::LeftButton);
+    user.stop();
 
-  EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(Names(output.Path()).size(), 1u);
-  EXPECT_EQ(form->StatusBar1->Panel(0)->text(), QStringLiteral("Stopped"));
-  EXPECT_EQ(form->StatusBar1->Panel(1)->text(), QString());
-  EXPECT_EQ(form->deskewbutton->text(), QStringLiteral("Deskew"));
-  EXPECT_TRUE(desktop.Messages.isEmpty());
+    EXPECT_EQ(acts, 1);
+    EXPECT_EQ(Names(out.Path()).size(), 1u);
+    EXPECT_EQ(form->StatusBar1->Panel(0)->text(), QStringLiteral("Stopped"));
+    EXPECT_EQ(form->StatusBar1->Panel(1)->text(), QString());
+    EXPECT_EQ(form->deskewbutton->text(), QStringLiteral("Deskew"));
+    EXPECT_TRUE(desktop.Messages.isEmpty());
+  }
 }
 
 TEST_F(MainFormRunTest, CommandLineInputRunsOnShow) {
