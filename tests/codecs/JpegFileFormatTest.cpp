@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codecs/JpegTestSupport.h"
+#include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 
@@ -379,6 +380,39 @@ TEST(JpegErrors, DamagedFilesFailWithLibjpegsCodeAndMessage) {
   }
 }
 
+// A fatal error after the image was made (a bad scan in a progressive file
+// is found by jpeg_start_decompress): the image and libjpeg's memory are
+// released and the error names the bad parameters.
+TEST(JpegErrors, FatalErrorAfterTheImageIsMadeReleasesEverything) {
+  TempDir dir;
+  auto format = MakeJpegFormat();
+  format->SetProgressive(true);
+  OwnedImage picture;
+  MakePicture(64, 48, fmtR8G8B8, *picture);
+  std::vector<uint8_t> bytes = SaveToBytes(*format, *picture, dir.File("p.jpg"));
+  format->SetProgressive(false);
+  // The second scan of libjpeg's simple progression codes one component's
+  // AC coefficients 1..5: FF DA, length, Ns = 1, selector pair, Ss, Se, Ah/Al.
+  const size_t first = FindMarker(bytes, 0xDA);
+  size_t second = 0;
+  for (size_t i = first + 2; i + 1 < bytes.size() && second == 0; ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) second = i;
+  ASSERT_GT(second, 0u);
+  ASSERT_EQ(bytes[second + 4], 1);
+  ASSERT_EQ(bytes[second + 7], 1);
+  ASSERT_EQ(bytes[second + 8], 5);
+  bytes[second + 7] = 9;  // Ss beyond Se
+  OwnedImage image;
+  const LoadOutcome outcome = LoadBytes(*format, bytes, *image);
+  ASSERT_TRUE(outcome.Raised);
+  EXPECT_EQ(outcome.ExceptionClass, "EImagingError");
+  EXPECT_NE(outcome.Message.find("JPEG Error " + std::to_string(JERR_BAD_PROGRESSION) +
+                                 ": Invalid progressive parameters Ss=9 Se=5 Ah=0 Al="),
+            std::string::npos)
+      << outcome.Message;
+  EXPECT_EQ(image->Bits, nullptr);
+}
+
 // A reading handle ends right after the end-of-image marker, whatever
 // follows it, so a container can go on reading its own data.
 TEST(JpegReader, LeavesTheHandleRightAfterTheImage) {
@@ -447,6 +481,38 @@ TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
               std::string::npos)
         << e.Message();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Through the registry: JPEG is the second format, found by extension in
+// any case and by content whatever the name says.
+TEST(JpegRegistry, SecondFormatFoundByExtensionAndByContent) {
+  InitImageFiles();
+  ASSERT_GE(FileFormatList().size(), 2u);
+  EXPECT_EQ(FileFormatList()[1]->Name(), "Joint Photographic Experts Group Image");
+  for (const char* ext : {".jpeg", "jpeg", "JPEG", "jpg", ".JFIF", "jpe", "jif"}) {
+    TImageFileFormat* format = FindFormatByExtension(ext);
+    EXPECT_NE(dynamic_cast<TJpegFileFormat*>(format), nullptr) << ext;
+  }
+
+  TempDir dir;
+  OwnedImage picture;
+  MakePicture(33, 17, fmtR8G8B8, *picture);
+  const std::string saved = dir.File("page.JPEG");
+  ASSERT_TRUE(SaveImageFile(saved, *picture));
+  // The same bytes under a PNG name are still loaded as JPEG.
+  const std::string renamed = dir.File("page.png");
+  ASSERT_TRUE(WriteFileBytes(renamed, ReadFileBytes(saved)));
+  EXPECT_EQ(DetectFileFormat(renamed), "jpg");
+  OwnedImage loaded;
+  ASSERT_TRUE(LoadImageFile(renamed, *loaded));
+  EXPECT_EQ(loaded->Width, 33);
+  EXPECT_EQ(loaded->Height, 17);
+  EXPECT_EQ(loaded->Format, fmtR8G8B8);
+  EXPECT_LT(MeanDifference(*loaded, ToPnm(*picture)), 4.0);
 }
 
 }  // namespace
