@@ -242,6 +242,10 @@ void GifLzwEncode(const uint8_t* pixels, int32_t width, int32_t height, int32_t 
   const int32_t endCode = clearCode + 1;
   const int32_t pixelMask = (1 << bitsPerPixel) - 1;
   out.push_back(static_cast<uint8_t>(minCodeSize));
+  // At worst every pixel costs a 12-bit code, plus one length byte per 255
+  // bytes: reserving that keeps a large image from being copied as it grows.
+  const size_t pixelCount = static_cast<size_t>(std::max(width, 0)) * std::max(height, 0);
+  out.reserve(out.size() + pixelCount * 3 / 2 + pixelCount / 170 + 16);
 
   std::vector<int16_t> slots(HashSlots, -1);
   std::vector<TEntry> entries;
