@@ -110,22 +110,6 @@ void UnfilterInterlaced(const TIHDR& ihdr, int32_t width, int32_t height, int32_
   }
 }
 
-// One byte per 1-, 2- or 4-bit sample, most significant sample first; grey
-// samples are scaled so that the largest one becomes 255.
-void ExpandSamples(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                   size_t srcRowBytes, bool scale, int32_t depth) {
-  const int mask = (1 << depth) - 1;
-  const int factor = scale ? 255 / mask : 1;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = src + size_t(y) * srcRowBytes;
-    for (int32_t x = 0; x < width; ++x) {
-      int64_t bit = int64_t(x) * depth;
-      int value = (row[bit >> 3] >> (8 - depth - (bit & 7))) & mask;
-      *dst++ = uint8_t(value * factor);
-    }
-  }
-}
-
 void SwapSampleBytes(uint8_t* p, size_t size) {
   for (size_t i = 0; i + 1 < size; i += 2) std::swap(p[i], p[i + 1]);
 }
@@ -250,8 +234,8 @@ void DecodePngPixels(int32_t width, int32_t height, const TIHDR& ihdr, const uin
   data = {};
 
   if (expand)
-    ExpandSamples(packed.data(), image.Bits, width, height, size_t(lineSize), ihdr.ColorType == 0,
-                  bpp);
+    ExpandBitPixels(packed.data(), image.Bits, width, height, int32_t(lineSize),
+                    ihdr.ColorType == 0, bpp);
   if (ihdr.BitDepth == 16) SwapSampleBytes(image.Bits, size_t(image.Size));
   if (ihdr.Filter == 64 && IsColourType(ihdr.ColorType))
     UndoIntrapixelDifferencing(image, u, ihdr.BitDepth == 16);
