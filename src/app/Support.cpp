@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -93,11 +92,10 @@ std::string ExtractNamePart(const std::string& path) {
 
 std::string FormatNumber(double value, int32_t decimals) {
   if (value == 0) return "0";
-  // The user's separators, from the locale the program selected at start-up.
-  const lconv* conv = std::localeconv();
-  const std::string decimal =
-      (conv && conv->decimal_point && *conv->decimal_point) ? conv->decimal_point : ".";
-  const std::string thousands = (conv && conv->thousands_sep) ? conv->thousands_sep : "";
+  // The user's separators, as every number text of the program uses them.
+  const imaging::TNumberSeparators separators = imaging::GetNumberSeparators();
+  const std::string& decimal = separators.Decimal;
+  const std::string& thousands = separators.Thousands;
   decimals = std::clamp(decimals, 0, 18);
 
   // Round half away from zero at the requested digit, as the pattern does.

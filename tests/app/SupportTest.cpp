@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
 
-#include "support/TempFolder.h"
+#include "app/AppTestUtil.h"
+#include "support/TestSupport.h"
 
 namespace app {
 namespace {
@@ -49,39 +51,25 @@ TEST(SupportPaths, LastDotPositionIsOneBasedOverTheWholeText) {
   EXPECT_EQ(LastDotPosition(""), 0);
 }
 
-// Runs a block under a locale, skipping when the machine lacks it.
-class LocaleScope {
- public:
-  explicit LocaleScope(const char* name) {
-    old_ = std::setlocale(LC_ALL, nullptr);
-    ok_ = std::setlocale(LC_ALL, name) != nullptr;
-  }
-  ~LocaleScope() { std::setlocale(LC_ALL, old_.c_str()); }
-  bool ok() const { return ok_; }
-
- private:
-  std::string old_;
-  bool ok_ = false;
-};
-
 TEST(SupportFormatNumber, PlainLocale) {
-  LocaleScope locale("C");
+  testing_support::ScopedLocaleEnv locale("C");
   struct Case {
     double value;
     int decimals;
     const char* text;
   };
   const Case cases[] = {
-      {0, 0, "0"},     {0, 3, "0"},      {7, 0, "7"},     {1234567, 0, "1234567"},
-      {0.5, 2, ".50"}, {2.25, 1, "2.3"}, {-12, 0, "-12"}, {1.005e3, 2, "1005.00"},
+      {0, 0, "0"},     {0, 3, "0"},      {7, 0, "7"},     {1234567, 0, "1,234,567"},
+      {0.5, 2, ".50"}, {2.25, 1, "2.3"}, {-12, 0, "-12"}, {1.005e3, 2, "1,005.00"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.value, c.decimals), c.text) << c.value;
 }
 
 TEST(SupportFormatNumber, UserLocaleSeparators) {
-  LocaleScope locale("de_DE.UTF-8");
-  if (!locale.ok())
-    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
+  locale_t probe = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+  if (!probe) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
+  freelocale(probe);
+  testing_support::ScopedLocaleEnv locale("de_DE.UTF-8");
   EXPECT_EQ(FormatNumber(1234567, 0), "1.234.567");
   EXPECT_EQ(FormatNumber(123, 0), "123");
   EXPECT_EQ(FormatNumber(1234.5, 2), "1.234,50");
@@ -173,11 +161,11 @@ TEST(SupportMatching, MaskTable) {
 }
 
 TEST(SupportMatching, CountAndListFiles) {
-  test::TempFolder dir;
-  dir.WriteFile("b.png", "x");
-  dir.WriteFile("A.PNG", "x");
-  dir.WriteFile(".hidden.png", "x");
-  dir.WriteFile("notes.txt", "x");
+  testing_support::TempDir dir;
+  app_test::WriteBytes(dir.Path() / "b.png", "x");
+  app_test::WriteBytes(dir.Path() / "A.PNG", "x");
+  app_test::WriteBytes(dir.Path() / ".hidden.png", "x");
+  app_test::WriteBytes(dir.Path() / "notes.txt", "x");
   std::filesystem::create_directory(dir.Path() / "folder.png");
   std::filesystem::create_directory(dir.Path() / "only");
   std::filesystem::create_directory(dir.Path() / "only" / "sub.png");
@@ -212,12 +200,13 @@ TEST(SupportWait, PumpsUntilTheTimeIsUp) {
 }
 
 TEST(SupportDocuments, ReadsTheXdgEntry) {
-  test::TempFolder dir;
-  dir.WriteFile("user-dirs.dirs", "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
-  test::EnvScope home("HOME", "/home/tester");
-  test::EnvScope config("XDG_CONFIG_HOME", dir.Path().string().c_str());
+  testing_support::TempDir dir;
+  app_test::WriteBytes(dir.Path() / "user-dirs.dirs",
+                       "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+  app_test::EnvScope home("HOME", "/home/tester");
+  app_test::EnvScope config("XDG_CONFIG_HOME", dir.Path().string().c_str());
   EXPECT_EQ(GetDocumentsFolder(), "/home/tester/Papers");
-  dir.WriteFile("user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  app_test::WriteBytes(dir.Path() / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
   EXPECT_EQ(GetDocumentsFolder(), "/home/tester");
 }
 

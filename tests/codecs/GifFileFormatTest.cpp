@@ -3,12 +3,14 @@
 // back by giflib, and truncated input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
 #include "GifTestSupport.h"
 #include "GiflibReference.h"
 #include "imaging/core/Errors.h"
+#include "support/TestSupport.h"
 
 namespace imaging {
 namespace {
@@ -174,6 +176,32 @@ TEST(GifReader, FilesWithoutAFrameGiveNoImage) {
   }
 }
 
+// With animation loading off, the frames come back as they are stored.
+TEST(GifReader, UncomposedFramesWhenAnimationLoadingIsOff) {
+  gif_test::GifFormat();
+  ASSERT_TRUE(SetOption(GifLoadAnimatedOption, OptionFalse));
+  struct TRestore {
+    ~TRestore() { SetOption(GifLoadAnimatedOption, OptionTrue); }
+  } restore;
+  const auto bytes = GifBuilder()
+                         .Header(3, 3, {Red, Green}, 0)
+                         .Control(0, 0, 1)
+                         .Image(1, 1, 2, 1, {1, 0})
+                         .Trailer()
+                         .Bytes();
+  Loaded loaded;
+  ASSERT_TRUE(LoadGif(bytes, loaded.Images));
+  ASSERT_EQ(loaded.Images.size(), 1u);
+  const TImageData& frame = loaded.Images[0];
+  EXPECT_EQ(frame.Format, fmtIndex8);
+  EXPECT_EQ(frame.Width, 2);
+  EXPECT_EQ(frame.Height, 1);
+  EXPECT_EQ(frame.Bits[0], 1);
+  EXPECT_EQ(frame.Bits[1], 0);
+  EXPECT_EQ(frame.Palette[1].A, 0) << "the transparent entry";
+  EXPECT_EQ(frame.Palette[0].Color, (TColor32Rec{{0, 0, 255, 255}}).Color);
+}
+
 TEST(GifReader, LoopCountAndDelaysGoToTheMetadata) {
   const std::vector<std::tuple<int, const char*, int64_t>> cases = {{0, "NETSCAPE2.0", 0},
                                                                     {2, "NETSCAPE2.0", 3},
@@ -284,6 +312,93 @@ TEST(GifWriter, RefusesImagesBeyondSixteenBitSizes) {
     ADD_FAILURE() << "a 65536-pixel-wide image was saved";
   } catch (const EImagingError& e) {
     EXPECT_NE(std::string(e.what()).find("larger than GIF allows"), std::string::npos) << e.what();
+  }
+}
+
+// Loop count and per-image delays are written only from the save list.
+TEST(GifWriter, SaveListCarriesLoopsAndDelays) {
+  TMetadata& meta = gif_test::GifFormat().Metadata();
+  struct TClearSaveList {
+    TMetadata& Meta;
+    ~TClearSaveList() { Meta.ClearMetaItemsForSaving(); }
+  } clear{meta};
+  meta.SetMetaItemForSaving("AnimationLoops", int64_t{3}, 0);
+  meta.SetMetaItemForSaving("FrameDelay", int64_t{250}, 1);
+  TDynImageDataArray images(2);
+  ImageArrayGuard guard(images);
+  ASSERT_TRUE(NewImageData(2, 2, fmtIndex8, images[0]));
+  ASSERT_TRUE(NewImageData(2, 2, fmtIndex8, images[1]));
+  const std::vector<uint8_t> file = gif_test::SaveGif(images);
+
+  const std::vector<uint8_t> loopBlock = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                                          'E',  '2',  '.', '0', 3,   1,   2,   0,   0};
+  ASSERT_GT(file.size(), 13 + loopBlock.size());
+  EXPECT_TRUE(std::equal(loopBlock.begin(), loopBlock.end(), file.begin() + 13));
+
+  Loaded back;
+  ASSERT_TRUE(LoadGif(file, back.Images));
+  EXPECT_EQ(back.Images.size(), 2u);
+  EXPECT_EQ(meta.GetMetaById("AnimationLoops"), TMetaValue{int64_t{3}});
+  EXPECT_EQ(meta.GetMetaByIdMulti("FrameDelay", 0), TMetaValue{int64_t{650}});
+  EXPECT_EQ(meta.GetMetaByIdMulti("FrameDelay", 1), TMetaValue{int64_t{250}});
+}
+
+TEST(GifFiles, SaveAndLoadByFileName) {
+  gif_test::GifFormat();  // brings the image layer up
+  testing_support::TempDir dir;
+  TImageData image;
+  ImageGuard guard(image);
+  ASSERT_TRUE(NewImageData(5, 3, fmtIndex8, image));
+  for (int i = 0; i < 15; ++i) image.Bits[i] = uint8_t(i % 3);
+  image.Palette[0] = TColor32Rec{{10, 20, 30, 255}};
+  image.Palette[1] = TColor32Rec{{40, 50, 60, 255}};
+  image.Palette[2] = TColor32Rec{{70, 80, 90, 255}};
+  const std::string name = dir.File("page.GIF");
+  ASSERT_TRUE(SaveImageFile(name, image));
+  EXPECT_EQ(DetectFileFormat(name), "gif");
+
+  TImageData loaded;
+  ImageGuard loadedGuard(loaded);
+  ASSERT_TRUE(LoadImageFile(name, loaded));
+  ASSERT_EQ(loaded.Format, fmtA8R8G8B8);
+  ASSERT_EQ(loaded.Width, 5);
+  ASSERT_EQ(loaded.Height, 3);
+  for (int i = 0; i < 15; ++i)
+    EXPECT_EQ(reinterpret_cast<const TColor32Rec*>(loaded.Bits)[i].Color,
+              image.Palette[i % 3].Color);
+}
+
+// Colour images are reduced to a palette on the way out; with no more than
+// 256 colours every colour survives exactly and the caller's image is untouched.
+TEST(GifFiles, ColourImageIsReducedWhenSaved) {
+  gif_test::GifFormat();
+  testing_support::TempDir dir;
+  TImageData image;
+  ImageGuard guard(image);
+  ASSERT_TRUE(NewImageData(16, 8, fmtA8R8G8B8, image));
+  auto* px = reinterpret_cast<TColor32Rec*>(image.Bits);
+  for (int i = 0; i < 128; ++i) px[i] = TColor32Rec{{uint8_t(i * 2), uint8_t(255 - i), 7, 255}};
+  const std::string name = dir.File("colour.gif");
+  try {
+    ASSERT_TRUE(SaveImageFile(name, image));
+  } catch (const EException& e) {
+    if (std::string(e.what()).find("not available in this build") != std::string::npos)
+      GTEST_SKIP() << "pixel format conversion is not built yet: " << e.what();
+    throw;
+  }
+  EXPECT_EQ(image.Format, fmtA8R8G8B8);
+
+  giflib_reference::TDecodedGif decoded;
+  std::string error;
+  ASSERT_TRUE(giflib_reference::Decode(gif_test::ReadFileBytes(name), decoded, error)) << error;
+  EXPECT_EQ(decoded.ScreenWidth, 16);
+  EXPECT_EQ(decoded.ScreenHeight, 8);
+  ASSERT_EQ(decoded.PaletteRgb.size(), 768u);
+  for (int i = 0; i < 128; ++i) {
+    const uint8_t* rgb = &decoded.PaletteRgb[decoded.Indices[i] * 3];
+    EXPECT_EQ(rgb[0], 7);
+    EXPECT_EQ(rgb[1], 255 - i);
+    EXPECT_EQ(rgb[2], i * 2);
   }
 }
 

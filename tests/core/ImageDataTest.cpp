@@ -27,16 +27,7 @@ class NewImageSizes : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(NewImageSizes, DimensionsAndSize) {
   const SizeCase& c = GetParam();
   OwnedImage img;
-  if (GetFormatInfo(c.format)->IsSpecial && c.format != fmtBinary) {
-    // Block formats other than Binary are filled through conversion.
-    try {
-      NewImageData(c.w, c.h, c.format, *img);
-    } catch (const EException&) {
-      GTEST_SKIP() << "block fill needs pixel conversion";
-    }
-  } else {
-    ASSERT_TRUE(NewImageData(c.w, c.h, c.format, *img));
-  }
+  ASSERT_TRUE(NewImageData(c.w, c.h, c.format, *img));
   EXPECT_EQ(img->Width, c.expectW);
   EXPECT_EQ(img->Height, c.expectH);
   EXPECT_EQ(img->Size, c.expectSize);

@@ -10,7 +10,7 @@ namespace imaging {
 
 void RegisterBitmapFileFormat();
 
-// (JPEG) void RegisterJpegFileFormat();
+void RegisterJpegFileFormat();
 
 void RegisterPngFileFormat();
 
@@ -24,7 +24,7 @@ namespace {
 void RegisterCodecs() {
   RegisterBitmapFileFormat();
 
-  // (JPEG) RegisterJpegFileFormat();
+  RegisterJpegFileFormat();
 
   RegisterPngFileFormat();
 

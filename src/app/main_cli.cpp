@@ -1,0 +1,59 @@
+// varndeskew-cli: the batch run from a console, without a window. Parses
+// the arguments, runs, and decides the exit status.
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/Console.h"
+#include "imaging/codecs/Codecs.h"
+
+namespace {
+
+// Exit statuses; 130 is what shells report for a program ended by Ctrl+C.
+constexpr int ExitSaved = 0;
+constexpr int ExitFileFailed = 1;
+constexpr int ExitRefused = 2;
+constexpr int ExitStopped = 130;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  // Lines reach a pipe as they are written, so a watcher sees the progress.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const app::TConsoleOptions options = app::ParseConsoleArguments(args);
+  if (options.ShowHelp) {
+    std::fputs(app::ConsoleUsage().c_str(), stdout);
+    return ExitSaved;
+  }
+  if (options.ShowVersion) {
+    std::fputs(app::ConsoleVersion().c_str(), stdout);
+    return ExitSaved;
+  }
+
+  app::InstallStopSignals();
+  app::TRunSummary summary;
+  try {
+    imaging::InitImageFiles();
+    summary = app::RunConsole(options, stdout, stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return ExitFileFailed;
+  }
+  switch (summary.Result) {
+    case app::TRunResult::Completed:
+      return ExitSaved;
+    case app::TRunResult::FileFailed:
+      return ExitFileFailed;
+    case app::TRunResult::Stopped:
+    case app::TRunResult::StopClicked:
+      return ExitStopped;
+    case app::TRunResult::Refused:
+      break;
+  }
+  return ExitRefused;
+}

@@ -1,0 +1,277 @@
+// Runs the built console program: its argument handling, printed lines,
+// exit statuses, and a stop by SIGINT/SIGTERM in the middle of a run.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <locale.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/AppTestUtil.h"
+#include "app/Console.h"
+#include "imaging/codecs/Codecs.h"
+#include "imaging/files/ImageFileFormat.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TProgramResult {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+// Runs the console program with the arguments under LC_ALL=C, stdin closed.
+// onLine sees every complete stdout line as it arrives, with the child's id.
+TProgramResult RunProgram(const std::vector<std::string>& args,
+                          const std::function<void(pid_t, const std::string&)>& onLine = {},
+                          const char* locale = "C") {
+  TProgramResult result;
+#ifndef VARN_CLI_PATH
+  ADD_FAILURE() << "VARN_CLI_PATH is not defined";
+  return result;
+#else
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return result;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    setenv("LC_ALL", locale, 1);
+    std::vector<char*> argv;
+    std::string path = VARN_CLI_PATH;
+    argv.push_back(path.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string partial;
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, 20000) <= 0) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "the program hung";
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+        continue;
+      }
+      (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+      if (i == 0 && onLine) {
+        partial.append(buf, static_cast<size_t>(n));
+        for (size_t nl; (nl = partial.find('\n')) != std::string::npos;) {
+          onLine(pid, partial.substr(0, nl));
+          partial.erase(0, nl + 1);
+        }
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+#endif
+}
+
+void WritePage(const fs::path& path, int width = 40, int height = 30) {
+  imaging::TImageData image;
+  imaging::ImageGuard guard(image);
+  ASSERT_TRUE(imaging::NewImageData(width, height, imaging::fmtR8G8B8, image, 0xFFFFFFFF));
+  for (int x = 4; x < width - 4; ++x)
+    for (int c = 0; c < 3; ++c) image.Bits[((height / 2) * width + x) * 3 + c] = 0;
+  ASSERT_TRUE(imaging::SaveImageFile(path.string(), image));
+}
+
+class ConsoleProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    imaging::InitImageFiles();
+    In = Dir.Path() / "in";
+    fs::create_directory(In);
+  }
+  testing_support::TempDir Dir;
+  fs::path In;
+};
+
+TEST_F(ConsoleProgramTest, ExitStatusesAndWhereTheTextsGo) {
+  WritePage(In / "a.bmp");
+  WritePage(In / "b.bmp");
+  app_test::WriteBytes(In / "broken.bmp", "BM but not really");
+  app_test::WriteBytes(Dir.Path() / "file", "x");
+  const std::string in = In.string();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* text;  // expected in stdout (o) or stderr (e)
+    char stream;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: varndeskew-cli", 'o'},
+      {{"a.bmp", "--version"}, 0, "varndeskew-cli v1.4", 'o'},
+      {{}, 2, "Please specify an image filename or search pattern.", 'e'},
+      {{"-o"}, 2, "Please specify an image filename or search pattern.", 'e'},
+      {{"-c", "zz0000", in + "/a.bmp"}, 2, "not a valid hexadecimal representation", 'e'},
+      {{"-c", "FFFF", in + "/a.bmp"}, 2, "not a valid hexadecimal representation", 'e'},
+      {{in + "/*.gif"}, 2, "No files matching the file name or search pattern.", 'e'},
+      {{"-o", (Dir.Path() / "file" / "sub").string(), in + "/a.bmp"},
+       2,
+       "aCould not create output folder:\n",
+       'e'},
+      {{in + "/broken.bmp"}, 1, "broken.bmp", 'e'},
+      {{"-s", "-f", "bmp", "-a", "5", "-t", "a", in + "/a.bmp", in + "/b.bmp"},
+       0,
+       " Done! (2 files)",
+       'o'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args.front());
+    const TProgramResult r = RunProgram(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE((c.stream == 'o' ? r.out : r.err).find(c.text), std::string::npos)
+        << "out: " << r.out << "\nerr: " << r.err;
+  }
+}
+
+TEST_F(ConsoleProgramTest, PrintsOneLinePerFileAndNeverOverwritesInputs) {
+  WritePage(In / "a.bmp");
+  WritePage(In / "b.bmp");
+  const std::string original = app_test::ReadBytes(In / "a.bmp");
+  // Output into the input folder: names get "_out", inputs stay as they were.
+  const TProgramResult r = RunProgram({"-o", In.string(), "-f", "BMP", (In / "*.BMP").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(app_test::ReadBytes(In / "a.bmp"), original);
+  EXPECT_TRUE(fs::exists(In / "a_out.bmp"));
+  EXPECT_TRUE(fs::exists(In / "b_out.bmp"));
+  EXPECT_EQ(r.out.find(" Processing: a.bmp  Skew angle found: "), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n Processing: b.bmp  Skew angle found: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n Done! (2 files)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");  // no terminal, so no progress bar
+}
+
+TEST_F(ConsoleProgramTest, AngleUsesTheLocaleDecimalSeparator) {
+  // A page whose single line descends clearly, so the angle has decimals.
+  imaging::TImageData image;
+  imaging::ImageGuard guard(image);
+  ASSERT_TRUE(imaging::NewImageData(200, 120, imaging::fmtGray8, image, 0xFFFFFFFF));
+  for (int x = 10; x < 190; ++x)
+    for (int t = 0; t < 3; ++t) image.Bits[(40 + x * 7 / 100 + t) * 200 + x] = 0;
+  ASSERT_TRUE(imaging::SaveImageFile((In / "p.bmp").string(), image));
+  const TProgramResult c =
+      RunProgram({"-f", "BMP", "-o", (Dir.Path() / "o").string(), (In / "p.bmp").string()});
+  const size_t at = c.out.find("Skew angle found: ");
+  ASSERT_NE(at, std::string::npos) << c.out;
+  const std::string angle = c.out.substr(at + 18, c.out.find('\n', at) - at - 18);
+  EXPECT_EQ(angle.find(','), std::string::npos) << angle;
+  ASSERT_NE(angle.find('.'), std::string::npos) << "the page should give a fractional angle";
+  locale_t probe = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+  if (!probe) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
+  freelocale(probe);
+  const TProgramResult de = RunProgram(
+      {"-f", "BMP", "-o", (Dir.Path() / "o").string(), (In / "p.bmp").string()}, {}, "de_DE.UTF-8");
+  std::string expected = angle;
+  expected[expected.find('.')] = ',';
+  EXPECT_NE(de.out.find("Skew angle found: " + expected + "\n"), std::string::npos) << de.out;
+}
+
+class ConsoleStopTest : public ConsoleProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConsoleStopTest, SignalStopsTheRun) {
+  constexpr int Pages = 40;
+  for (int i = 0; i < Pages; ++i)
+    WritePage(In / ("p" + std::to_string(100 + i) + ".bmp"), 400, 300);
+  const fs::path out = Dir.Path() / "out";
+  bool sent = false;
+  const TProgramResult r = RunProgram({"-f", "BMP", "-o", out.string(), (In / "*.bmp").string()},
+                                      [&](pid_t pid, const std::string& line) {
+                                        if (!sent && line.rfind(" Processing: p100.bmp", 0) == 0) {
+                                          sent = true;
+                                          kill(pid, GetParam());
+                                        }
+                                      });
+  ASSERT_TRUE(sent) << r.out;
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_NE(r.out.find("\nStopped\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Done!"), std::string::npos);
+  int written = 0;
+  for (const auto& e : fs::directory_iterator(out)) written += e.is_regular_file() ? 1 : 0;
+  EXPECT_LT(written, Pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConsoleStopTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == SIGINT ? std::string("SIGINT")
+                                                       : std::string("SIGTERM");
+                         });
+
+TEST(ConsoleArguments, Grammar) {
+  using app::ParseConsoleArguments;
+  const auto o = ParseConsoleArguments({"-o", "/done", "-a", "5", "-t", "90", "-f", "gif", "-c",
+                                        "FFFFFF", "/in/a.jpg", "/in/b.jpg"});
+  EXPECT_EQ(o.OutputFolder, "/done");
+  EXPECT_EQ(o.MaxAngle, 5);
+  EXPECT_FALSE(o.AutoThreshold);
+  EXPECT_EQ(o.Threshold, 90);
+  EXPECT_EQ(o.OutputFormat, "GIF");
+  EXPECT_EQ(o.ColorText, "FFFFFF");
+  EXPECT_EQ(o.Inputs, (std::vector<std::string>{"/in/a.jpg", "/in/b.jpg"}));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    int angle;
+    int threshold;
+    bool autoThreshold;
+    std::string format;
+  };
+  const Case cases[] = {
+      {{"/scans/p.png", "-s"}, "/scans/out", 10, 128, true, "PNG"},
+      {{"p.png"}, "out", 10, 128, true, "PNG"},
+      {{"-o", "res", "/scans/p.png"}, "/scans/res", 10, 128, true, "PNG"},
+      {{"-a", "200", "-t", "-5", "x.png"}, "out", 89, 0, false, "PNG"},
+      {{"-a", "abc", "-t", "90", "-t", "a", "x.png"}, "out", 1, 90, true, "PNG"},
+      {{"-t", "A", "-f", "tiff", "x.png"}, "out", 10, 0, false, "PNG"},
+      {{"-x", "7", "x.png", "-o"}, "out", 10, 128, true, "PNG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const auto p = ParseConsoleArguments(c.args);
+    EXPECT_EQ(p.OutputFolder, c.output);
+    EXPECT_EQ(p.MaxAngle, c.angle);
+    EXPECT_EQ(p.Threshold, c.threshold);
+    EXPECT_EQ(p.AutoThreshold, c.autoThreshold);
+    EXPECT_EQ(p.OutputFormat, c.format);
+  }
+  EXPECT_EQ(ParseConsoleArguments({"-f", "tiff", "x.png"}).UnknownFormat, "tiff");
+  EXPECT_EQ(ParseConsoleArguments({"-x", "7", "x.png"}).Inputs, std::vector<std::string>{"x.png"});
+  EXPECT_TRUE(ParseConsoleArguments({"-o", "--help"}).ShowHelp);
+}
+
+}  // namespace

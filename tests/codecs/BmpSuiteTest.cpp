@@ -1,0 +1,185 @@
+// The public BMP suite, one case per file. Good files must load, and every
+// good file must show the same pixels as the other files that the suite's
+// own page pairs with the same reference picture (and, when a PNG codec is
+// registered, as that reference PNG itself). Bad and questionable files
+// must load or fail with an EImagingError; the suite's must-fail files must
+// fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "BmpTestSupport.h"
+#include "imaging/codecs/Codecs.h"
+#include "imaging/files/ImageFileFormat.h"
+
+using namespace imaging;
+using namespace bmptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path SuiteDir() {
+  const fs::path dir = fs::path(VARN_TESTDATA_DIR) / "bmp" / "bmpsuite";
+  std::error_code ec;
+  return fs::is_directory(dir, ec) ? dir : fs::path();
+}
+
+// Files the suite's readme says a reader must refuse.
+const char* const MustFail[] = {"b/badbitcount.bmp", "b/badheadersize.bmp", "b/badpalettesize.bmp",
+                                "b/badwidth.bmp",    "b/reallybig.bmp",     "b/shortfile.bmp"};
+
+// Questionable files that we decode to the suite's intended picture.
+const char* const QuestionableDecodedRight[] = {
+    "q/pal8offs.bmp",       "q/pal8os2-hs.bmp",    "q/pal8os2-sz.bmp",   "q/pal8os2sp.bmp",
+    "q/pal8os2v2-40sz.bmp", "q/pal8os2v2.bmp",     "q/pal8os2v2-sz.bmp", "q/rgb32h52.bmp",
+    "q/rgb32-xbgr.bmp",     "q/rgb24largepal.bmp", "q/rgba16-4444.bmp",  "q/rgba16-5551.bmp",
+    "q/rgba32-1.bmp",       "q/rgba32-2.bmp",      "q/rgba32h56.bmp",    "q/pal1p1.bmp"};
+
+// Reference picture of each file, from the suite's page: the PNGs named
+// between one file's image tag and the previous one belong to that file.
+std::map<std::string, std::string> ReferencePictures(const fs::path& dir) {
+  std::ifstream in(dir / "html" / "bmpsuite.html");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string html = ss.str();
+  std::map<std::string, std::string> refs;
+  std::string firstPng;
+  size_t pos = 0;
+  while ((pos = html.find("src=\"", pos)) != std::string::npos) {
+    pos += 5;
+    const size_t end = html.find('"', pos);
+    const std::string src = html.substr(pos, end - pos);
+    if (src.rfind("../", 0) == 0) {
+      if (!firstPng.empty()) refs[src.substr(3)] = firstPng;
+      firstPng.clear();
+    } else if (src.size() > 4 && src.substr(src.size() - 4) == ".png" && firstPng.empty()) {
+      firstPng = src;
+    }
+    pos = end;
+  }
+  return refs;
+}
+
+std::vector<std::string> SuiteFiles() {
+  std::vector<std::string> files;
+  const fs::path dir = SuiteDir();
+  if (dir.empty()) return {"(suite absent)"};
+  for (const char* sub : {"g", "q", "b", "x"})
+    for (const auto& e : fs::directory_iterator(dir / sub))
+      if (e.path().extension() == ".bmp")
+        files.push_back(std::string(sub) + "/" + e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool Listed(const std::string& name, const auto& list) {
+  return std::find_if(std::begin(list), std::end(list), [&](const char* n) { return name == n; }) !=
+         std::end(list);
+}
+
+struct Picture {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> argb;
+  bool sixteenBit = false;
+};
+
+Picture PictureOf(const TImageData& image) {
+  Picture p{image.Width, image.Height, {}, GetFormatInfo(image.Format)->BytesPerPixel == 2};
+  for (int32_t y = 0; y < image.Height; ++y)
+    for (int32_t x = 0; x < image.Width; ++x) p.argb.push_back(PixelArgb(image, x, y));
+  return p;
+}
+
+// Pixels differing by more than tolerance in any channel, alpha included.
+int64_t Differences(const Picture& a, const Picture& b, int tolerance) {
+  int64_t n = 0;
+  for (size_t i = 0; i < a.argb.size(); ++i)
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int ca = (a.argb[i] >> shift) & 0xFF, cb = (b.argb[i] >> shift) & 0xFF;
+      if (std::abs(ca - cb) > tolerance) {
+        ++n;
+        break;
+      }
+    }
+  return n;
+}
+
+class BmpSuite : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override { InitImageFiles(); }
+};
+
+Picture LoadPicture(const fs::path& file) {
+  TImageData image;
+  ImageGuard guard(image);
+  if (!LoadImageFile(file.string(), image))
+    throw std::runtime_error("not loaded: " + file.string());
+  return PictureOf(image);
+}
+
+TEST_P(BmpSuite, File) {
+  const fs::path dir = SuiteDir();
+  if (dir.empty()) GTEST_SKIP() << "BMP suite not found under " << VARN_TESTDATA_DIR;
+  const std::string name = GetParam();
+  const fs::path file = dir / name;
+  const bool good = name[0] == 'g';
+
+  TImageData image;
+  ImageGuard guard(image);
+  bool loaded = false;
+  try {
+    loaded = LoadImageFile(file.string(), image);
+  } catch (const EImagingError& e) {
+    EXPECT_FALSE(good) << e.what();
+    EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    EXPECT_EQ(image.Bits, nullptr);
+    return;
+  }
+  EXPECT_FALSE(Listed(name, MustFail)) << "a file the suite calls broken was accepted";
+  if (!loaded) {
+    // Content no format recognises (an OS/2 bitmap array) is refused quietly.
+    EXPECT_FALSE(good);
+    EXPECT_EQ(image.Bits, nullptr);
+    return;
+  }
+  ASSERT_TRUE(IsImageValid(image));
+  if (!good && !Listed(name, QuestionableDecodedRight)) return;
+
+  // The same picture as the first good file that shares its reference.
+  static const auto refs = ReferencePictures(dir);
+  const auto ref = refs.find(name);
+  ASSERT_NE(ref, refs.end()) << "no reference picture on the suite's page";
+  const Picture mine = PictureOf(image);
+  for (const auto& [other, png] : refs) {
+    if (png != ref->second || other[0] != 'g' || other == name) continue;
+    const Picture anchor = LoadPicture(dir / other);
+    if (anchor.width != mine.width || anchor.height != mine.height) continue;
+    const int tolerance = anchor.sixteenBit != mine.sixteenBit ? 1 : 0;
+    EXPECT_EQ(Differences(mine, anchor, tolerance), 0) << "differs from " << other;
+    break;
+  }
+  // And the reference picture itself, when PNG files can be read.
+  if (FindFormatByExtension("png")) {
+    TImageData png;
+    ImageGuard pngGuard(png);
+    ASSERT_TRUE(LoadImageFile((dir / "html" / ref->second).string(), png));
+    const Picture expected = PictureOf(png);
+    ASSERT_EQ(expected.width, mine.width);
+    ASSERT_EQ(expected.height, mine.height);
+    EXPECT_EQ(Differences(mine, expected, mine.sixteenBit ? 1 : 0), 0) << ref->second;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bmpsuite, BmpSuite, ::testing::ValuesIn(SuiteFiles()),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Reference programs and PNM files for the tests.
+#include "support/ReferenceTools.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace testing_support {
+
+namespace {
+
+// Skips blanks and '#' comments of a PNM header, then reads one number.
+bool ReadHeaderNumber(std::istream& in, int& value) {
+  for (;;) {
+    int c = in.peek();
+    if (c == '#') {
+      std::string comment;
+      std::getline(in, comment);
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      in.get();
+    } else {
+      break;
+    }
+  }
+  return static_cast<bool>(in >> value);
+}
+
+}  // namespace
+
+bool ReadPnm(const std::string& path, PnmImage& image) {
+  std::ifstream in(path, std::ios::binary);
+  char magic[2] = {};
+  if (!in.read(magic, 2) || magic[0] != 'P' || (magic[1] != '5' && magic[1] != '6')) return false;
+  int maxValue = 0;
+  if (!ReadHeaderNumber(in, image.Width) || !ReadHeaderNumber(in, image.Height) ||
+      !ReadHeaderNumber(in, maxValue) || maxValue != 255 || image.Width <= 0 || image.Height <= 0)
+    return false;
+  in.get();  // the single blank after maxval
+  image.Channels = magic[1] == '5' ? 1 : 3;
+  image.Pixels.resize(static_cast<size_t>(image.Width) * image.Height * image.Channels);
+  return static_cast<bool>(
+      in.read(reinterpret_cast<char*>(image.Pixels.data()), std::streamsize(image.Pixels.size())));
+}
+
+bool WritePnm(const std::string& path, const PnmImage& image) {
+  std::ofstream out(path, std::ios::binary);
+  out << (image.Channels == 1 ? "P5" : "P6") << '\n'
+      << image.Width << ' ' << image.Height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(image.Pixels.data()),
+            std::streamsize(image.Pixels.size()));
+  return static_cast<bool>(out);
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+int RunCommand(const std::string& command) {
+  const int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool ProgramAvailable(const std::string& name) {
+  return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace testing_support
