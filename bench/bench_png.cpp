@@ -22,8 +22,8 @@ void Compare(const char* what, double ours, double theirs) {
               ours / theirs);
 }
 
-int RunCase(const char* name, TImageFormat format, const std::vector<uint8_t>& rows,
-            int channels, int filter) {
+int RunCase(const char* name, TImageFormat format, const std::vector<uint8_t>& rows, int channels,
+            int filter) {
   TImageFileFormat* png = FindFormatByExtension("png");
   TImageData image;
   ImageGuard guard(image);
@@ -52,12 +52,15 @@ int RunCase(const char* name, TImageFormat format, const std::vector<uint8_t>& r
   TDynImageDataArray loaded;
   ImageArrayGuard loadedGuard(loaded);
   bool ok = true;
-  const double ourLoad = bench::MedianMs(Runs, [&] {
-    ok &= png->LoadFromMemory(ourFile.data(), int64_t(ourFile.size()), loaded);
-  });
+  // Each decode produces a new image, as a load does; the previous one is
+  // released outside the timing.
+  const double ourLoad = bench::MedianMs(
+      Runs, [&] { ok &= png->LoadFromMemory(ourFile.data(), int64_t(ourFile.size()), loaded); },
+      [&] { FreeImageArray(loaded); });
   std::vector<uint8_t> pixels;
   const double theirLoad = bench::MedianMs(
-      Runs, [&] { ok &= libpng_reference::DecodePlain(ourFile, pixels); });
+      Runs, [&] { ok &= libpng_reference::DecodePlain(ourFile, pixels); },
+      [&] { pixels = std::vector<uint8_t>(); });
   ok &= !loaded.empty() && std::memcmp(loaded[0].Bits, image.Bits, size_t(image.Size)) == 0;
   ok &= pixels == rows;
 
