@@ -177,7 +177,7 @@ TEST_F(PipelineTest, FixedThresholdLeavesGreyLevels) {
   ASSERT_TRUE(DeskewImage(Collect, 0));
   EXPECT_EQ(Threshold, 100);
   EXPECT_EQ(InputImage.Bits[12 * 60 + 10], 30);  // not binarised
-  EXPECT_EQ(Messages[2], "Skew angle found: 0");
+  EXPECT_EQ(InputImage.Bits[0], 255);
 }
 
 TEST(PipelineGuardTest, NoImageMeansNothingToDo) {

@@ -29,11 +29,14 @@ struct TColorEntry {
   int32_t Next;  // index + 1 of the next entry, 0 ends the list
 };
 
+// A box's members are the entries at [Begin, End) of the entry pool: every
+// counted colour sits in exactly one box, and a cut partitions the box's
+// range in place, so cutting scans memory in order.
 struct TColorBox {
   int32_t Min[4];  // channels in the order A, R, G, B
   int32_t Max[4];
   int64_t Total;
-  int32_t Members;  // index + 1 of the first member entry, 0 = none
+  int32_t Begin, End;
   TColor32Rec Color;
 };
 
@@ -56,25 +59,24 @@ inline uint32_t Bucket(const TColor32Rec& c) {
   return (c.A + 11u * c.B + 59u * c.R + 119u * c.G) % TableSize;
 }
 
-void EmptyBox(TColorBox& box) {
+// Sets the box to the entries [begin, end) and computes its ranges and total.
+void FillBox(TColorBox& box, int32_t begin, int32_t end) {
   for (int k = 0; k < 4; ++k) {
     box.Min[k] = 256;
     box.Max[k] = -1;
   }
   box.Total = 0;
-  box.Members = 0;
-}
-
-void AddToBox(TColorBox& box, int32_t entryIndex) {
-  TColorEntry& e = Tables.Entries[entryIndex];
-  for (int k = 0; k < 4; ++k) {
-    const int32_t v = Channel(e.Color, k);
-    box.Min[k] = std::min(box.Min[k], v);
-    box.Max[k] = std::max(box.Max[k], v);
+  box.Begin = begin;
+  box.End = end;
+  for (int32_t i = begin; i < end; ++i) {
+    const TColorEntry& e = Tables.Entries[i];
+    for (int k = 0; k < 4; ++k) {
+      const int32_t v = Channel(e.Color, k);
+      box.Min[k] = std::min(box.Min[k], v);
+      box.Max[k] = std::max(box.Max[k], v);
+    }
+    box.Total += e.Count;
   }
-  box.Total += e.Count;
-  e.Next = box.Members;
-  box.Members = entryIndex + 1;
 }
 
 int64_t BoxScore(const TColorBox& box) {
@@ -127,9 +129,19 @@ void CountColors(int32_t numPixels, const uint8_t* src, const TImageFormatInfo& 
     }
     int32_t& head = Tables.Buckets[Bucket(c)];
     int32_t found = -1;
-    for (int32_t link = head; link != 0; link = Tables.Entries[link - 1].Next) {
-      if (Tables.Entries[link - 1].Color.Color == c.Color) {
+    for (int32_t previous = 0, link = head; link != 0;
+         previous = link, link = Tables.Entries[link - 1].Next) {
+      TColorEntry& e = Tables.Entries[link - 1];
+      if (e.Color.Color == c.Color) {
         found = link - 1;
+        // Move a found colour to the front of its list: the frequent
+        // colours of a page (paper, ink) are then found at once. The order
+        // of a list has no effect on the result.
+        if (previous != 0) {
+          Tables.Entries[previous - 1].Next = e.Next;
+          e.Next = head;
+          head = link;
+        }
         break;
       }
     }
@@ -160,14 +172,14 @@ void CutBoxes(int32_t maxColors) {
     const int32_t cutValue = (box.Min[k] + box.Max[k]) / 2;
     const int32_t newIndex = Tables.BoxCount;
     TColorBox& other = Tables.Boxes[newIndex];
-    int32_t link = box.Members;
-    EmptyBox(box);
-    EmptyBox(other);
-    while (link != 0) {
-      const int32_t entry = link - 1;
-      link = Tables.Entries[entry].Next;
-      AddToBox(Channel(Tables.Entries[entry].Color, k) <= cutValue ? box : other, entry);
-    }
+    const auto first = Tables.Entries.begin() + box.Begin, last = Tables.Entries.begin() + box.End;
+    const int32_t middle = static_cast<int32_t>(
+        std::partition(first, last,
+                       [&](const TColorEntry& e) { return Channel(e.Color, k) <= cutValue; }) -
+        Tables.Entries.begin());
+    const int32_t end = box.End;
+    FillBox(other, middle, end);
+    FillBox(box, box.Begin, middle);
     scores[chosen] = BoxScore(box);
     scores[newIndex] = BoxScore(other);
     ++Tables.BoxCount;
@@ -175,32 +187,24 @@ void CutBoxes(int32_t maxColors) {
 }
 
 void BuildPalette(int32_t maxColors, uint8_t mask, TColor32Rec* palette) {
+  // Every pooled entry belongs to the table, so box 0 is the whole pool.
+  std::fill(std::begin(Tables.Buckets), std::end(Tables.Buckets), 0);
   Tables.BoxCount = 1;
   TColorBox& first = Tables.Boxes[0];
-  EmptyBox(first);
+  FillBox(first, 0, static_cast<int32_t>(Tables.Entries.size()));
   first.Color = OpaqueBlack();
-  for (int32_t& head : Tables.Buckets) {
-    int32_t link = head;
-    while (link != 0) {
-      const int32_t entry = link - 1;
-      link = Tables.Entries[entry].Next;
-      AddToBox(first, entry);
-    }
-    head = 0;
-  }
-
   if (first.Total > 0) {
     CutBoxes(maxColors);
     for (int32_t i = 0; i < Tables.BoxCount; ++i) {
       TColorBox& box = Tables.Boxes[i];
       int64_t sums[4] = {0, 0, 0, 0};
-      for (int32_t link = box.Members; link != 0; link = Tables.Entries[link - 1].Next) {
-        const TColorEntry& e = Tables.Entries[link - 1];
+      for (int32_t m = box.Begin; m < box.End; ++m) {
+        const TColorEntry& e = Tables.Entries[m];
         for (int k = 0; k < 4; ++k) sums[k] += static_cast<int64_t>(Channel(e.Color, k)) * e.Count;
       }
       for (int k = 0; k < 4; ++k)
         box.Color.Channels[3 - k] = static_cast<uint8_t>(sums[k] / box.Total);
-      box.Members = 0;
+      box.Begin = box.End = 0;
       // A coarser mask merged colours; let the box cover all they stand for.
       for (int k = 0; k < 4; ++k) {
         box.Min[k] &= mask;
@@ -236,14 +240,21 @@ int32_t FindBox(const TColor32Rec& c) {
 
 void MapPixels(int32_t numPixels, const uint8_t* src, uint8_t* dst, const TImageFormatInfo& srcInfo,
                int32_t indexBytes) {
-  uint32_t lastColor = 0;
-  int32_t lastIndex = -1;
+  // A colour always maps to the same box, so remember recent answers in a
+  // small direct-mapped cache instead of scanning the boxes again.
+  struct TCacheSlot {
+    uint32_t Color;
+    int32_t Index;  // -1 = empty
+  };
+  constexpr int CacheBits = 16;
+  std::vector<TCacheSlot> cache(size_t{1} << CacheBits, TCacheSlot{0, -1});
   ForEachSourceColor(numPixels, src, srcInfo, [&](TColor32Rec c) {
-    if (lastIndex < 0 || c.Color != lastColor) {
-      lastIndex = FindBox(c);
-      lastColor = c.Color;
+    TCacheSlot& slot = cache[(c.Color * 2654435761u) >> (32 - CacheBits)];
+    if (slot.Index < 0 || slot.Color != c.Color) {
+      slot.Color = c.Color;
+      slot.Index = FindBox(c);
     }
-    const uint32_t index = static_cast<uint32_t>(lastIndex);
+    const uint32_t index = static_cast<uint32_t>(slot.Index);
     switch (indexBytes) {
       case 1:
         dst[0] = static_cast<uint8_t>(index);

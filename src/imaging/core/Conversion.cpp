@@ -68,7 +68,17 @@ void ChannelToChannel(const TRun& r) {
   uint8_t* d = r.Dst;
   if (sb == 3 && db == 4) {
     const uint8_t alpha = r.DI.HasAlphaChannel ? 255 : 0;
-    for (int64_t i = 0; i < r.N; ++i, s += 3, d += 4) {
+    // Whole words for all but the last pixel, whose fourth byte would lie
+    // past the source block.
+    const uint32_t alphaBits = static_cast<uint32_t>(alpha) << 24;
+    int64_t i = 0;
+    for (; i + 1 < r.N; ++i, s += 3, d += 4) {
+      uint32_t v;
+      std::memcpy(&v, s, 4);
+      v = (v & 0x00FFFFFFu) | alphaBits;
+      std::memcpy(d, &v, 4);
+    }
+    for (; i < r.N; ++i, s += 3, d += 4) {
       d[0] = s[0];
       d[1] = s[1];
       d[2] = s[2];

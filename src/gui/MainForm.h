@@ -1,0 +1,145 @@
+// TForm2: the main window. The user names the input and output, sets the
+// detection settings and starts or stops the batch run, which reaches the
+// window through the batch surface this class implements.
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "app/BatchRun.h"
+#include "gui/Platform.h"
+
+class QCheckBox;
+class QColorDialog;
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+
+namespace gui {
+
+class TColorPanel;
+class TDropFileTarget;
+class TStatusBar;
+class TURLLabel;
+
+// The open dialog's filter in its list form: pairs of caption and masks.
+inline constexpr char kOpenDialogFilter[] =
+    "Bitmap files (*.bmp)|*.BMP|GIF files (*.gif)|*.GIF|JPEG files (*.jpg, *.jpeg, *.jpe, "
+    "*.jp2)|*.JPG;*.JPEG;*.JPE;*.JP2|PNG files (*.png)|*.PNG|Any file (*.*)|*.*";
+
+// The filter list as Qt name filters ("Caption (mask mask)"), one per pair.
+QStringList NameFiltersFromList(const QString& filter);
+
+class TForm2 : public QWidget, public app::TBatchSurface {
+  Q_OBJECT
+
+ public:
+  // Builds the window and runs FormCreate with the program's arguments
+  // (without the program name).
+  explicit TForm2(const std::vector<std::string>& args = {}, QWidget* parent = nullptr);
+  ~TForm2() override;
+
+  // Controls, under the names the window's code uses.
+  QLineEdit* inputed;
+  QPushButton* deskewbutton;
+  TStatusBar* StatusBar1;
+  QLineEdit* outputed;
+  QLabel* Label1;
+  QLabel* Label2;
+  QProgressBar* pb;
+  QGroupBox* GroupBox1;
+  QSpinBox* skewanglespin;
+  QLabel* Label3;
+  QLabel* Label4;
+  QCheckBox* autothresholdcb;
+  QSpinBox* thresholdspin;
+  QFileDialog* OpenDialog;
+  QPushButton* browsebutton;
+  QPushButton* aboutbutton;
+  QPushButton* browseoutbutton;
+  TDropFileTarget* DropFileTarget1;
+  TURLLabel* addlabel;
+  QColorDialog* ColorDialog1;
+  TColorPanel* colorpanel;
+  QLineEdit* coledit;
+  QLabel* Label5;
+  QLabel* Label6;
+  QComboBox* outputformatcb;
+
+  // Event handlers.
+  void FormCreate(const std::vector<std::string>& args);
+  app::TRunSummary deskewbuttonClick();
+  void autothresholdcbClick();
+  void browsebuttonClick();
+  void aboutbuttonClick();
+  void FormShow();
+  void browseoutbuttonClick();
+  void DropFileTarget1Drop(const QStringList& files);
+  void FormDestroy();
+  void addlabelClick();
+  void colorbuttonClick();
+  void coleditExit();
+  void StatusBar1Click();
+
+  // The status methods of the run.
+  void ShowStatusMessage(const std::string& text);
+  void ClearStatus();
+  void DeskewProgress(const std::string& text);
+
+  // The command line named an input: the run starts when the window is shown.
+  bool AutoRun() const { return FAutoRun; }
+  // The status bar's hint as the run set it (carriage return included).
+  const QString& StatusHint() const { return FStatusHint; }
+
+  // The batch surface.
+  std::string InputText() override;
+  std::string OutputFolderText() override;
+  void SetOutputFolderText(const std::string& text) override;
+  std::string ColorText() override;
+  void FocusColorEdit() override;
+  uint32_t BackgroundColor() override;
+  std::string OutputFormatText() override;
+  int32_t MaxAngleValue() override;
+  int32_t ThresholdValue() override;
+  bool AutoThresholdChecked() override;
+  std::string ButtonCaption() override;
+  void SetButtonCaption(const std::string& caption) override;
+  void SetStatusPanel(int32_t panel, const std::string& text) override;
+  void SetStatusHint(const std::string& hint) override;
+  void SetProgress(int32_t position) override;
+  void SetProgressVisible(bool visible) override;
+  app::TCursorId ScreenCursor() override;
+  void SetScreenCursor(app::TCursorId cursor) override;
+  void ShowMessageBox(const std::string& text) override;
+  void ProcessMessages() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void SetTabOrder();
+
+  void EndStalePress();
+
+  // A mouse press whose focus change was refused, still to be swallowed.
+  enum class TStalePress { None, Press, Release };
+  TStalePress FStalePress = TStalePress::None;
+  bool FAutoRun = false;
+  bool FShown = false;
+  QString FStatusHint;
+};
+
+// The main window while it exists (the window's own module state).
+TForm2* Form2();
+
+}  // namespace gui

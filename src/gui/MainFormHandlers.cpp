@@ -1,0 +1,343 @@
+// The main window's start-up, event handlers and its side of the batch
+// surface.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <algorithm>
+#include <optional>
+
+#include "app/Support.h"
+#include "engine/Settings.h"
+#include "gui/AboutBox.h"
+#include "gui/Controls.h"
+#include "gui/MainForm.h"
+#include "gui/URLLabel.h"
+
+namespace gui {
+
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+std::string S(const QString& text) {
+  return text.toStdString();
+}
+
+// A spin edit's value is its text read as an integer, or its minimum when
+// the text is not a number. The value is then held in the control's range:
+// the skew detector is defined only for angles of 1 to 89 degrees.
+int32_t SpinValue(const QSpinBox* spin) {
+  bool ok = false;
+  const int value = spin->cleanText().trimmed().toInt(&ok);
+  if (!ok) return spin->minimum();
+  return std::clamp(value, spin->minimum(), spin->maximum());
+}
+
+// The colour text as a colour value, or nothing when it is not six
+// hexadecimal digits (IsValidHexColor also admits texts HexToColor refuses).
+std::optional<uint32_t> ColorFromText(const std::string& text) {
+  if (!app::IsValidHexColor(text)) return std::nullopt;
+  const std::string digits = app::TrimText(text);
+  if (digits.size() != 6) return std::nullopt;
+  try {
+    return app::HexToColor(digits);
+  } catch (const imaging::EException&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void TForm2::FormCreate(const std::vector<std::string>& args) {
+  FAutoRun = false;
+  QCoreApplication::setApplicationName(QStringLiteral("Varnel's Deskew"));
+  QString caption = QStringLiteral("Varnel's Deskew");
+  if (sizeof(void*) == 8) caption += QStringLiteral(" (64 bit)");
+  setWindowTitle(caption);
+  DropFileTarget1->Register(this);
+
+  inputed->clear();
+  deskew::InputPattern.clear();
+  app::ClearOutputFileName();
+  if (!args.empty()) {
+    deskew::ParseCommandLine(args);
+    if (!deskew::InputPattern.empty()) {
+      inputed->setText(Q(deskew::InputPattern));
+      FAutoRun = true;
+    }
+  }
+
+  // A bare folder name is taken as a folder beside the input.
+  if (app::ExtractNamePart(deskew::OutputFolder) == deskew::OutputFolder &&
+      !deskew::InputPattern.empty()) {
+    deskew::OutputFolder =
+        app::JoinPath(app::ExtractFolderPart(deskew::InputPattern), deskew::OutputFolder);
+  }
+  outputed->setText(Q(deskew::OutputFolder));
+
+  skewanglespin->setValue(deskew::MaxAngle);
+  thresholdspin->setValue(deskew::Threshold);
+  autothresholdcb->setChecked(deskew::AutoThreshold);
+  thresholdspin->setEnabled(!autothresholdcb->isChecked());
+  pb->hide();
+
+  std::optional<uint32_t> color = ColorFromText(deskew::BackgroundColorText);
+  if (!color) {
+    deskew::BackgroundColorText = "000000";
+    color = 0;
+  }
+  colorpanel->SetColor(*color);
+  coledit->setText(Q(app::ColorToHex(*color)));
+
+  const int format = outputformatcb->findText(Q(deskew::OutputFormat), Qt::MatchFixedString);
+  if (format >= 0) outputformatcb->setCurrentIndex(format);
+}
+
+void TForm2::FormShow() {
+  if (!FAutoRun) return;
+  deskewbuttonClick();
+  if (deskew::SilentMode) Platform().Terminate();
+}
+
+void TForm2::FormDestroy() {
+  DropFileTarget1->Unregister();
+}
+
+app::TRunSummary TForm2::deskewbuttonClick() {
+  return app::DeskewButtonClick(*this);
+}
+
+void TForm2::autothresholdcbClick() {
+  thresholdspin->setEnabled(!autothresholdcb->isChecked());
+}
+
+void TForm2::browsebuttonClick() {
+  OpenDialog->setWindowTitle(QStringLiteral("Select file"));
+  OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog->setFileMode(QFileDialog::AnyFile);
+  const QStringList filters = NameFiltersFromList(QString::fromLatin1(kOpenDialogFilter));
+  OpenDialog->setNameFilters(filters);
+  OpenDialog->selectNameFilter(filters.value(4));
+  if (ExecDialog(*OpenDialog) != QDialog::Accepted) return;
+  const QString chosen = OpenDialog->selectedFiles().value(0);
+  const QFileInfo file(chosen);
+  if (!chosen.isEmpty() && file.exists()) {
+    inputed->setText(file.absoluteFilePath());
+  } else {
+    gui::ShowMessageBox(this, QStringLiteral("File does not exist"));
+  }
+}
+
+void TForm2::browseoutbuttonClick() {
+  QString initial = Q(app::GetDocumentsFolder());
+  const QString typed = outputed->text().trimmed();
+  if (!typed.isEmpty() && QDir(typed).exists()) initial = typed;
+  QString chosen = BrowseForFolder(initial, QStringLiteral("Select output folder:"), true);
+  if (chosen.isEmpty()) return;
+  // A trailing delimiter goes, except on the root folder.
+  if (chosen.size() > 1 && chosen.endsWith(QLatin1Char('/'))) chosen.chop(1);
+  outputed->setText(chosen);
+}
+
+void TForm2::aboutbuttonClick() {
+  TAboutBox box(this);
+  box.ProductName->setText(QStringLiteral("Varnel's Deskew"));
+  box.Version->setText(QStringLiteral("v1.4"));
+  box.Copyright->setText(MakerCopyright());
+  ExecDialog(box);
+}
+
+void TForm2::DropFileTarget1Drop(const QStringList& files) {
+  if (!files.isEmpty()) inputed->setText(files.first());
+}
+
+void TForm2::addlabelClick() {}
+
+void TForm2::colorbuttonClick() {
+  if (ExecDialog(*ColorDialog1) != QDialog::Accepted) return;
+  colorpanel->SetColor(FromQColor(ColorDialog1->currentColor()));
+  coledit->setText(Q(app::ColorToHex(colorpanel->Color())));
+  colorpanel->update();
+}
+
+void TForm2::coleditExit() {
+  if (app::IsValidHexColor(S(coledit->text()))) return;
+  gui::ShowMessageBox(
+      this,
+      QStringLiteral("The background color is not a valid hexadecimal representation of a color"));
+  coledit->setFocus();
+}
+
+void TForm2::StatusBar1Click() {
+  QGuiApplication::clipboard()->setText(StatusBar1->Panel(1)->text());
+}
+
+void TForm2::ShowStatusMessage(const std::string& text) {
+  app::ShowStatusMessage(*this, text);
+}
+void TForm2::ClearStatus() {
+  app::ClearStatus(*this);
+}
+void TForm2::DeskewProgress(const std::string& text) {
+  app::DeskewProgress(*this, text);
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (FShown) return;
+  FShown = true;
+  // The automatic run starts once the window is up and the event loop runs.
+  QTimer::singleShot(0, this, &TForm2::FormShow);
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+  // Closing the window during a run stops the run rather than leaving it
+  // working on behind a window that is gone.
+  if (deskewbutton->text() == QLatin1String(app::CaptionStop)) app::RequestStop();
+  QWidget::closeEvent(event);
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+  // Deskew is the default button: Enter in an edit or spin edit clicks it.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    deskewbutton->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == coledit && event->type() == QEvent::FocusOut) {
+    // Leaving the edit for another control of this window, not switching
+    // to another window (a message box of our own included).
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      const bool complains = !app::IsValidHexColor(S(coledit->text()));
+      coleditExit();
+      // The mouse press that moved the focus is delivered after this
+      // handler; a refused exit must not go on to click what was pressed
+      // (the Deskew button would complain a second time).
+      if (complains && reason == Qt::MouseFocusReason) {
+        FStalePress = TStalePress::Press;
+        qApp->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+          if (FStalePress == TStalePress::Press) EndStalePress();
+        });
+      }
+    }
+  }
+  // As an application filter this sees every widget's mouse events.
+  if (FStalePress != TStalePress::None) {
+    const auto type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+      if (FStalePress == TStalePress::Press) {
+        FStalePress = TStalePress::Release;
+        return true;
+      }
+      EndStalePress();  // a new click: the stale one is over
+    } else if (type == QEvent::MouseButtonRelease && FStalePress == TStalePress::Release) {
+      EndStalePress();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm2::EndStalePress() {
+  FStalePress = TStalePress::None;
+  qApp->removeEventFilter(this);
+}
+
+// --- The batch surface ---
+
+std::string TForm2::InputText() {
+  return S(inputed->text());
+}
+std::string TForm2::OutputFolderText() {
+  return S(outputed->text());
+}
+void TForm2::SetOutputFolderText(const std::string& text) {
+  outputed->setText(Q(text));
+}
+std::string TForm2::ColorText() {
+  return S(coledit->text());
+}
+void TForm2::FocusColorEdit() {
+  coledit->setFocus();
+}
+uint32_t TForm2::BackgroundColor() {
+  return colorpanel->Color();
+}
+std::string TForm2::OutputFormatText() {
+  return S(outputformatcb->currentText());
+}
+int32_t TForm2::MaxAngleValue() {
+  return SpinValue(skewanglespin);
+}
+int32_t TForm2::ThresholdValue() {
+  return SpinValue(thresholdspin);
+}
+bool TForm2::AutoThresholdChecked() {
+  return autothresholdcb->isChecked();
+}
+std::string TForm2::ButtonCaption() {
+  return S(deskewbutton->text());
+}
+void TForm2::SetButtonCaption(const std::string& caption) {
+  deskewbutton->setText(Q(caption));
+}
+
+void TForm2::SetStatusPanel(int32_t panel, const std::string& text) {
+  StatusBar1->Panel(panel)->setText(Q(text));
+}
+
+void TForm2::SetStatusHint(const std::string& hint) {
+  FStatusHint = Q(hint);
+  // The carriage return breaks the hint into two lines.
+  QString shown = FStatusHint;
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  StatusBar1->setToolTip(shown);
+}
+
+void TForm2::SetProgress(int32_t position) {
+  pb->setValue(position);
+}
+void TForm2::SetProgressVisible(bool visible) {
+  pb->setVisible(visible);
+}
+
+app::TCursorId TForm2::ScreenCursor() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor && cursor->shape() == Qt::WaitCursor ? app::crHourGlass : app::crDefault;
+}
+
+void TForm2::SetScreenCursor(app::TCursorId cursor) {
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  if (cursor == app::crHourGlass) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TForm2::ShowMessageBox(const std::string& text) {
+  gui::ShowMessageBox(this, Q(text));
+}
+
+void TForm2::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
+
+}  // namespace gui

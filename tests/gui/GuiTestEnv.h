@@ -1,0 +1,82 @@
+// Helpers of the window tests: one application object for the whole test
+// program, and a scope that replaces the desktop services (message boxes,
+// dialogs, links, program exit) by recorders.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/Settings.h"
+#include "gui/Platform.h"
+#include "imaging/codecs/Codecs.h"
+
+namespace guitest {
+
+// The application object, created on first use (offscreen in CI).
+inline QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_gui";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    imaging::InitImageFiles();
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// Records what the window asks of the desktop while it is in scope.
+class DesktopRecorder {
+ public:
+  DesktopRecorder() {
+    App();
+    gui::TPlatformHooks& hooks = gui::Platform();
+    hooks.MessageBox = [this](QWidget*, const QString& text) { Messages << text; };
+    hooks.OpenExternal = [this](const QString& target) { Opened << target; };
+    hooks.ExecDialog = [this](QDialog& dialog) {
+      ++DialogsShown;
+      return OnDialog ? OnDialog(dialog) : int(QDialog::Rejected);
+    };
+    hooks.PickFolder = [this](const QString& initial, const QString& caption, bool allowNew) {
+      FolderRequests.push_back({initial, caption, allowNew});
+      return PickedFolder;
+    };
+    hooks.Terminate = [this] { ++Terminations; };
+  }
+  ~DesktopRecorder() { gui::Platform() = gui::DefaultPlatformHooks(); }
+  DesktopRecorder(const DesktopRecorder&) = delete;
+  DesktopRecorder& operator=(const DesktopRecorder&) = delete;
+
+  struct FolderRequest {
+    QString Initial;
+    QString Caption;
+    bool AllowNewFolder;
+  };
+
+  QStringList Messages;
+  QStringList Opened;
+  int DialogsShown = 0;
+  std::function<int(QDialog&)> OnDialog;  // decides each modal dialog; rejects when unset
+  std::vector<FolderRequest> FolderRequests;
+  QString PickedFolder;  // what the folder picker answers
+  int Terminations = 0;
+};
+
+// Writes a file of the given bytes into a test folder.
+template <class Folder>
+void WriteFile(const Folder& folder, const std::string& name, const std::string& bytes) {
+  std::ofstream(folder.Path() / name, std::ios::binary) << bytes;
+}
+
+// The settings as at program start.
+inline void FreshSettings() {
+  deskew::ResetSettings();
+}
+
+}  // namespace guitest
