@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -135,6 +136,14 @@ int main() {
   const double giflibMs = bench::MedianMs(5, [&] { GiflibDecode(file, false, rgba); });
   std::printf("LZW decode to indices: ours %.1f ms, giflib slurp %.1f ms, ratio %.2f\n", lzwMs,
               giflibMs, lzwMs / giflibMs);
+  std::vector<uint8_t> encoded;
+  const double encodeMs = bench::MedianMs(
+      5, [&] { GifLzwEncode(indices.data(), Width, Height, 8, false, encoded); },
+      [&] { encoded = std::vector<uint8_t>(); });
+  std::printf("LZW encode alone: %.1f ms, %s\n", encodeMs,
+              std::equal(encoded.begin(), encoded.end(), file.begin() + 13 + 8 + 10 + 768)
+                  ? "same bytes as the file"
+                  : "BYTES DIFFER");
 
   std::filesystem::remove_all(dir);
   return same ? 0 : 1;

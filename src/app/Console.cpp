@@ -19,6 +19,7 @@ namespace {
 volatile std::sig_atomic_t StopSignals = 0;
 
 constexpr int32_t BarWidth = 40;
+constexpr useconds_t PausePumpSleepUs = 1000;
 const char* const OutputFormats[] = {"PNG", "JPG", "BMP", "GIF"};
 
 // An integer option value; -1 when the text is not a valid integer.
@@ -188,6 +189,9 @@ void TConsoleSurface::ShowMessageBox(const std::string& text) {
 
 void TConsoleSurface::ProcessMessages() {
   if (StopSignalReceived() && !IsStopRequested()) RequestStop();
+  // A full bar means the run's closing pause, which pumps without a break;
+  // a console has nothing to dispatch there, so it gives the CPU away.
+  if (FProgress == 100) usleep(PausePumpSleepUs);
 }
 
 void TConsoleSurface::FlushLine() {

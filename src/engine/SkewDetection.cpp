@@ -77,6 +77,14 @@ int32_t ComputeOtsuThreshold(imaging::TImageData& image) {
   return threshold;
 }
 
+// Hough transform over the bases of dark regions: every pixel on a lower
+// edge votes, for each angle from -MaxAngle to just below +MaxAngle in
+// tenths of a degree, for the line d = y*cos - x*sin through it. Along a
+// text line descending by tan(angle) per pixel d is constant, so the bases
+// of one line pile up in one cell. The mean angle of the 20 strongest cells
+// is the result; averaging smooths the 0.1-degree grid and the cells that
+// neighbour a strong line. DistanceRows = 2 * (Width + Height) covers every
+// d + Width for |angle| < 90 with room to spare.
 double DetectSkewAngleDetailed(int32_t maxAngle, int32_t threshold, int32_t width, int32_t height,
                                const uint8_t* bits, TSkewDetails& details) {
   details = TSkewDetails();

@@ -130,6 +130,7 @@ class TForm2 : public QWidget, public app::TBatchSurface {
   void SetTabOrder();
 
   void EndStalePress();
+  void CenterOnScreen();
 
   // A mouse press whose focus change was refused, still to be swallowed.
   enum class TStalePress { None, Press, Release };

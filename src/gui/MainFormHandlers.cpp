@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
@@ -201,8 +202,19 @@ void TForm2::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (FShown) return;
   FShown = true;
+  CenterOnScreen();
   // The automatic run starts once the window is up and the event loop runs.
   QTimer::singleShot(0, this, &TForm2::FormShow);
+}
+
+void TForm2::CenterOnScreen() {
+  const QScreen* where = screen();
+  if (!where) return;
+  const QRect area = where->availableGeometry();
+  QRect frame(QPoint(0, 0), frameGeometry().size());
+  frame.moveCenter(area.center());
+  // A screen smaller than the window shows its top left corner.
+  move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

@@ -2,6 +2,7 @@
 // exit statuses, and a stop by SIGINT/SIGTERM in the middle of a run.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +200,41 @@ TEST_F(ConsoleProgramTest, AngleUsesTheLocaleDecimalSeparator) {
   std::string expected = angle;
   expected[expected.find('.')] = ',';
   EXPECT_NE(de.out.find("Skew angle found: " + expected + "\n"), std::string::npos) << de.out;
+}
+
+TEST_F(ConsoleProgramTest, ProgressBarOnATerminal) {
+#ifdef VARN_CLI_PATH
+  WritePage(In / "a.bmp");
+  const std::string output = (Dir.Path() / "o").string();
+  const std::string page = (In / "a.bmp").string();
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("LC_ALL", "C", 1);
+    execl(VARN_CLI_PATH, VARN_CLI_PATH, "-f", "BMP", "-o", output.c_str(), page.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string screen;
+  char buf[4096];
+  for (;;) {
+    pollfd fd = {master, POLLIN, 0};
+    if (poll(&fd, 1, 20000) <= 0) break;
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the program has closed the terminal
+    screen.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(screen.find("[....."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("] 100%"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" Done! (1 file)"), std::string::npos) << screen;
+#else
+  FAIL() << "VARN_CLI_PATH is not defined";
+#endif
 }
 
 class ConsoleStopTest : public ConsoleProgramTest, public ::testing::WithParamInterface<int> {};

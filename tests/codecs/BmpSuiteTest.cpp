@@ -14,6 +14,7 @@
 
 #include "BmpTestSupport.h"
 #include "imaging/codecs/Codecs.h"
+#include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 
 using namespace imaging;
@@ -39,25 +40,26 @@ const char* const QuestionableDecodedRight[] = {
     "q/rgb32-xbgr.bmp",     "q/rgb24largepal.bmp", "q/rgba16-4444.bmp",  "q/rgba16-5551.bmp",
     "q/rgba32-1.bmp",       "q/rgba32-2.bmp",      "q/rgba32h56.bmp",    "q/pal1p1.bmp"};
 
-// Reference picture of each file, from the suite's page: the PNGs named
-// between one file's image tag and the previous one belong to that file.
-std::map<std::string, std::string> ReferencePictures(const fs::path& dir) {
+// Reference pictures of each file, from the suite's page: the PNGs named
+// between one file's image tag and the previous one belong to that file
+// (several when the suite accepts several renderings, the first preferred).
+std::map<std::string, std::vector<std::string>> ReferencePictures(const fs::path& dir) {
   std::ifstream in(dir / "html" / "bmpsuite.html");
   std::stringstream ss;
   ss << in.rdbuf();
   const std::string html = ss.str();
-  std::map<std::string, std::string> refs;
-  std::string firstPng;
+  std::map<std::string, std::vector<std::string>> refs;
+  std::vector<std::string> pngs;
   size_t pos = 0;
   while ((pos = html.find("src=\"", pos)) != std::string::npos) {
     pos += 5;
     const size_t end = html.find('"', pos);
     const std::string src = html.substr(pos, end - pos);
     if (src.rfind("../", 0) == 0) {
-      if (!firstPng.empty()) refs[src.substr(3)] = firstPng;
-      firstPng.clear();
-    } else if (src.size() > 4 && src.substr(src.size() - 4) == ".png" && firstPng.empty()) {
-      firstPng = src;
+      if (!pngs.empty()) refs[src.substr(3)] = pngs;
+      pngs.clear();
+    } else if (src.size() > 4 && src.substr(src.size() - 4) == ".png") {
+      pngs.push_back(src);
     }
     pos = end;
   }
@@ -87,17 +89,32 @@ struct Picture {
   bool sixteenBit = false;
 };
 
-Picture PictureOf(const TImageData& image) {
+// Formats the plain reference reader does not know (a PNG's 1-bit or
+// 16-bit pixels) are converted to 8-bit channels first.
+Picture PictureOf(const TImageData& source) {
+  TImageData copy;
+  ImageGuard guard(copy);
+  const TImageFormat known[] = {fmtIndex8, fmtGray8,    fmtR8G8B8,   fmtA8R8G8B8, fmtX8R8G8B8,
+                                fmtR5G6B5, fmtA1R5G5B5, fmtX1R5G5B5, fmtA4R4G4B4, fmtX4R4G4B4};
+  const bool plain =
+      std::find(std::begin(known), std::end(known), source.Format) != std::end(known);
+  if (!plain) {
+    CopyImageData(source, copy);
+    ConvertImageFormat(copy, fmtA8R8G8B8);
+  }
+  const TImageData& image = plain ? source : copy;
   Picture p{image.Width, image.Height, {}, GetFormatInfo(image.Format)->BytesPerPixel == 2};
   for (int32_t y = 0; y < image.Height; ++y)
     for (int32_t x = 0; x < image.Width; ++x) p.argb.push_back(PixelArgb(image, x, y));
   return p;
 }
 
-// Pixels differing by more than tolerance in any channel, alpha included.
+// Pixels differing by more than tolerance in any channel, alpha included;
+// the colour of a fully transparent pixel does not count.
 int64_t Differences(const Picture& a, const Picture& b, int tolerance) {
   int64_t n = 0;
-  for (size_t i = 0; i < a.argb.size(); ++i)
+  for (size_t i = 0; i < a.argb.size(); ++i) {
+    if ((a.argb[i] >> 24) == 0 && (b.argb[i] >> 24) == 0) continue;
     for (int shift = 0; shift < 32; shift += 8) {
       const int ca = (a.argb[i] >> shift) & 0xFF, cb = (b.argb[i] >> shift) & 0xFF;
       if (std::abs(ca - cb) > tolerance) {
@@ -105,6 +122,7 @@ int64_t Differences(const Picture& a, const Picture& b, int tolerance) {
         break;
       }
     }
+  }
   return n;
 }
 
@@ -155,22 +173,28 @@ TEST_P(BmpSuite, File) {
   ASSERT_NE(ref, refs.end()) << "no reference picture on the suite's page";
   const Picture mine = PictureOf(image);
   for (const auto& [other, png] : refs) {
-    if (png != ref->second || other[0] != 'g' || other == name) continue;
+    if (png.front() != ref->second.front() || other[0] != 'g' || other == name) continue;
     const Picture anchor = LoadPicture(dir / other);
     if (anchor.width != mine.width || anchor.height != mine.height) continue;
     const int tolerance = anchor.sixteenBit != mine.sixteenBit ? 1 : 0;
     EXPECT_EQ(Differences(mine, anchor, tolerance), 0) << "differs from " << other;
     break;
   }
-  // And the reference picture itself, when PNG files can be read.
+  // And one of the reference pictures itself, when PNG files can be read.
   if (FindFormatByExtension("png")) {
-    TImageData png;
-    ImageGuard pngGuard(png);
-    ASSERT_TRUE(LoadImageFile((dir / "html" / ref->second).string(), png));
-    const Picture expected = PictureOf(png);
-    ASSERT_EQ(expected.width, mine.width);
-    ASSERT_EQ(expected.height, mine.height);
-    EXPECT_EQ(Differences(mine, expected, mine.sixteenBit ? 1 : 0), 0) << ref->second;
+    std::string report;
+    bool matched = false;
+    for (const auto& png : ref->second) {
+      const Picture expected = LoadPicture(dir / "html" / png);
+      if (expected.width != mine.width || expected.height != mine.height) {
+        report += " " + png + ": other size;";
+        continue;
+      }
+      const int64_t n = Differences(mine, expected, mine.sixteenBit ? 1 : 0);
+      report += " " + png + ": " + std::to_string(n) + " pixels differ;";
+      matched = matched || n == 0;
+    }
+    EXPECT_TRUE(matched) << report;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -145,6 +146,13 @@ TEST_P(PygifSuite, MatchesTheExpectedFrames) {
     return;
   }
   ASSERT_TRUE(outcome.Ok) << outcome.Error;
+  // The suite counts repeats; the item counts showings (0: endless).
+  const TMetaValue loops = gif_test::GifFormat().Metadata().GetMetaById("AnimationLoops");
+  if (config.at("loop-count") == "infinite") {
+    EXPECT_TRUE(loops == TMetaValue{int64_t{0}} || loops == TMetaValue{});
+  } else if (config.at("loop-count") != "0") {
+    EXPECT_EQ(loops, TMetaValue{int64_t{std::stoi(config.at("loop-count")) + 1}});
+  }
   ASSERT_EQ(loaded.Images.size(), frames.size());
   const int width = std::stoi(config.at("width")), height = std::stoi(config.at("height"));
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -289,6 +297,33 @@ TEST(GifConformanceTruncation, CutFilesFailCleanlyOrLoad) {
       }
       EXPECT_TRUE(outcome.Error.empty()) << name << " cut at " << length << ": " << outcome.Error;
       EXPECT_EQ(outcome.Ok, !loaded.Images.empty());
+      for (const TImageData& image : loaded.Images) EXPECT_TRUE(IsImageValid(image));
+    }
+  }
+}
+
+// Random byte changes in real files: every copy loads or fails with our
+// error, never anything worse (the sanitizer build watches the rest).
+TEST(GifConformanceTruncation, ChangedBytesLoadOrFailCleanly) {
+  SKIP_WITHOUT_TESTDATA();
+  std::mt19937 rng(20261213);
+  for (const char* name :
+       {"giflib/pic/welcome2.gif", "pygif-test-suite/interlace.gif",
+        "pygif-test-suite/dispose-restore-background.gif", "pillow/transparent_dispose.gif",
+        "pygif-test-suite/loop-animexts.gif"}) {
+    const std::vector<uint8_t> original = gif_test::ReadFileBytes((GifData() / name).string());
+    ASSERT_GT(original.size(), 13u) << name;
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> bytes = original;
+      const int changes = 1 + int(rng() % 3);
+      for (int k = 0; k < changes; ++k) bytes[6 + rng() % (bytes.size() - 6)] = uint8_t(rng());
+      // Keep the screen small so that a changed size byte cannot ask for gigabytes.
+      const uint32_t screen =
+          uint32_t(bytes[6] | bytes[7] << 8) * uint32_t(bytes[8] | bytes[9] << 8);
+      if (screen > (1u << 22)) continue;
+      Loaded loaded;
+      const TOutcome outcome = TryLoad(bytes, loaded);
+      EXPECT_EQ(outcome.Ok, !loaded.Images.empty()) << name << " round " << round;
       for (const TImageData& image : loaded.Images) EXPECT_TRUE(IsImageValid(image));
     }
   }

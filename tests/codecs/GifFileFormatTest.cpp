@@ -144,6 +144,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, GifComposition, testing::Values(
             .Image(2, 0, 1, 1, {0}).Image(3, 0, 1, 1, {0}).Trailer().Bytes(); }, 3, 1,
         {{Opaque | Red, Opaque | Green, Opaque | Green},
          {Opaque | Red, Opaque | Green, Opaque | Red}}},
+    // Full 256-entry tables: a frame that covers the screen hides all below,
+    // a smaller one keeps the rest.
+    TComposeCase{"FullTablesOverPreviousFrames", [] {
+        std::vector<uint32_t> table(256);
+        for (int k = 0; k < 256; ++k) table[k] = uint32_t(k) * 0x010203u;
+        return GifBuilder().Header(2, 1, table, 9).Control(0, 10).Image(0, 0, 2, 1, {1, 2})
+            .Control(0, 10).Image(1, 0, 1, 1, {3}).Control(3, 10).Image(0, 0, 2, 1, {4, 5})
+            .Control(0, 10).Image(0, 0, 1, 1, {6}).Trailer().Bytes(); }, 2, 1,
+        {{Opaque | 0x010203, Opaque | 0x020406}, {Opaque | 0x010203, Opaque | 0x030609},
+         {Opaque | 0x04080C, Opaque | 0x050A0F}, {Opaque | 0x060C12, Opaque | 0x030609}}},
     // Extensions of unknown kind, comments and application blocks are passed over.
     TComposeCase{"UnknownExtensionsAreSkipped", [] {
         return GifBuilder().Header(1, 1, {Red, Green}, 0)
@@ -206,7 +216,7 @@ TEST(GifReader, LoopCountAndDelaysGoToTheMetadata) {
   const std::vector<std::tuple<int, const char*, int64_t>> cases = {{0, "NETSCAPE2.0", 0},
                                                                     {2, "NETSCAPE2.0", 3},
                                                                     {5, "ANIMEXTS1.0", 6},
-                                                                    {65535, "NETSCAPE2.0", -1}};
+                                                                    {65535, "NETSCAPE2.0", 65536}};
   for (const auto& [count, identifier, expected] : cases) {
     const auto bytes = GifBuilder()
                            .Header(1, 1, {Red}, 0)

@@ -264,3 +264,49 @@ TEST(JpegTruncated, CopiesCutAtManyLengthsBehaveLikeDjpeg) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copies of our own baseline and progressive files with a few random bytes
+// changed (a fixed seed, so failures repeat): each one must behave as it
+// does in djpeg, or at least fail cleanly when djpeg is absent.
+TEST(JpegDamaged, RandomlyChangedBytesBehaveLikeDjpeg) {
+  TempDir scratch;
+  auto format = MakeJpegFormat();
+  OwnedImage picture;
+  MakePicture(64, 48, fmtR8G8B8, *picture);
+  uint32_t seed = 0x2545F491u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  for (bool progressive : {false, true}) {
+    format->SetProgressive(progressive);
+    const std::string good = scratch.File("good.jpg");
+    TDynImageDataArray images{*picture};
+    ASSERT_TRUE(format->SaveToFile(good, images, true));
+    const std::vector<uint8_t> bytes = testing_support::ReadFileBytes(good);
+    for (int copy = 0; copy < 40; ++copy) {
+      std::vector<uint8_t> damaged = bytes;
+      const int changes = 1 + static_cast<int>(next() % 4);
+      for (int k = 0; k < changes; ++k) damaged[next() % damaged.size()] = uint8_t(next());
+      SCOPED_TRACE((progressive ? "progressive copy " : "baseline copy ") + std::to_string(copy));
+      const std::string path = scratch.File("damaged.jpg");
+      ASSERT_TRUE(testing_support::WriteFileBytes(path, damaged));
+      OwnedImage image;
+      const LoadOutcome ours = LoadWith(*format, path, *image);
+      if (ours.Raised) {
+        EXPECT_EQ(ours.ExceptionClass, "EImagingError") << ours.Message;
+      }
+      if (ours.Loaded) {
+        EXPECT_TRUE(IsImageValid(*image));
+      }
+      ExpectSameAsDjpeg(path, ours, *image, scratch.Path().string());
+    }
+  }
+  format->SetProgressive(false);
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codecs/JpegTestSupport.h"
+#include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 
@@ -214,9 +215,11 @@ TEST(JpegWriter, OtherPixelFormatsAreConvertedOnACopy) {
     EXPECT_NEAR(fromPalette->Bits[i], (std::array<int, 3>{40, 160, 220})[i], 2) << "channel " << i;
 }
 
-// A CMYK JPEG as Adobe writes them (Adobe marker, inverted values), made
-// with libjpeg itself: every 8 x 8 block one colour, at quality 100.
-std::vector<uint8_t> MakeAdobeCmykJpeg(const std::vector<std::array<uint8_t, 4>>& blocks) {
+// A JPEG made by libjpeg itself, 8 rows high, every 8 x 8 block one colour
+// (samples in libjpeg's order), at quality 100, coded in fileSpace.
+std::vector<uint8_t> MakeLibjpegFile(const std::vector<std::vector<uint8_t>>& blocks,
+                                     J_COLOR_SPACE inSpace, J_COLOR_SPACE fileSpace) {
+  const int components = static_cast<int>(blocks.at(0).size());
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -226,13 +229,15 @@ std::vector<uint8_t> MakeAdobeCmykJpeg(const std::vector<std::array<uint8_t, 4>>
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = static_cast<JDIMENSION>(8 * blocks.size());
   cinfo.image_height = 8;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
+  cinfo.input_components = components;
+  cinfo.in_color_space = inSpace;
   jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, fileSpace);
   jpeg_set_quality(&cinfo, 100, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(cinfo.image_width * 4);
-  for (size_t x = 0; x < cinfo.image_width; ++x) std::memcpy(&row[x * 4], blocks[x / 8].data(), 4);
+  std::vector<uint8_t> row(cinfo.image_width * components);
+  for (size_t x = 0; x < cinfo.image_width; ++x)
+    std::memcpy(&row[x * components], blocks[x / 8].data(), components);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
@@ -242,6 +247,12 @@ std::vector<uint8_t> MakeAdobeCmykJpeg(const std::vector<std::array<uint8_t, 4>>
   jpeg_destroy_compress(&cinfo);
   std::free(buffer);
   return bytes;
+}
+
+// Pixel (x, 3) of a loaded image with 3 or 4 bytes per pixel.
+const uint8_t* PixelInRow3(const TImageData& image, int32_t x) {
+  const int bpp = image.Format == fmtA8R8G8B8 ? 4 : 3;
+  return image.Bits + (int64_t{3} * image.Width + x) * bpp;
 }
 
 TEST(JpegReader, AdobeCmykBecomesOpaqueBgraThroughInvertedValues) {
@@ -257,20 +268,54 @@ TEST(JpegReader, AdobeCmykBecomesOpaqueBgraThroughInvertedValues) {
       {{0, 255, 255, 255}, {0, 255, 255}},      // full cyan
       {{255, 128, 255, 200}, {200, 100, 200}},  // 128*200/255 = 100.4
   };
-  std::vector<std::array<uint8_t, 4>> blocks;
-  for (const Case& c : cases) blocks.push_back(c.Stored);
+  std::vector<std::vector<uint8_t>> blocks;
+  for (const Case& c : cases) blocks.emplace_back(c.Stored.begin(), c.Stored.end());
   auto format = MakeJpegFormat();
   OwnedImage image;
-  const LoadOutcome outcome = LoadBytes(*format, MakeAdobeCmykJpeg(blocks), *image);
+  const LoadOutcome outcome =
+      LoadBytes(*format, MakeLibjpegFile(blocks, JCS_CMYK, JCS_CMYK), *image);
   ASSERT_TRUE(outcome.Loaded) << outcome.Message;
   ASSERT_EQ(image->Format, fmtA8R8G8B8);
   for (size_t i = 0; i < std::size(cases); ++i) {
-    const uint8_t* pixel = image->Bits + (i * 8 + 3) * 4 + 3 * image->Width * 4;
+    const uint8_t* pixel = PixelInRow3(*image, int32_t(i * 8 + 3));
     EXPECT_EQ(pixel[2], cases[i].Rgb[0]) << "red of case " << i;
     EXPECT_EQ(pixel[1], cases[i].Rgb[1]) << "green of case " << i;
     EXPECT_EQ(pixel[0], cases[i].Rgb[2]) << "blue of case " << i;
     EXPECT_EQ(pixel[3], 255) << "alpha of case " << i;
   }
+}
+
+// RGB-coded (Adobe transform 0) and YCbCr-coded files of the same picture
+// come out in the same channel order: B, G, R in memory.
+TEST(JpegReader, RgbAndYCbCrCodedFilesGiveTheSameChannelOrder) {
+  const std::vector<std::vector<uint8_t>> blocks = {
+      {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {30, 120, 220}};  // R, G, B
+  auto format = MakeJpegFormat();
+  for (J_COLOR_SPACE coding : {JCS_RGB, JCS_YCbCr}) {
+    SCOPED_TRACE(coding == JCS_RGB ? "RGB-coded" : "YCbCr-coded");
+    OwnedImage image;
+    const LoadOutcome outcome =
+        LoadBytes(*format, MakeLibjpegFile(blocks, JCS_RGB, coding), *image);
+    ASSERT_TRUE(outcome.Loaded) << outcome.Message;
+    ASSERT_EQ(image->Format, fmtR8G8B8);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      const uint8_t* pixel = PixelInRow3(*image, int32_t(i * 8 + 3));
+      EXPECT_NEAR(pixel[2], blocks[i][0], 2) << "red of block " << i;
+      EXPECT_NEAR(pixel[1], blocks[i][1], 2) << "green of block " << i;
+      EXPECT_NEAR(pixel[0], blocks[i][2], 2) << "blue of block " << i;
+    }
+  }
+}
+
+// Two components (no grey, RGB or CMYK output): the codec declines the file.
+TEST(JpegReader, OtherOutputColourSpacesAreDeclined) {
+  auto format = MakeJpegFormat();
+  OwnedImage image;
+  const LoadOutcome outcome =
+      LoadBytes(*format, MakeLibjpegFile({{10, 200}, {90, 40}}, JCS_UNKNOWN, JCS_UNKNOWN), *image);
+  EXPECT_FALSE(outcome.Loaded);
+  EXPECT_FALSE(outcome.Raised) << outcome.Message;
+  EXPECT_EQ(image->Bits, nullptr);
 }
 
 // The JFIF APP0 segment our writer puts first: FF D8, FF E0, length 16,
@@ -379,6 +424,39 @@ TEST(JpegErrors, DamagedFilesFailWithLibjpegsCodeAndMessage) {
   }
 }
 
+// A fatal error after the image was made (a bad scan in a progressive file
+// is found by jpeg_start_decompress): the image and libjpeg's memory are
+// released and the error names the bad parameters.
+TEST(JpegErrors, FatalErrorAfterTheImageIsMadeReleasesEverything) {
+  TempDir dir;
+  auto format = MakeJpegFormat();
+  format->SetProgressive(true);
+  OwnedImage picture;
+  MakePicture(64, 48, fmtR8G8B8, *picture);
+  std::vector<uint8_t> bytes = SaveToBytes(*format, *picture, dir.File("p.jpg"));
+  format->SetProgressive(false);
+  // The second scan of libjpeg's simple progression codes one component's
+  // AC coefficients 1..5: FF DA, length, Ns = 1, selector pair, Ss, Se, Ah/Al.
+  const size_t first = FindMarker(bytes, 0xDA);
+  size_t second = 0;
+  for (size_t i = first + 2; i + 1 < bytes.size() && second == 0; ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) second = i;
+  ASSERT_GT(second, 0u);
+  ASSERT_EQ(bytes[second + 4], 1);
+  ASSERT_EQ(bytes[second + 7], 1);
+  ASSERT_EQ(bytes[second + 8], 5);
+  bytes[second + 7] = 9;  // Ss beyond Se
+  OwnedImage image;
+  const LoadOutcome outcome = LoadBytes(*format, bytes, *image);
+  ASSERT_TRUE(outcome.Raised);
+  EXPECT_EQ(outcome.ExceptionClass, "EImagingError");
+  EXPECT_NE(outcome.Message.find("JPEG Error " + std::to_string(JERR_BAD_PROGRESSION) +
+                                 ": Invalid progressive parameters Ss=9 Se=5 Ah=0 Al="),
+            std::string::npos)
+      << outcome.Message;
+  EXPECT_EQ(image->Bits, nullptr);
+}
+
 // A reading handle ends right after the end-of-image marker, whatever
 // follows it, so a container can go on reading its own data.
 TEST(JpegReader, LeavesTheHandleRightAfterTheImage) {
@@ -447,6 +525,38 @@ TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
               std::string::npos)
         << e.Message();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Through the registry: JPEG is the second format, found by extension in
+// any case and by content whatever the name says.
+TEST(JpegRegistry, SecondFormatFoundByExtensionAndByContent) {
+  InitImageFiles();
+  ASSERT_GE(FileFormatList().size(), 2u);
+  EXPECT_EQ(FileFormatList()[1]->Name(), "Joint Photographic Experts Group Image");
+  for (const char* ext : {".jpeg", "jpeg", "JPEG", "jpg", ".JFIF", "jpe", "jif"}) {
+    TImageFileFormat* format = FindFormatByExtension(ext);
+    EXPECT_NE(dynamic_cast<TJpegFileFormat*>(format), nullptr) << ext;
+  }
+
+  TempDir dir;
+  OwnedImage picture;
+  MakePicture(33, 17, fmtR8G8B8, *picture);
+  const std::string saved = dir.File("page.JPEG");
+  ASSERT_TRUE(SaveImageFile(saved, *picture));
+  // The same bytes under a PNG name are still loaded as JPEG.
+  const std::string renamed = dir.File("page.png");
+  ASSERT_TRUE(WriteFileBytes(renamed, ReadFileBytes(saved)));
+  EXPECT_EQ(DetectFileFormat(renamed), "jpg");
+  OwnedImage loaded;
+  ASSERT_TRUE(LoadImageFile(renamed, *loaded));
+  EXPECT_EQ(loaded->Width, 33);
+  EXPECT_EQ(loaded->Height, 17);
+  EXPECT_EQ(loaded->Format, fmtR8G8B8);
+  EXPECT_LT(MeanDifference(*loaded, ToPnm(*picture)), 4.0);
 }
 
 }  // namespace

@@ -87,4 +87,29 @@ TEST(ZLibBuffers, KeepLimitDropsTheRestButStillChecksIt) {
                EDecompressionError);
 }
 
+TEST(ZLibBuffers, InflaterHandsOutTheStreamInPieces) {
+  std::vector<uint8_t> data = SampleData(100000, true), packed;
+  CompressBuffer(data.data(), int32_t(data.size()), packed, 5, 1);
+  for (size_t piece : {size_t(1), size_t(777), size_t(200000)}) {
+    TInflater inflater(packed.data(), int32_t(packed.size()));
+    std::vector<uint8_t> out, buf(piece);
+    size_t got;
+    while ((got = inflater.Read(buf.data(), piece)) > 0)
+      out.insert(out.end(), buf.begin(), buf.begin() + long(got));
+    EXPECT_EQ(out, data) << piece;
+    inflater.Finish();
+  }
+  // Damage in the checksum at the end: the first rows read fine, Finish reports it.
+  packed[packed.size() - 2] ^= 0xFF;
+  TInflater inflater(packed.data(), int32_t(packed.size()));
+  std::vector<uint8_t> head(1000);
+  EXPECT_EQ(inflater.Read(head.data(), head.size()), head.size());
+  try {
+    inflater.Finish();
+    FAIL() << "damaged stream finished";
+  } catch (const EDecompressionError& e) {
+    EXPECT_STREQ(e.what(), "zlib: data error");
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/core/Conversion.h"
 #include "support/TestSupport.h"
 
 namespace imaging {
@@ -374,6 +375,50 @@ TEST(RotateByAngleDeathTest, FailedCanvasIsReportedWithImageAndAngle) {
               "Error while creating image data");
 }
 #endif
+
+}  // namespace
+}  // namespace imaging
+
+namespace imaging {
+namespace {
+
+// Formats the shears do not take go through fmtA8R8G8B8 and come back.
+TEST(RotateByAngleConversionTest, OtherFormatsAreShearedAsA8R8G8B8) {
+  const TImageFormat formats[] = {fmtR16G16B16, fmtA16B16G16R16, fmtR5G6B5, fmtA32R32G32B32F,
+                                  fmtR3G3B2};
+  for (TImageFormat format : formats) {
+    OwnedImage image;
+    MakePattern(image, 23, 17, fmtA8R8G8B8, 31);
+    ASSERT_TRUE(ConvertImageFormat(*image, format));
+    OwnedImage expected;
+    ASSERT_TRUE(CopyImageData(*image, *expected));
+    ASSERT_TRUE(ConvertImageFormat(*expected, fmtA8R8G8B8));
+    RefImage ref{23, 17, 4, {}};
+    ref.Px.assign(expected->Bits, expected->Bits + expected->Size);
+    const RefImage turned = RefRotate(ref, 12.5f, 0x2040C0);
+    ASSERT_TRUE(NewImageData(turned.W, turned.H, fmtA8R8G8B8, *expected));
+    std::memcpy(expected->Bits, turned.Px.data(), turned.Px.size());
+    ASSERT_TRUE(ConvertImageFormat(*expected, format));
+
+    ASSERT_TRUE(RotateByAngle(*image, 12.5f, 0x2040C0));
+    EXPECT_EQ(image->Format, format) << PixelFormatName(format);
+    ASSERT_EQ(image->Size, expected->Size) << PixelFormatName(format);
+    EXPECT_EQ(std::memcmp(image->Bits, expected->Bits, image->Size), 0) << PixelFormatName(format);
+  }
+}
+
+TEST(RotateByAngleConversionTest, PalettedAndBlockImagesKeepTheirFormat) {
+  for (TImageFormat format : {fmtIndex8, fmtDXT1, fmtBinary}) {
+    OwnedImage image;
+    MakePattern(image, 24, 16, fmtA8R8G8B8, 41);
+    ASSERT_TRUE(ConvertImageFormat(*image, format));
+    ASSERT_TRUE(RotateByAngle(*image, -8, 0xFFFFFF)) << PixelFormatName(format);
+    EXPECT_EQ(image->Format, format) << PixelFormatName(format);
+    EXPECT_TRUE(IsImageValid(*image));
+    EXPECT_GT(image->Width, 24);
+    EXPECT_GT(image->Height, 16);
+  }
+}
 
 }  // namespace
 }  // namespace imaging

@@ -49,7 +49,10 @@ class TFakeFormat : public TImageFileFormat {
                    int32_t index) override {
     TImageData image;
     bool mustBeFreed = false;
-    if (!MakeCompatible(images[index], image, mustBeFreed)) return false;
+    const bool compatible = MakeCompatible(images[index], image, mustBeFreed);
+    TImageData owned = mustBeFreed ? image : TImageData{};
+    ImageGuard guard(owned);
+    if (!compatible) return false;
     const TIOFunctions io = CopyActiveIO();
     io.Write(handle, FSignature.data(), static_cast<int32_t>(FSignature.size()));
     const uint8_t dims[3] = {static_cast<uint8_t>(image.Width), static_cast<uint8_t>(image.Height),
@@ -58,7 +61,6 @@ class TFakeFormat : public TImageFileFormat {
     if (NextWrite == WriteOutcome::ReturnFalse) return false;
     if (NextWrite == WriteOutcome::Throw) RaiseImageError("device is full");
     io.Write(handle, image.Bits, image.Size);
-    if (mustBeFreed) FreeImageData(image);
     return true;
   }
 

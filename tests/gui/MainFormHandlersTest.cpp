@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QUrl>
@@ -66,6 +67,20 @@ TEST_F(MainFormHandlersTest, LeavingTheColourEditChecksItsText) {
       EXPECT_TRUE(form->coledit->hasFocus()) << "the focus goes back to the colour edit";
     }
     EXPECT_EQ(form->colorpanel->Color(), 0u) << "typing never changes the panel";
+  }
+}
+
+TEST_F(MainFormHandlersTest, WindowComesUpCentredOnTheScreen) {
+  const QRect area = form->screen()->availableGeometry();
+  // The window frame is known only once it is up; a few pixels of slack.
+  const QRect placed = form->frameGeometry();
+  if (placed.width() <= area.width()) {
+    EXPECT_LE(std::abs(placed.center().x() - area.center().x()), 3);
+  } else {
+    EXPECT_EQ(placed.left(), area.left());
+  }
+  if (placed.height() <= area.height()) {
+    EXPECT_LE(std::abs(placed.center().y() - area.center().y()), 3);
   }
 }
 

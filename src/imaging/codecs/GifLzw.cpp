@@ -230,11 +230,7 @@ void GifLzwEncode(const uint8_t* pixels, int32_t width, int32_t height, int32_t 
                   bool interlaced, std::vector<uint8_t>& out) {
   constexpr int32_t HashSlots = 17777;
   constexpr int32_t LastCodeBeforeClear = 4094;
-  struct TEntry {
-    int32_t Prefix;
-    int32_t Code;
-    int32_t Suffix;
-  };
+  constexpr int32_t EmptySlot = -1;
 
   bitsPerPixel = std::clamp(bitsPerPixel, 1, 8);
   const int32_t minCodeSize = std::max(bitsPerPixel, 2);
@@ -242,10 +238,15 @@ void GifLzwEncode(const uint8_t* pixels, int32_t width, int32_t height, int32_t 
   const int32_t endCode = clearCode + 1;
   const int32_t pixelMask = (1 << bitsPerPixel) - 1;
   out.push_back(static_cast<uint8_t>(minCodeSize));
+  // At worst every pixel costs a 12-bit code, plus one length byte per 255
+  // bytes: reserving that keeps a large image from being copied as it grows.
+  const size_t pixelCount = static_cast<size_t>(std::max(width, 0)) * std::max(height, 0);
+  out.reserve(out.size() + pixelCount * 3 / 2 + pixelCount / 170 + 16);
 
-  std::vector<int16_t> slots(HashSlots, -1);
-  std::vector<TEntry> entries;
-  entries.reserve(MaxLzwCodes);
+  // Each slot holds its string as (prefix code << 8 | last pixel) beside the
+  // string's code, so that a probe touches no other memory.
+  std::vector<int32_t> slotKeys(HashSlots, EmptySlot);
+  std::vector<int16_t> slotCodes(HashSlots, 0);
   int32_t lastCode = endCode;
   int32_t codeSize = minCodeSize + 1;
   int32_t limit = 1 << codeSize;
@@ -253,9 +254,9 @@ void GifLzwEncode(const uint8_t* pixels, int32_t width, int32_t height, int32_t 
   TCodeWriter writer(out);
   writer.Put(clearCode, codeSize);
 
-  int32_t n = 0;  // length of the current string
-  int32_t w = 0;  // code of the current string
-  int64_t h = 0;  // slot where its continuations are probed
+  int32_t n = 0;   // length of the current string
+  int32_t w = 0;   // code of the current string
+  uint32_t h = 0;  // slot where its continuations are probed
   int32_t pass = 0;
   for (int32_t row = 0; width > 0 && row < height;
        row = interlaced ? GifNextInterlacedRow(row, height, pass) : row + 1) {
@@ -264,18 +265,20 @@ void GifLzwEncode(const uint8_t* pixels, int32_t width, int32_t height, int32_t 
       const int32_t p = line[x] & pixelMask;
       if (n == 0) {
         w = p;
-        h = (p + 3) * 301;
+        h = static_cast<uint32_t>(p + 3) * 301;
         n = 1;
         continue;
       }
       ++n;
-      h = ((p + n + 4) * h) % HashSlots;
+      // Strings are at most 4096 long and h below 77658 here, so the
+      // product stays within 32 bits.
+      h = (static_cast<uint32_t>(p + n + 4) * h) % HashSlots;
       int32_t slot = static_cast<int32_t>(h);
+      const int32_t key = (w << 8) | p;
       bool found = false;
-      while (slots[slot] >= 0) {
-        const TEntry& e = entries[slots[slot]];
-        if (e.Prefix == w && e.Suffix == p) {
-          w = e.Code;
+      while (slotKeys[slot] != EmptySlot) {
+        if (slotKeys[slot] == key) {
+          w = slotCodes[slot];
           found = true;
           break;
         }
@@ -285,10 +288,10 @@ void GifLzwEncode(const uint8_t* pixels, int32_t width, int32_t height, int32_t 
 
       writer.Put(w, codeSize);
       ++lastCode;
-      slots[slot] = static_cast<int16_t>(entries.size());
-      entries.push_back({w, lastCode, p});
+      slotKeys[slot] = key;
+      slotCodes[slot] = static_cast<int16_t>(lastCode);
       w = p;
-      h = (p + 3) * 301;
+      h = static_cast<uint32_t>(p + 3) * 301;
       n = 1;
       if (lastCode >= limit) {
         limit <<= 1;
@@ -300,8 +303,7 @@ void GifLzwEncode(const uint8_t* pixels, int32_t width, int32_t height, int32_t 
         lastCode = endCode;
         codeSize = minCodeSize + 1;
         limit = 1 << codeSize;
-        std::fill(slots.begin(), slots.end(), static_cast<int16_t>(-1));
-        entries.clear();
+        std::fill(slotKeys.begin(), slotKeys.end(), EmptySlot);
       }
     }
   }

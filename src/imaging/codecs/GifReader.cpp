@@ -80,6 +80,11 @@ class TGifInput {
   // zero-length sub-block or the end of the input.
   void ReadImageData(std::vector<uint8_t>& data) {
     data.clear();
+    // The data cannot be longer than what is left of the input; reserving
+    // that once spares the copies of a growing buffer on large images.
+    const int64_t left = InputSize(FIO, FHandle) - FIO.Tell(FHandle);
+    if (left > 0 && static_cast<uint64_t>(left) > data.capacity())
+      data.reserve(static_cast<size_t>(left));
     uint8_t b;
     if (!ReadByte(b)) return;
     data.push_back(b);
@@ -120,6 +125,8 @@ class TGifLoader {
   void ReadApplication(bool& loopSeen);
   void ReadFrame();
   void AnimateFrame(int32_t i, TImageData& canvas);
+  void PrepareCanvas(int32_t i, TImageData& canvas, bool cacheUsable);
+  bool HidesCanvas(int32_t i, const TImageData& canvas) const;
   void DrawFrame(int32_t j, TImageData& canvas);
   void FillFrameRect(int32_t j, TImageData& canvas, TColor32Rec color);
 
@@ -246,8 +253,10 @@ void TGifLoader::ReadApplication(bool& loopSeen) {
         uint8_t count[2];
         if (!FIn.Read(count, 2)) break;
         n -= 2;
-        const int16_t loops = static_cast<int16_t>(Word(count));
-        FMeta.SetMetaItem("AnimationLoops", int64_t{loops > 0 ? loops + 1 : loops}, 0);
+        // The count is unsigned: read as signed, counts from 32768 up would turn
+        // negative. The item holds the number of showings, 0 meaning endless.
+        const int64_t loops = Word(count);
+        FMeta.SetMetaItem("AnimationLoops", loops > 0 ? loops + 1 : loops, 0);
       } else if (sub == 2) {
         const int32_t skip = std::min(n, 2);
         FIn.Skip(skip);
@@ -354,17 +363,11 @@ void TGifLoader::DrawFrame(int32_t j, TImageData& canvas) {
   }
 }
 
-// The previous result is reused when it belongs to the frame just before and
-// that frame did not ask to be undone; otherwise the canvas is rebuilt from
-// the last full-screen frame that cleared to the background.
-void TGifLoader::AnimateFrame(int32_t i, TImageData& canvas) {
-  const bool cacheUsable = IsImageValid(FCache) && FLastIndex >= 0 && FLastIndex == i - 1 &&
-                           FInfos[FLastIndex].Disposal != dmRestorePrevious;
-  if (cacheUsable)
-    std::memcpy(canvas.Bits, FCache.Bits, canvas.Size);
-  else
-    FreeImageData(FCache);
-
+// The canvas before frame i is drawn: the previous result with the last
+// frame's disposal applied, or rebuilt from the last full-screen frame that
+// cleared to the background.
+void TGifLoader::PrepareCanvas(int32_t i, TImageData& canvas, bool cacheUsable) {
+  if (cacheUsable) std::memcpy(canvas.Bits, FCache.Bits, canvas.Size);
   TColor32Rec c = FFrames[i].Palette[FInfos[i].BackIndex];
   if (cacheUsable) {
     const TFrameInfo& last = FInfos[FLastIndex];
@@ -372,24 +375,45 @@ void TGifLoader::AnimateFrame(int32_t i, TImageData& canvas) {
       if (last.HasTransparency) c = FFrames[FLastIndex].Palette[last.TransIndex];
       FillFrameRect(FLastIndex, canvas, c);
     }
-  } else {
-    if (FInfos[i].HasTransparency) c = FFrames[i].Palette[FInfos[i].TransIndex];
-    FillImageRect(canvas, 0, 0, canvas.Width, canvas.Height, &c);
-    int32_t s = 0;
-    for (int32_t j = i - 1; j >= 1; --j) {
-      if (FFrames[j].Width == canvas.Width && FFrames[j].Height == canvas.Height &&
-          FInfos[j].Disposal == dmRestoreBackground) {
-        s = j;
-        break;
-      }
-    }
-    for (int32_t j = s; j < i; ++j) {
-      if (FInfos[j].Disposal == dmNoRemoval || FInfos[j].Disposal == dmLeave)
-        DrawFrame(j, canvas);
-      else if (FInfos[j].Disposal == dmRestoreBackground && j > s)
-        FillFrameRect(j, canvas, c);
+    return;
+  }
+  if (FInfos[i].HasTransparency) c = FFrames[i].Palette[FInfos[i].TransIndex];
+  FillImageRect(canvas, 0, 0, canvas.Width, canvas.Height, &c);
+  int32_t s = 0;
+  for (int32_t j = i - 1; j >= 1; --j) {
+    if (FFrames[j].Width == canvas.Width && FFrames[j].Height == canvas.Height &&
+        FInfos[j].Disposal == dmRestoreBackground) {
+      s = j;
+      break;
     }
   }
+  for (int32_t j = s; j < i; ++j) {
+    if (FInfos[j].Disposal == dmNoRemoval || FInfos[j].Disposal == dmLeave)
+      DrawFrame(j, canvas);
+    else if (FInfos[j].Disposal == dmRestoreBackground && j > s)
+      FillFrameRect(j, canvas, c);
+  }
+}
+
+bool TGifLoader::HidesCanvas(int32_t i, const TImageData& canvas) const {
+  const TFrameInfo& f = FInfos[i];
+  if (f.Left != 0 || f.Top != 0 || FFrames[i].Width != canvas.Width ||
+      FFrames[i].Height != canvas.Height)
+    return false;
+  for (int32_t k = 0; k < GifPaletteEntries; ++k)
+    if (FFrames[i].Palette[k].A == 0) return false;
+  return true;
+}
+
+// The previous result is reused when it belongs to the frame just before and
+// that frame did not ask to be undone.
+void TGifLoader::AnimateFrame(int32_t i, TImageData& canvas) {
+  const bool cacheUsable = IsImageValid(FCache) && FLastIndex >= 0 && FLastIndex == i - 1 &&
+                           FInfos[FLastIndex].Disposal != dmRestorePrevious;
+  if (!cacheUsable) FreeImageData(FCache);
+  // A frame that covers the whole canvas with opaque entries only hides
+  // everything below it, so the canvas need not be prepared.
+  if (!HidesCanvas(i, canvas)) PrepareCanvas(i, canvas, cacheUsable);
   DrawFrame(i, canvas);
   // The last frame's result is never needed again.
   if (i + 1 < static_cast<int32_t>(FFrames.size())) CopyImageData(canvas, FCache);

@@ -159,6 +159,14 @@ void TermDestination(j_compress_ptr cinfo) {
     ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+void CreateDecompress(void* info) {
+  jpeg_create_decompress(static_cast<j_decompress_ptr>(info));
+}
+
+void CreateCompress(void* info) {
+  jpeg_create_compress(static_cast<j_compress_ptr>(info));
+}
+
 }  // namespace
 
 void SetJpegIOFunctions(const TIOFunctions& io) {
@@ -202,7 +210,11 @@ void AttachErrorState(j_common_ptr cinfo, JpegErrorState& state) {
 
 JpegDecompressor::JpegDecompressor() {
   AttachErrorState(reinterpret_cast<j_common_ptr>(&Info), FError);
-  Call([this] { jpeg_create_decompress(&Info); });
+  // The destructor does not run when the constructor fails.
+  if (!RunGuarded(FError, &CreateDecompress, &Info)) {
+    jpeg_destroy_decompress(&Info);
+    RaiseJpegFailure(FError);
+  }
 }
 
 JpegDecompressor::~JpegDecompressor() {
@@ -211,7 +223,10 @@ JpegDecompressor::~JpegDecompressor() {
 
 JpegCompressor::JpegCompressor() {
   AttachErrorState(reinterpret_cast<j_common_ptr>(&Info), FError);
-  Call([this] { jpeg_create_compress(&Info); });
+  if (!RunGuarded(FError, &CreateCompress, &Info)) {
+    jpeg_destroy_compress(&Info);
+    RaiseJpegFailure(FError);
+  }
 }
 
 JpegCompressor::~JpegCompressor() {

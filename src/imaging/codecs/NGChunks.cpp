@@ -87,4 +87,8 @@ uint32_t ChunkCRC(const TChunkCode& type, const uint8_t* data, size_t size) {
   return uint32_t(crc);
 }
 
+uint32_t ContinueCRC(uint32_t crc, const uint8_t* data, size_t size) {
+  return size > 0 ? uint32_t(crc32_z(crc, data, size)) : crc;
+}
+
 }  // namespace imaging

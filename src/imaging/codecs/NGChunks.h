@@ -131,5 +131,7 @@ inline void WriteBE16(uint8_t* p, uint16_t v) {
 // CRC-32 of the PNG standard (reflected polynomial 0xEDB88320, initial value
 // all ones, final complement) over the chunk type and then the data.
 uint32_t ChunkCRC(const TChunkCode& type, const uint8_t* data, size_t size);
+// Extends a CRC by more bytes of the same chunk.
+uint32_t ContinueCRC(uint32_t crc, const uint8_t* data, size_t size);
 
 }  // namespace imaging

@@ -46,6 +46,10 @@ class TNGFileLoader : public TNGFileHandler {
   void ApplyFrameSettings(const TFrameInfo& frame, TImageData& image);
 
  private:
+  // Reads length bytes of chunk data (the first headBytes into head, the
+  // rest appended to dest) and the CRC, verified when verify is set.
+  void ReadChunkInto(const TChunkCode& type, uint32_t length, bool verify, uint8_t* head,
+                     uint32_t headBytes, std::vector<uint8_t>& dest);
   void ReadChunk(const TChunkCode& type, uint32_t length, bool verify);
   void HandleChunk(const TChunkCode& type, uint32_t length);
   TFrameInfo& RequireFrame(const TChunkCode& type);

@@ -69,18 +69,29 @@ void TNGFileHandler::LoadMetaData(const std::vector<int32_t>& imageIndexOfFrame)
   }
 }
 
-void TNGFileLoader::ReadChunk(const TChunkCode& type, uint32_t length, bool verify) {
+void TNGFileLoader::ReadChunkInto(const TChunkCode& type, uint32_t length, bool verify,
+                                  uint8_t* head, uint32_t headBytes, std::vector<uint8_t>& dest) {
   const int64_t left = FInputSize - FIO.Tell(FHandle);
-  if (int64_t(length) > left) CorruptChunk(type);
-  FData.resize(length);
-  if (length > 0 && FIO.Read(FHandle, FData.data(), int32_t(length)) != int32_t(length))
+  if (int64_t(length) > left || headBytes > length) CorruptChunk(type);
+  if (headBytes > 0 && FIO.Read(FHandle, head, int32_t(headBytes)) != int32_t(headBytes))
+    CorruptChunk(type);
+  const size_t old = dest.size(), rest = length - headBytes;
+  dest.resize(old + rest);
+  if (rest > 0 && FIO.Read(FHandle, dest.data() + old, int32_t(rest)) != int32_t(rest))
     CorruptChunk(type);
   uint8_t crc[4];
   const bool haveCrc = FIO.Read(FHandle, crc, 4) == 4;
   if (!verify) return;
   if (!haveCrc) CorruptChunk(type);
-  if (ReadBE32(crc) != ChunkCRC(type, FData.data(), FData.size()))
+  uint32_t actual = ChunkCRC(type, head, headBytes);
+  if (rest > 0) actual = ContinueCRC(actual, dest.data() + old, rest);
+  if (ReadBE32(crc) != actual)
     RaiseImageError("CRC error in %s chunk. File may be corrupted.", {ChunkName(type)});
+}
+
+void TNGFileLoader::ReadChunk(const TChunkCode& type, uint32_t length, bool verify) {
+  FData.clear();
+  ReadChunkInto(type, length, verify, nullptr, 0, FData);
 }
 
 TFrameInfo& TNGFileLoader::RequireFrame(const TChunkCode& type) {
@@ -143,18 +154,20 @@ void TNGFileLoader::HandleChunk(const TChunkCode& type, uint32_t length) {
     frame->FrameHeight = fc.Height;
     frame->IsJpegFrame = false;
   } else if (type == IDATChunk) {
-    ReadChunk(type, length, true);
+    // Image data goes straight to its frame: no second copy of large data.
     TFrameInfo& frame = RequireFrame(type);
-    frame.IDATMemory.insert(frame.IDATMemory.end(), FData.begin(), FData.end());
+    ReadChunkInto(type, length, true, nullptr, 0, frame.IDATMemory);
     FSeenIDAT = true;
   } else if (type == fdATChunk) {
-    ReadChunk(type, length, true);
-    requireLength(4);
     TFrameInfo& frame = RequireFrame(type);
-    CheckSequence(ReadBE32(FData.data()), type);
+    if (length < 4)
+      RaiseImageError("%s chunk of %d bytes is too short. File may be corrupted.",
+                      {ChunkName(type), int64_t(length)});
+    uint8_t sequence[4];
+    ReadChunkInto(type, length, true, sequence, 4, frame.IDATMemory);
+    CheckSequence(ReadBE32(sequence), type);
     if (frame.Index == 0 || !frame.HasfcTL)
       RaiseImageError("fdAT chunk without an fcTL chunk of its own. File may be corrupted.");
-    frame.IDATMemory.insert(frame.IDATMemory.end(), FData.begin() + 4, FData.end());
   } else if (type == PLTEChunk || type == tRNSChunk) {
     ReadChunk(type, length, true);
     const bool isPalette = type == PLTEChunk;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "imaging/codecs/ZLibBuffers.h"
 #include "imaging/core/Conversion.h"
@@ -44,28 +45,25 @@ int64_t InflatedSize(int64_t width, int64_t height, int64_t bpp, bool interlaced
   return total;
 }
 
+// Rows are inflated one at a time straight into a small buffer and
+// unfiltered into the image, so the inflated frame is never held whole.
 void UnfilterPlain(const TIHDR& ihdr, int32_t width, int32_t height, int32_t u, int64_t lineSize,
-                   std::vector<uint8_t>& data, uint8_t* out) {
+                   TInflater& inflater, uint8_t* out) {
   const bool colour = IsColourType(ihdr.ColorType);
   const bool wide = ihdr.BitDepth == 16;
   const size_t L = size_t(lineSize);
-  std::vector<uint8_t> zeroRow(L, 0), partial;
+  std::vector<uint8_t> zeroRow(L, 0), stored(L + 1);
   const uint8_t* above = zeroRow.data();
-  size_t pos = 0;
-  for (int32_t y = 0; y < height && pos < data.size(); ++y, pos += L + 1) {
+  for (int32_t y = 0; y < height; ++y) {
+    const size_t got = inflater.Read(stored.data(), L + 1);
+    if (got == 0) break;  // rows without data stay zero
+    // A row cut short by the end of the data reads as zero bytes.
+    if (got < L + 1) std::memset(stored.data() + got, 0, L + 1 - got);
     uint8_t* row = out + size_t(y) * L;
-    uint8_t type = data[pos];
-    uint8_t* stored = data.data() + pos + 1;
-    size_t avail = data.size() - pos - 1;
-    if (avail < L) {
-      // The last row is cut short: what is missing reads as zero bytes.
-      partial.assign(L, 0);
-      std::memcpy(partial.data(), stored, avail);
-      stored = partial.data();
-    }
-    if (colour) SwapRedBlue(stored, width, u, wide);
-    UnfilterRow(type, u, stored, above, row, int32_t(L));
+    if (colour) SwapRedBlue(stored.data() + 1, width, u, wide);
+    UnfilterRow(stored[0], u, stored.data() + 1, above, row, int32_t(L));
     above = row;
+    if (got < L + 1) break;
   }
 }
 
@@ -106,22 +104,6 @@ void UnfilterInterlaced(const TIHDR& ihdr, int32_t width, int32_t height, int32_
           std::memcpy(dst + (pass.ColStart + k * pass.ColIncrement) * u, stored + k * u, size_t(u));
       }
       std::swap(cur, prev);
-    }
-  }
-}
-
-// One byte per 1-, 2- or 4-bit sample, most significant sample first; grey
-// samples are scaled so that the largest one becomes 255.
-void ExpandSamples(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                   size_t srcRowBytes, bool scale, int32_t depth) {
-  const int mask = (1 << depth) - 1;
-  const int factor = scale ? 255 / mask : 1;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = src + size_t(y) * srcRowBytes;
-    for (int32_t x = 0; x < width; ++x) {
-      int64_t bit = int64_t(x) * depth;
-      int value = (row[bit >> 3] >> (8 - depth - (bit & 7))) & mask;
-      *dst++ = uint8_t(value * factor);
     }
   }
 }
@@ -223,9 +205,14 @@ void DecodePngPixels(int32_t width, int32_t height, const TIHDR& ihdr, const uin
     RaiseImageError("PNG image data of %d bytes cannot hold a frame of %dx%d pixels.",
                     {int64_t(idat.size()), int64_t(width), int64_t(height)});
 
+  // Interlaced data is inflated whole (passes are small rows scattered over
+  // the image); plain rows are inflated as they are unfiltered.
   std::vector<uint8_t> data;
-  DecompressBuffer(idat.data(), int32_t(idat.size()),
-                   int32_t(interlaced ? inflated : total + height), data, inflated);
+  std::unique_ptr<TInflater> inflater;
+  if (interlaced)
+    DecompressBuffer(idat.data(), int32_t(idat.size()), 0, data, inflated);
+  else
+    inflater = std::make_unique<TInflater>(idat.data(), int32_t(idat.size()));
 
   FreeImageData(image);
   if (!NewImageData(width, height, layout.Format, image))
@@ -246,12 +233,13 @@ void DecodePngPixels(int32_t width, int32_t height, const TIHDR& ihdr, const uin
   if (interlaced)
     UnfilterInterlaced(ihdr, width, height, bpp, u, lineSize, data, out);
   else
-    UnfilterPlain(ihdr, width, height, u, lineSize, data, out);
+    UnfilterPlain(ihdr, width, height, u, lineSize, *inflater, out);
+  if (inflater) inflater->Finish();
   data = {};
 
   if (expand)
-    ExpandSamples(packed.data(), image.Bits, width, height, size_t(lineSize), ihdr.ColorType == 0,
-                  bpp);
+    ExpandBitPixels(packed.data(), image.Bits, width, height, int32_t(lineSize),
+                    ihdr.ColorType == 0, bpp);
   if (ihdr.BitDepth == 16) SwapSampleBytes(image.Bits, size_t(image.Size));
   if (ihdr.Filter == 64 && IsColourType(ihdr.ColorType))
     UndoIntrapixelDifferencing(image, u, ihdr.BitDepth == 16);

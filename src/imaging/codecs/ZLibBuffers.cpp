@@ -99,4 +99,39 @@ void DecompressBuffer(const void* data, int32_t size, int32_t outEstimate,
   buffer.resize(size_t(kept));
 }
 
+TInflater::TInflater(const void* data, int32_t size) : FStream(std::make_unique<z_stream>()) {
+  *FStream = z_stream{};
+  FStream->next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  FStream->avail_in = uInt(std::max(size, 0));
+  int rc = inflateInit(FStream.get());
+  if (rc < 0) {
+    FStream.reset();
+    throw EDecompressionError(ZLibText(rc));
+  }
+}
+
+TInflater::~TInflater() {
+  if (FStream) inflateEnd(FStream.get());
+}
+
+size_t TInflater::Read(uint8_t* out, size_t count) {
+  size_t produced = 0;
+  while (produced < count && !FEnded) {
+    FStream->next_out = out + produced;
+    FStream->avail_out = uInt(std::min<size_t>(count - produced, UINT32_MAX));
+    uInt before = FStream->avail_out;
+    int rc = inflate(FStream.get(), Z_NO_FLUSH);
+    produced += before - FStream->avail_out;
+    if (rc < 0) throw EDecompressionError(ZLibText(rc));
+    if (rc == Z_NEED_DICT) throw EDecompressionError(ZLibText(Z_NEED_DICT));
+    if (rc == Z_STREAM_END) FEnded = true;
+  }
+  return produced;
+}
+
+void TInflater::Finish() {
+  std::vector<uint8_t> scratch(64 * 1024);
+  while (!FEnded) Read(scratch.data(), scratch.size());
+}
+
 }  // namespace imaging

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/core/Errors.h"
+
+struct z_stream_s;  // zlib's stream state, kept out of this header
 
 namespace imaging {
 
@@ -33,5 +36,28 @@ void CompressBuffer(const void* data, int32_t size, std::vector<uint8_t>& buffer
 // Raises EDecompressionError "zlib: ..." on any zlib error.
 void DecompressBuffer(const void* data, int32_t size, int32_t outEstimate,
                       std::vector<uint8_t>& buffer, int64_t keepLimit = -1);
+
+// The same inflate calls as DecompressBuffer, but handing the output over
+// piece by piece, so a decoder can unfilter rows as they come instead of
+// holding the whole inflated frame.
+class TInflater {
+ public:
+  // Raises EDecompressionError when zlib cannot start.
+  TInflater(const void* data, int32_t size);
+  ~TInflater();
+  TInflater(const TInflater&) = delete;
+  TInflater& operator=(const TInflater&) = delete;
+
+  // Inflates up to count bytes into out; fewer only at the end of the stream.
+  // Raises EDecompressionError "zlib: ..." on a broken or truncated stream.
+  size_t Read(uint8_t* out, size_t count);
+  // Inflates and drops whatever is left, so a stream broken after the part
+  // we needed is still reported.
+  void Finish();
+
+ private:
+  std::unique_ptr<::z_stream_s> FStream;
+  bool FEnded = false;
+};
 
 }  // namespace imaging

@@ -103,9 +103,9 @@ bool NewImageData(int32_t width, int32_t height, TImageFormat format, TImageData
       // Background grey uses these double weights, not the grey-conversion ones.
       const double grey = std::nearbyint(r * 0.3 + g * 0.59 + b * 0.11);
       std::memset(image.Bits, static_cast<int>(grey), image.Size);
-    } else {
+    } else if (info->IsSpecial) {
       std::memset(image.Bits, 0, image.Size);
-    }
+    }  // other formats are wholly written by the fill below
     if (info->PaletteEntries > 0) {
       image.Palette = reinterpret_cast<PPalette32>(AllocateBytes(info->PaletteEntries * 4));
       std::memset(image.Palette, 0, info->PaletteEntries * 4);
@@ -210,9 +210,14 @@ bool FillImageRect(TImageData& image, int32_t x, int32_t y, int32_t width, int32
     if (block) ConvertImageFormat(image, fmtDefault);
     const int32_t bpp = GetFormatInfo(image.Format)->BytesPerPixel;
     const uint8_t* pixel = static_cast<const uint8_t*>(fillPixel);
-    for (int64_t row = top; row < bottom; ++row) {
-      uint8_t* dst = image.Bits + (row * image.Width + left) * bpp;
-      FillPattern(dst, pixel, bpp, right - left);
+    if (left == 0 && right == image.Width) {
+      // Whole rows are one contiguous run.
+      FillPattern(image.Bits + top * image.Width * bpp, pixel, bpp, (bottom - top) * image.Width);
+    } else {
+      for (int64_t row = top; row < bottom; ++row) {
+        uint8_t* dst = image.Bits + (row * image.Width + left) * bpp;
+        FillPattern(dst, pixel, bpp, right - left);
+      }
     }
     if (block) ConvertImageFormat(image, original);
   } catch (...) {

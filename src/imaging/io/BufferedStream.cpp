@@ -38,6 +38,13 @@ void TBufferedStream::FlushBuffer() {
 }
 
 int32_t TBufferedStream::Read(void* buffer, int32_t count) {
+  // Fast path for the codecs' many small reads: all bytes already loaded,
+  // and the read does not reach the block's end.
+  if (count > 0 && FBytesInBuf - FBufPos > count) {
+    std::memcpy(buffer, FBuffer.data() + FBufPos, static_cast<size_t>(count));
+    FBufPos += count;
+    return count;
+  }
   const int64_t available = FSize - Position();
   if (count > available) count = static_cast<int32_t>(std::max<int64_t>(available, 0));
   if (count <= 0) return 0;

@@ -1,0 +1,75 @@
+// Start-up with the real codecs: registration order, repeated start-up, the
+// codecs' option bindings, and detection by content across real formats.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "BmpTestSupport.h"
+#include "imaging/codecs/Codecs.h"
+#include "imaging/files/ImageFileFormat.h"
+#include "support/TempFolder.h"
+
+using namespace imaging;
+
+namespace {
+
+std::vector<std::string> RegisteredNames() {
+  std::vector<std::string> names;
+  for (const auto& f : FileFormatList()) names.push_back(f->Name());
+  return names;
+}
+
+TEST(Registration, CodecsComeInTheFixedOrderOnceOnly) {
+  InitImageFiles();
+  const auto names = RegisteredNames();
+  InitImageFiles();
+  EXPECT_EQ(RegisteredNames(), names);
+  // The table's order, with the formats we do not provide left out.
+  const std::vector<std::string> order = {
+      "Windows Bitmap Image", "Joint Photographic Experts Group Image", "Portable Network Graphics",
+      "Graphics Interchange Format"};
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), order.front());
+  size_t next = 0;
+  for (const auto& n : names) {
+    const auto it = std::find(order.begin() + next, order.end(), n);
+    ASSERT_NE(it, order.end()) << n << " is out of order or unknown";
+    next = it - order.begin() + 1;
+  }
+  EXPECT_EQ(FindFormatByExtension("tif"), nullptr);  // no TIFF library, no TIFF format
+
+  ReleaseFileFormats();
+  EXPECT_TRUE(FileFormatList().empty());
+  InitImageFiles();
+  EXPECT_EQ(RegisteredNames(), names);
+  EXPECT_EQ(QueryOption(BmpRleOption), OptionTrue);
+  EXPECT_EQ(QueryOption(9), InvalidOption);
+}
+
+TEST(Registration, RealFilesAreFoundByContent) {
+  InitImageFiles();
+  test::TempFolder dir;
+  TImageData image;
+  ImageGuard guard(image);
+  ASSERT_TRUE(NewImageData(5, 4, fmtR8G8B8, image, 0x00102030));
+  const bmptest::Bytes bmp = bmptest::SaveBmp(image);
+  dir.WriteFile("scan.jpg", std::string(bmp.begin(), bmp.end()));
+  EXPECT_EQ(DetectFileFormat(dir.File("scan.jpg")), "bmp");
+  TImageData loaded;
+  ImageGuard loadedGuard(loaded);
+  ASSERT_TRUE(LoadImageFile(dir.File("scan.jpg"), loaded));
+  EXPECT_EQ(loaded.Width, 5);
+
+  if (FindFormatByExtension("png")) {
+    ASSERT_TRUE(SaveImageFile(dir.File("real.png"), image));
+    std::filesystem::rename(dir.File("real.png"), dir.File("page.bmp"));
+    EXPECT_EQ(DetectFileFormat(dir.File("page.bmp")), "png");
+  }
+  const std::filesystem::path mislabelled = std::filesystem::path(VARN_TESTDATA_DIR) /
+                                            "jpeg/jpeg-decoder/reftest/mozilla/jpg-size-6x6.jpg";
+  if (FindFormatByExtension("png") && std::filesystem::exists(mislabelled)) {
+    EXPECT_EQ(DetectFileFormat(mislabelled.string()), "png");
+  }
+}
+
+}  // namespace
