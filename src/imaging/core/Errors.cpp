@@ -182,7 +182,7 @@ TNumberSeparators GetNumberSeparators() {
   if (thousands && *thousands)
     sep.Thousands = thousands;
   else
-    sep.Thousands = sep.Decimal == "," ? "." : ",";
+    sep.Thousands.assign(1, sep.Decimal == "," ? '.' : ',');
   freelocale(loc);
   return sep;
 }

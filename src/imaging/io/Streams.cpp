@@ -22,10 +22,12 @@ int64_t TStream::Size() {
 namespace {
 
 // Advisory locks stand in for the sharing modes: readers share, a
-// read-write open is exclusive. They only bind processes that lock too.
+// read-write open is exclusive. They only bind processes that lock too. Only
+// a conflicting holder refuses the open; a file system without locks does not.
 bool LockFile(int fd, int operation) {
   while (flock(fd, operation | LOCK_NB) != 0) {
-    if (errno != EINTR) return false;
+    if (errno == EINTR) continue;
+    return errno != EWOULDBLOCK;
   }
   return true;
 }
@@ -57,7 +59,7 @@ TFileStream::TFileStream(const std::string& fileName, TOpenMode mode) : FFileNam
     if (fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
       err = EISDIR;
     } else if (!LockFile(FHandle, lock)) {
-      err = errno == EWOULDBLOCK ? EBUSY : errno;
+      err = EBUSY;
     } else {
       return;
     }
