@@ -342,4 +342,27 @@ TEST(PngSave, TwoOrMoreImagesMakeAnAnimation) {
   EXPECT_EQ(back[0].Bits[0], small->Bits[0]);
 }
 
+TEST(PngSave, LoadAnimatedOffGivesTheRawFrames) {
+  OwnedImage big, small;
+  RandomImage(big, fmtR8G8B8, 5, 4, 9);
+  RandomImage(small, fmtR8G8B8, 3, 2, 10);
+  const std::vector<uint8_t> file = png_test::Save({*big, *small});
+  struct Case {
+    int32_t option;
+    int32_t secondWidth;
+  };
+  for (Case c : {Case{OptionFalse, 3}, Case{OptionTrue, 5}}) {
+    ASSERT_TRUE(SetOption(PngLoadAnimatedOption, c.option));
+    TDynImageDataArray back;
+    ImageArrayGuard guard(back);
+    std::string error;
+    ASSERT_TRUE(png_test::Load(file, back, error)) << error;
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].Width, c.secondWidth) << "LoadAnimated " << c.option;
+    if (c.option == OptionFalse) {
+      EXPECT_EQ(Pixels(back[1]), Pixels(*small));
+    }
+  }
+}
+
 }  // namespace
