@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/AppTestUtil.h"
 #include "app/RecordingSurface.h"
 #include "engine/Pipeline.h"
 #include "engine/Settings.h"
@@ -202,17 +201,17 @@ TEST_F(BatchRunTest, SameFolderByIdentityKeepsTheInputs) {
 TEST_F(BatchRunTest, AnOutputNameThatIsAnInputIsNotWritten) {
   Pages({"a.bmp", "a_out.bmp"});
   S.OutputFolder = In.string();
-  const std::string original = app_test::ReadBytes(In / "a_out.bmp");
+  const std::string original = testing_support::ReadBytes(In / "a_out.bmp");
   const app::TRunSummary summary = S.Click();
   EXPECT_EQ(summary.Result, TRunResult::FileFailed);
-  EXPECT_EQ(app_test::ReadBytes(In / "a_out.bmp"), original);
+  EXPECT_EQ(testing_support::ReadBytes(In / "a_out.bmp"), original);
   EXPECT_EQ(S.Panel1Now.rfind("Error writing output image: " + (In / "a.bmp").string(), 0), 0u);
   EXPECT_EQ(S.Panel0Now, " Done! (0 files)");
 }
 
 TEST_F(BatchRunTest, FirstFailingFileEndsTheRun) {
   Pages({"a.bmp", "c.bmp"});
-  app_test::WriteBytes(In / "b.bmp", "not an image at all");
+  testing_support::WriteBytes(In / "b.bmp", "not an image at all");
   const app::TRunSummary summary = S.Click();
   EXPECT_EQ(summary.Result, TRunResult::FileFailed);
   EXPECT_EQ(summary.Processed, 2);
@@ -232,8 +231,8 @@ TEST_F(BatchRunTest, ExceptionsAreShownWithTheirClassName) {
   const std::vector<Case> cases = {
       {"truncated pixels",
        [](BatchRunTest& t) {
-         const std::string bytes = app_test::ReadBytes(t.In / "a.bmp");
-         app_test::WriteBytes(t.In / "a.bmp", bytes.substr(0, 100));
+         const std::string bytes = testing_support::ReadBytes(t.In / "a.bmp");
+         testing_support::WriteBytes(t.In / "a.bmp", bytes.substr(0, 100));
        },
        "EImagingError: Error while loading images from file \""},
       {"folder where the output goes",
@@ -260,7 +259,7 @@ TEST_F(BatchRunTest, ExceptionsAreShownWithTheirClassName) {
 
 TEST_F(BatchRunTest, EntriesWithoutADotAndFoldersArePassedOver) {
   Pages({"a.bmp"});
-  app_test::WriteBytes(In / "README", "text");
+  testing_support::WriteBytes(In / "README", "text");
   fs::create_directory(In / "folder.bmp");
   S.Input = (In / "*").string();
   const app::TRunSummary summary = S.Click();
@@ -276,7 +275,8 @@ TEST_F(BatchRunTest, EntriesWithoutADotAndFoldersArePassedOver) {
 
 TEST_F(BatchRunTest, ProgressArithmetic) {
   // Fifty entries without a dot are counted but never loaded.
-  for (int i = 0; i < 50; ++i) app_test::WriteBytes(In / ("R" + std::to_string(100 + i)), "");
+  for (int i = 0; i < 50; ++i)
+    testing_support::WriteBytes(In / ("R" + std::to_string(100 + i)), "");
   S.Input = (In / "R*").string();
   EXPECT_EQ(S.Click().Result, TRunResult::Completed);
   ASSERT_EQ(S.Progress.size(), 51u);

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "app/AppTestUtil.h"
 #include "app/Console.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
@@ -125,8 +124,8 @@ class ConsoleProgramTest : public ::testing::Test {
 TEST_F(ConsoleProgramTest, ExitStatusesAndWhereTheTextsGo) {
   WritePage(In / "a.bmp");
   WritePage(In / "b.bmp");
-  app_test::WriteBytes(In / "broken.bmp", "BM but not really");
-  app_test::WriteBytes(Dir.Path() / "file", "x");
+  testing_support::WriteBytes(In / "broken.bmp", "BM but not really");
+  testing_support::WriteBytes(Dir.Path() / "file", "x");
   const std::string in = In.string();
   struct Case {
     std::vector<std::string> args;
@@ -164,11 +163,11 @@ TEST_F(ConsoleProgramTest, ExitStatusesAndWhereTheTextsGo) {
 TEST_F(ConsoleProgramTest, PrintsOneLinePerFileAndNeverOverwritesInputs) {
   WritePage(In / "a.bmp");
   WritePage(In / "b.bmp");
-  const std::string original = app_test::ReadBytes(In / "a.bmp");
+  const std::string original = testing_support::ReadBytes(In / "a.bmp");
   // Output into the input folder: names get "_out", inputs stay as they were.
   const TProgramResult r = RunProgram({"-o", In.string(), "-f", "BMP", (In / "*.BMP").string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(app_test::ReadBytes(In / "a.bmp"), original);
+  EXPECT_EQ(testing_support::ReadBytes(In / "a.bmp"), original);
   EXPECT_TRUE(fs::exists(In / "a_out.bmp"));
   EXPECT_TRUE(fs::exists(In / "b_out.bmp"));
   EXPECT_EQ(r.out.find(" Processing: a.bmp  Skew angle found: "), 0u) << r.out;

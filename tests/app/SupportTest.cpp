@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/AppTestUtil.h"
 #include "support/TestSupport.h"
 
 namespace app {
@@ -162,10 +161,10 @@ TEST(SupportMatching, MaskTable) {
 
 TEST(SupportMatching, CountAndListFiles) {
   testing_support::TempDir dir;
-  app_test::WriteBytes(dir.Path() / "b.png", "x");
-  app_test::WriteBytes(dir.Path() / "A.PNG", "x");
-  app_test::WriteBytes(dir.Path() / ".hidden.png", "x");
-  app_test::WriteBytes(dir.Path() / "notes.txt", "x");
+  testing_support::WriteBytes(dir.Path() / "b.png", "x");
+  testing_support::WriteBytes(dir.Path() / "A.PNG", "x");
+  testing_support::WriteBytes(dir.Path() / ".hidden.png", "x");
+  testing_support::WriteBytes(dir.Path() / "notes.txt", "x");
   std::filesystem::create_directory(dir.Path() / "folder.png");
   std::filesystem::create_directory(dir.Path() / "only");
   std::filesystem::create_directory(dir.Path() / "only" / "sub.png");
@@ -201,12 +200,12 @@ TEST(SupportWait, PumpsUntilTheTimeIsUp) {
 
 TEST(SupportDocuments, ReadsTheXdgEntry) {
   testing_support::TempDir dir;
-  app_test::WriteBytes(dir.Path() / "user-dirs.dirs",
-                       "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
-  app_test::EnvScope home("HOME", "/home/tester");
-  app_test::EnvScope config("XDG_CONFIG_HOME", dir.Path().string().c_str());
+  testing_support::WriteBytes(dir.Path() / "user-dirs.dirs",
+                              "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+  testing_support::EnvScope home("HOME", "/home/tester");
+  testing_support::EnvScope config("XDG_CONFIG_HOME", dir.Path().string().c_str());
   EXPECT_EQ(GetDocumentsFolder(), "/home/tester/Papers");
-  app_test::WriteBytes(dir.Path() / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  testing_support::WriteBytes(dir.Path() / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
   EXPECT_EQ(GetDocumentsFolder(), "/home/tester");
 }
 

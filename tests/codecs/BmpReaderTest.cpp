@@ -6,7 +6,7 @@
 #include "BmpTestSupport.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
-#include "support/TempFolder.h"
+#include "support/TestSupport.h"
 
 using namespace imaging;
 using namespace bmptest;
@@ -238,7 +238,7 @@ TEST_F(BmpReader, BadFilesFailNamingTheFile) {
       {"huge dimensions", with([](BmpSpec& s) { s.width = 3000000, s.height = 2000000; })},
       {"OS/2 40000 x 40000 without data", hugeOs2},
   };
-  test::TempFolder dir;
+  testing_support::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dir.WriteFile("bad.bmp", std::string(c.file.begin(), c.file.end()));

@@ -9,7 +9,7 @@
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
-#include "support/TempFolder.h"
+#include "support/TestSupport.h"
 
 using namespace imaging;
 using namespace bmptest;
@@ -159,7 +159,7 @@ TEST_F(BmpWriter, RleOptionOffWritesPlainIndexedRows) {
 }
 
 TEST_F(BmpWriter, SaveImageFileWritesBmpAndKeepsTheImage) {
-  test::TempFolder dir;
+  testing_support::TempDir dir;
   TImageData image;
   ImageGuard guard(image);
   ASSERT_TRUE(NewImageData(4, 3, fmtA8R8G8B8, image, 0x00336699));

@@ -7,7 +7,7 @@
 #include "BmpTestSupport.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
-#include "support/TempFolder.h"
+#include "support/TestSupport.h"
 
 using namespace imaging;
 
@@ -48,7 +48,7 @@ TEST(Registration, CodecsComeInTheFixedOrderOnceOnly) {
 
 TEST(Registration, RealFilesAreFoundByContent) {
   InitImageFiles();
-  test::TempFolder dir;
+  testing_support::TempDir dir;
   TImageData image;
   ImageGuard guard(image);
   ASSERT_TRUE(NewImageData(5, 4, fmtR8G8B8, image, 0x00102030));

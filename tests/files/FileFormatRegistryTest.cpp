@@ -7,7 +7,7 @@
 
 #include "FakeFormats.h"
 #include "imaging/files/FilesDetail.h"
-#include "support/TempFolder.h"
+#include "support/TestSupport.h"
 
 using namespace imaging;
 
@@ -34,7 +34,7 @@ class RegistryTest : public ::testing::Test {
     return names;
   }
 
-  test::TempFolder dir;
+  testing_support::TempDir dir;
 };
 
 TEST(MaskMatching, Table) {

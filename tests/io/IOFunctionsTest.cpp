@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "imaging/io/IO.h"
-#include "support/TempFolder.h"
+#include "support/TestSupport.h"
 
 using namespace imaging;
 
@@ -18,7 +18,7 @@ namespace {
 class IOFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override { InitIOFunctions(); }
-  test::TempFolder dir;
+  testing_support::TempDir dir;
 };
 
 TEST_F(IOFunctionsTest, FileSetWritesReadsAndReportsEof) {

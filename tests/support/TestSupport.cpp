@@ -1,22 +1,43 @@
 #include "support/TestSupport.h"
 
+#include <stdlib.h>
+
 #include <cstdlib>
-#include <random>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 namespace testing_support {
 
 TempDir::TempDir() {
-  std::random_device rd;
-  const auto base = std::filesystem::temp_directory_path();
-  for (;;) {
-    FPath = base / ("varn-test-" + std::to_string(rd()));
-    if (std::filesystem::create_directory(FPath)) break;
-  }
+  std::string pattern = (std::filesystem::temp_directory_path() / "varn-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+  FPath = pattern;
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(FPath, ec);
+}
+
+void TempDir::WriteFile(const std::string& name, const std::string& bytes) const {
+  WriteBytes(FPath / name, bytes);
+}
+
+std::string TempDir::ReadFile(const std::string& name) const {
+  return ReadBytes(FPath / name);
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::filesystem::path TestDataDir() {
@@ -28,18 +49,19 @@ std::filesystem::path TestDataDir() {
   return {};
 }
 
-ScopedLocaleEnv::ScopedLocaleEnv(const char* locale) {
-  const char* old = std::getenv("LC_ALL");
-  FHadOld = old != nullptr;
-  if (old) FOld = old;
-  setenv("LC_ALL", locale, 1);
+EnvScope::EnvScope(const char* name, const char* value) : FName(name) {
+  if (const char* old = std::getenv(name)) FOld = old;
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
 }
 
-ScopedLocaleEnv::~ScopedLocaleEnv() {
-  if (FHadOld)
-    setenv("LC_ALL", FOld.c_str(), 1);
+EnvScope::~EnvScope() {
+  if (FOld)
+    setenv(FName.c_str(), FOld->c_str(), 1);
   else
-    unsetenv("LC_ALL");
+    unsetenv(FName.c_str());
 }
 
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "imaging/core/ImageData.h"
@@ -29,23 +30,38 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& Path() const { return FPath; }
   std::string File(const std::string& name) const { return (FPath / name).string(); }
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  std::string ReadFile(const std::string& name) const;
 
  private:
   std::filesystem::path FPath;
 };
 
+// Whole-file helpers for any path.
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadBytes(const std::filesystem::path& path);
+
 // ../shared/testdata beside the clone, or an empty path when it is absent.
 std::filesystem::path TestDataDir();
 
-// Sets LC_ALL for the current test and restores it on destruction.
-class ScopedLocaleEnv {
+// Sets an environment variable (or unsets it for a null value) for one
+// scope and restores the old state afterwards.
+class EnvScope {
  public:
-  explicit ScopedLocaleEnv(const char* locale);
-  ~ScopedLocaleEnv();
+  EnvScope(const char* name, const char* value);
+  ~EnvScope();
+  EnvScope(const EnvScope&) = delete;
+  EnvScope& operator=(const EnvScope&) = delete;
 
  private:
-  std::string FOld;
-  bool FHadOld;
+  std::string FName;
+  std::optional<std::string> FOld;
+};
+
+// LC_ALL for the current test.
+class ScopedLocaleEnv : public EnvScope {
+ public:
+  explicit ScopedLocaleEnv(const char* locale) : EnvScope("LC_ALL", locale) {}
 };
 
 }  // namespace testing_support
