@@ -172,9 +172,7 @@ bool TImageFileFormat::LoadFromFile(const std::string& fileName, TDynImageDataAr
   try {
     if (!TestFormat(handle.Get()))
       RaiseImageError("File \"%s\" is not valid image in \"%s\" format.", {fileName, FName});
-    bool result = BeginLoad(handle.Get(), images);
-    if (result) result = ReadImages(handle.Get(), images, onlyFirstLevel);
-    result = FinishLoad(handle.Get(), images, result);
+    const bool result = LoadHandle(handle.Get(), images, onlyFirstLevel);
     handle.Close();
     return result;
   } catch (...) {
@@ -198,9 +196,7 @@ bool TImageFileFormat::LoadFromStream(TStream& stream, TDynImageDataArray& image
     if (!TestFormat(handle.Get()))
       RaiseImageError("Stream %p does not contain valid image in \"%s\" format.",
                       {static_cast<const void*>(&stream), FName});
-    bool result = BeginLoad(handle.Get(), images);
-    if (result) result = ReadImages(handle.Get(), images, onlyFirstLevel);
-    result = FinishLoad(handle.Get(), images, result);
+    const bool result = LoadHandle(handle.Get(), images, onlyFirstLevel);
     handle.Close();
     if (!result) stream.SetPosition(oldPosition);
     return result;
@@ -224,9 +220,7 @@ bool TImageFileFormat::LoadFromMemory(const void* data, int64_t size, TDynImageD
     if (!TestFormat(handle.Get()))
       RaiseImageError("Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
                       {data, size, FName});
-    bool result = BeginLoad(handle.Get(), images);
-    if (result) result = ReadImages(handle.Get(), images, onlyFirstLevel);
-    result = FinishLoad(handle.Get(), images, result);
+    const bool result = LoadHandle(handle.Get(), images, onlyFirstLevel);
     handle.Close();
     return result;
   } catch (...) {
@@ -235,6 +229,13 @@ bool TImageFileFormat::LoadFromMemory(const void* data, int64_t size, TDynImageD
     RaiseImageError("Error while loading images from memory %p (%d Bytes) (file format: %s).",
                     {data, size, KeyExtension()});
   }
+}
+
+bool TImageFileFormat::LoadHandle(TImagingHandle handle, TDynImageDataArray& images,
+                                  bool onlyFirstLevel) {
+  bool result = BeginLoad(handle, images);
+  if (result) result = ReadImages(handle, images, onlyFirstLevel);
+  return FinishLoad(handle, images, result);
 }
 
 // ---- Saving -----------------------------------------------------------------

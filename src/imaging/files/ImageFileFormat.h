@@ -220,6 +220,7 @@ class TImageFileFormat {
   TMetadata* FMetadata;  // not owned
 
  private:
+  bool LoadHandle(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
   bool SaveHandle(TImagingHandle handle, const TDynImageDataArray& images, int32_t index);
   std::string KeyExtension() const;
   size_t FObjectSize = sizeof(TImageFileFormat);
