@@ -4,15 +4,13 @@
 // The result is built beside the old pixels, which are released only once
 // it is complete, so a failure leaves the image as it was.
 #include "imaging/core/Conversion.h"
+#include "imaging/core/PixelMemory.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "imaging/core/BlockCodecs.h"
 #include "imaging/core/ColorReduction.h"
@@ -27,23 +25,6 @@ int32_t BinaryThresholdOptionValue = 128;
 
 namespace {
 
-// A whole page image is written once from start to end right after it is
-// allocated; asking for huge pages saves thousands of page faults, which
-// cost several microseconds each on virtual machines.
-void AdviseLargeBlock(void* block, int64_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr int64_t HugePage = int64_t{2} << 20;
-  if (size < 2 * HugePage) return;
-  const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + pageSize - 1) & ~(pageSize - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(pageSize - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)size;
-#endif
-}
-
 // Pixel blocks and palettes come from malloc, as FreeImageData expects.
 // Allocating here instead of through NewImageData keeps the block path out
 // of NewImageData's fill, which itself converts block images.
@@ -53,9 +34,7 @@ void AllocateImage(int32_t width, int32_t height, const TImageFormatInfo& info, 
   if (size <= 0 || size > MaxImageDataSize)
     RaiseImageError("Pixel data of %d bytes exceeds the limit of %d bytes.",
                     {size, MaxImageDataSize});
-  void* bits = std::calloc(static_cast<size_t>(size), 1);
-  if (!bits) throw std::bad_alloc();
-  AdviseLargeBlock(bits, size);
+  void* bits = detail::AllocatePixels(size, true);
   void* palette = nullptr;
   if (info.PaletteEntries > 0) {
     palette = std::calloc(static_cast<size_t>(info.PaletteEntries), 4);

@@ -10,15 +10,14 @@
 #include <new>
 
 #include "imaging/core/Conversion.h"
+#include "imaging/core/PixelMemory.h"
 
 namespace imaging {
 
 namespace {
 
 uint8_t* AllocateBytes(int64_t size) {
-  void* p = std::malloc(static_cast<size_t>(size > 0 ? size : 1));
-  if (!p) throw std::bad_alloc();
-  return static_cast<uint8_t*>(p);
+  return detail::AllocatePixels(size, false);
 }
 
 // Writes a pixel of bpp bytes count times from dst on, doubling the copied
