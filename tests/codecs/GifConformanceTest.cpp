@@ -77,6 +77,8 @@ std::vector<std::string> PygifTests() {
   std::ifstream in(GifData() / "pygif-test-suite" / "TESTS");
   std::string name;
   while (in >> name) names.push_back(name);
+  // Without the data one case remains, which skips and says why.
+  if (names.empty()) names.push_back("testdata-absent");
   return names;
 }
 
