@@ -274,21 +274,27 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, const TDynImageDa
   }
 }
 
+// Streams and memory blocks take every image one after the other; a file
+// of a single-image format takes one (the file variant numbers the rest).
+bool TImageFileFormat::SaveAllToHandle(TImagingHandle handle, const TDynImageDataArray& images,
+                                       bool onlyFirstLevel) {
+  const int32_t count = static_cast<int32_t>(images.size());
+  if (IsMultiImageFormat() || onlyFirstLevel || count == 1)
+    return SaveHandle(handle, images, onlyFirstLevel ? 0 : -1);
+  bool result = true;
+  for (int32_t i = 0; i < count && result; ++i) result = SaveHandle(handle, images, i);
+  return result;
+}
+
 bool TImageFileFormat::SaveToStream(TStream& stream, const TDynImageDataArray& images,
                                     bool onlyFirstLevel) {
   if (!CanSave() || !AreImagesValid(images)) return false;
   SelectStreamIO();
   const TIOFunctions io = ActiveIO;
   const int64_t oldPosition = stream.Position();
-  const int32_t count = static_cast<int32_t>(images.size());
   try {
     detail::HandleGuard handle(io, io.Open(&stream, SaveOpenMode()));
-    bool result = true;
-    if (IsMultiImageFormat() || onlyFirstLevel || count == 1) {
-      result = SaveHandle(handle.Get(), images, onlyFirstLevel ? 0 : -1);
-    } else {
-      for (int32_t i = 0; i < count && result; ++i) result = SaveHandle(handle.Get(), images, i);
-    }
+    const bool result = SaveAllToHandle(handle.Get(), images, onlyFirstLevel);
     handle.Close();
     if (!result) stream.SetPosition(oldPosition);
     return result;
@@ -304,16 +310,10 @@ bool TImageFileFormat::SaveToMemory(void* data, int64_t& size, const TDynImageDa
   if (!CanSave() || !AreImagesValid(images)) return false;
   SelectMemoryIO();
   const TIOFunctions io = ActiveIO;
-  const int32_t count = static_cast<int32_t>(images.size());
   TMemoryBlockRec block{static_cast<uint8_t*>(data), 0, size};
   try {
     detail::HandleGuard handle(io, io.Open(&block, SaveOpenMode()));
-    bool result = true;
-    if (IsMultiImageFormat() || onlyFirstLevel || count == 1) {
-      result = SaveHandle(handle.Get(), images, onlyFirstLevel ? 0 : -1);
-    } else {
-      for (int32_t i = 0; i < count && result; ++i) result = SaveHandle(handle.Get(), images, i);
-    }
+    const bool result = SaveAllToHandle(handle.Get(), images, onlyFirstLevel);
     handle.Close();
     size = block.Position;
     // A block too small holds a cut file: that is a failed save, not a success.

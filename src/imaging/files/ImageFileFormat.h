@@ -222,6 +222,8 @@ class TImageFileFormat {
  private:
   bool LoadHandle(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
   bool SaveHandle(TImagingHandle handle, const TDynImageDataArray& images, int32_t index);
+  bool SaveAllToHandle(TImagingHandle handle, const TDynImageDataArray& images,
+                       bool onlyFirstLevel);
   std::string KeyExtension() const;
   size_t FObjectSize = sizeof(TImageFileFormat);
 };
