@@ -13,7 +13,7 @@
 
 #include "BenchSupport.h"
 #include "imaging/codecs/Codecs.h"
-#include "imaging/codecs/GifLzw.h"
+#include "imaging/codecs/gif/GifLzw.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "BmpTestSupport.h"
+#include "codecs/bmp/BmpTestSupport.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/TestSupport.h"

@@ -1,0 +1,98 @@
+// The chunk reader and writer of the network-graphics formats: a handler
+// owns the frames of one file for the length of one load or save.
+#pragma once
+
+#include <vector>
+
+#include "imaging/codecs/png/NGChunks.h"
+#include "imaging/codecs/png/PngFileFormat.h"
+#include "imaging/io/IO.h"
+
+namespace imaging {
+
+enum TNGFileType { ngPNG, ngAPNG, ngMNG, ngJNG };
+
+class TNGFileHandler {
+ public:
+  explicit TNGFileHandler(TNetworkGraphicsFileFormat& fileFormat) : FileFormat(fileFormat) {}
+  virtual ~TNGFileHandler() { Clear(); }
+  TNGFileHandler(const TNGFileHandler&) = delete;
+  TNGFileHandler& operator=(const TNGFileHandler&) = delete;
+
+  void Clear();
+  TFrameInfo* GetLastFrame() { return Frames.empty() ? nullptr : &Frames.back(); }
+  TFrameInfo& AddFrameInfo();
+  // Writes what the load found into the format's metadata (load list).
+  // imageIndexOfFrame maps frame i to its output image, -1 when left out.
+  void LoadMetaData(const std::vector<int32_t>& imageIndexOfFrame);
+
+  TNetworkGraphicsFileFormat& FileFormat;
+  TNGFileType FileType = ngPNG;
+  std::vector<TFrameInfo> Frames;
+  TacTL acTL;
+  std::vector<uint8_t> GlobalPalette;  // PLTE met before any frame
+  int32_t GlobalPaletteEntries = 0;
+  std::vector<uint8_t> GlobalTransparency;
+  int32_t GlobalTransparencySize = 0;
+};
+
+class TNGFileLoader : public TNGFileHandler {
+ public:
+  using TNGFileHandler::TNGFileHandler;
+
+  // False when the signature is none of the family; raises on broken chunks.
+  bool LoadFile(TImagingHandle handle);
+  void LoadImageFromPNGFrame(const TFrameInfo& frame, TImageData& image);
+  void ApplyFrameSettings(const TFrameInfo& frame, TImageData& image);
+
+ private:
+  // Reads length bytes of chunk data (the first headBytes into head, the
+  // rest appended to dest) and the CRC, verified when verify is set.
+  void ReadChunkInto(const TChunkCode& type, uint32_t length, bool verify, uint8_t* head,
+                     uint32_t headBytes, std::vector<uint8_t>& dest);
+  void ReadChunk(const TChunkCode& type, uint32_t length, bool verify);
+  void HandleChunk(const TChunkCode& type, uint32_t length);
+  TFrameInfo& RequireFrame(const TChunkCode& type);
+  void CheckSequence(uint32_t number, const TChunkCode& type);
+
+  TIOFunctions FIO;
+  TImagingHandle FHandle = nullptr;
+  int64_t FInputSize = 0;
+  std::vector<uint8_t> FData;  // data of the chunk being handled
+  uint32_t FNextSequence = 0;
+  bool FSeenIDAT = false;
+  bool FSeenacTL = false;
+};
+
+class TNGFileSaver : public TNGFileHandler {
+ public:
+  using TNGFileHandler::TNGFileHandler;
+
+  void SetFileOptions();
+  void AddFrame(const TImageData& image, bool isJpegFrame = false);
+  void SaveFile(TImagingHandle handle);
+
+  int32_t PreFilter = 5;
+  int32_t CompressLevel = 5;
+  bool LossyAlpha = false;
+  int32_t Quality = 90;
+  bool Progressive = false;
+  int32_t ZLibStrategy = 1;
+
+ private:
+  void StoreImageToPNGFrame(const TIHDR& ihdr, const uint8_t* bits, const TImageFormatInfo& info,
+                            std::vector<uint8_t>& idat);
+  void WriteChunk(const TChunkCode& type, const uint8_t* data, uint32_t length);
+
+  TIOFunctions FIO;
+  TImagingHandle FHandle = nullptr;
+};
+
+// Composes decoded APNG frames into full-canvas images by their fcTL
+// regions, dispose and blend operations. frames and images correspond one
+// to one; images is replaced by the animation's images. imageIndexOfFrame
+// receives, per frame, its index in the result or -1.
+void AnimateAPNG(const std::vector<TFrameInfo>& frames, TDynImageDataArray& images,
+                 std::vector<int32_t>& imageIndexOfFrame);
+
+}  // namespace imaging

@@ -1,0 +1,151 @@
+// The chunk writer: one frame per image, written as an ordinary PNG
+// (IHDR, PLTE, tRNS, pHYs when asked for, one IDAT, IEND) or, for two or
+// more images, as an animated PNG with acTL, fcTL and fdAT chunks.
+#include <cmath>
+#include <cstring>
+
+#include "imaging/codecs/png/NGFileHandlers.h"
+#include "imaging/codecs/png/PngPixelCoding.h"
+
+namespace imaging {
+namespace {
+
+int64_t MetaInteger(const TMetaValue& value, int64_t fallback) {
+  if (const int64_t* i = std::get_if<int64_t>(&value)) return *i;
+  if (const double* d = std::get_if<double>(&value)) return int64_t(std::nearbyint(*d));
+  return fallback;
+}
+
+}  // namespace
+
+void TNGFileSaver::SetFileOptions() {
+  PreFilter = FileFormat.PreFilter();
+  CompressLevel = FileFormat.CompressLevel();
+  LossyAlpha = FileFormat.LossyAlpha();
+  Quality = FileFormat.Quality();
+  Progressive = FileFormat.Progressive();
+  ZLibStrategy = FileFormat.ZLibStrategy();
+}
+
+void TNGFileSaver::StoreImageToPNGFrame(const TIHDR& ihdr, const uint8_t* bits,
+                                        const TImageFormatInfo& info, std::vector<uint8_t>& idat) {
+  EncodePngPixels(ihdr, bits, info, PreFilter, CompressLevel, ZLibStrategy, idat);
+}
+
+void TNGFileSaver::AddFrame(const TImageData& image, bool isJpegFrame) {
+  const TImageFormatInfo* info = GetFormatInfo(image.Format);
+  TFrameInfo& frame = AddFrameInfo();
+  frame.IsJpegFrame = isJpegFrame;
+  if (!info || !MakePngHeader(*info, image.Width, image.Height, frame.IHDR))
+    RaiseImageError("Pixel format %s cannot be stored in PNG.", {PixelFormatName(image.Format)});
+  frame.FrameWidth = frame.IHDR.Width;
+  frame.FrameHeight = frame.IHDR.Height;
+  StoreImageToPNGFrame(frame.IHDR, image.Bits, *info, frame.IDATMemory);
+
+  if (info->IsIndexed && image.Palette) {
+    const int32_t entries = info->PaletteEntries;
+    frame.Palette.resize(size_t(entries) * 3);
+    frame.PaletteEntries = entries;
+    bool anyAlpha = false;
+    for (int32_t i = 0; i < entries; ++i) {
+      frame.Palette[size_t(i) * 3] = image.Palette[i].R;
+      frame.Palette[size_t(i) * 3 + 1] = image.Palette[i].G;
+      frame.Palette[size_t(i) * 3 + 2] = image.Palette[i].B;
+      anyAlpha |= image.Palette[i].A != 0xFF;
+    }
+    if (anyAlpha) {
+      frame.Transparency.resize(size_t(entries));
+      for (int32_t i = 0; i < entries; ++i) frame.Transparency[size_t(i)] = image.Palette[i].A;
+      frame.TransparencySize = entries;
+    }
+  }
+}
+
+void TNGFileSaver::WriteChunk(const TChunkCode& type, const uint8_t* data, uint32_t length) {
+  uint8_t head[8];
+  WriteBE32(head, length);
+  std::memcpy(head + 4, type.data(), 4);
+  FIO.Write(FHandle, head, 8);
+  // Writes go in pieces a 32-bit count can carry.
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t piece = std::min<uint32_t>(length - done, 1u << 30);
+    FIO.Write(FHandle, data + done, int32_t(piece));
+    done += piece;
+  }
+  uint8_t crc[4];
+  WriteBE32(crc, ChunkCRC(type, data, length));
+  FIO.Write(FHandle, crc, 4);
+}
+
+void TNGFileSaver::SaveFile(TImagingHandle handle) {
+  FIO = CopyActiveIO();
+  FHandle = handle;
+  FIO.Write(handle, PNGSignature.data(), 8);
+  const bool animated = FileType == ngAPNG;
+  TMetadata& meta = FileFormat.Metadata();
+  uint32_t sequence = 0;
+
+  for (size_t i = 0; i < Frames.size(); ++i) {
+    TFrameInfo& frame = Frames[i];
+    if (i == 0 || !animated) {
+      uint8_t ihdr[TIHDR::Size];
+      frame.IHDR.Write(ihdr);
+      WriteChunk(IHDRChunk, ihdr, TIHDR::Size);
+      if (frame.PaletteEntries > 0)
+        WriteChunk(PLTEChunk, frame.Palette.data(), uint32_t(frame.PaletteEntries) * 3);
+      if (frame.TransparencySize > 0)
+        WriteChunk(tRNSChunk, frame.Transparency.data(), uint32_t(frame.TransparencySize));
+      double xSize, ySize;
+      if (meta.GetPhysicalPixelSize(ruDpm, xSize, ySize, true, 0)) {
+        TpHYs phys;
+        phys.PixelsPerUnitX = uint32_t(std::nearbyint(xSize));
+        phys.PixelsPerUnitY = uint32_t(std::nearbyint(ySize));
+        phys.UnitSpecifier = 1;
+        uint8_t bytes[TpHYs::Size];
+        phys.Write(bytes);
+        WriteChunk(pHYsChunk, bytes, TpHYs::Size);
+      }
+      if (animated) {
+        TacTL ac;
+        ac.NumFrames = uint32_t(Frames.size());
+        ac.NumPlay = uint32_t(MetaInteger(meta.GetSaveMetaById("AnimationLoops"), 0));
+        uint8_t bytes[TacTL::Size];
+        ac.Write(bytes);
+        WriteChunk(acTLChunk, bytes, TacTL::Size);
+      }
+    }
+    if (animated) {
+      TfcTL& fc = frame.fcTL;
+      fc.SeqNumber = sequence++;
+      fc.Width = frame.IHDR.Width;
+      fc.Height = frame.IHDR.Height;
+      fc.XOffset = fc.YOffset = 0;
+      const int64_t delay = MetaInteger(meta.GetSaveMetaByIdMulti("FrameDelay", int32_t(i)), -1);
+      if (delay >= 0 && delay <= 0xFFFF) {
+        fc.DelayNumer = uint16_t(delay);
+        fc.DelayDenom = 1000;
+      } else {
+        fc.DelayNumer = 1;  // a third of a second
+        fc.DelayDenom = 3;
+      }
+      fc.DisposeOp = APNG_DISPOSE_OP_NONE;
+      fc.BlendOp = APNG_BLEND_OP_SOURCE;
+      uint8_t bytes[TfcTL::Size];
+      fc.Write(bytes);
+      WriteChunk(fcTLChunk, bytes, TfcTL::Size);
+    }
+    if (i == 0 || !animated) {
+      WriteChunk(IDATChunk, frame.IDATMemory.data(), uint32_t(frame.IDATMemory.size()));
+    } else {
+      std::vector<uint8_t> data(frame.IDATMemory.size() + 4);
+      WriteBE32(data.data(), sequence++);
+      if (!frame.IDATMemory.empty())
+        std::memcpy(data.data() + 4, frame.IDATMemory.data(), frame.IDATMemory.size());
+      WriteChunk(fdATChunk, data.data(), uint32_t(data.size()));
+    }
+    if (!animated) WriteChunk(IENDChunk, nullptr, 0);
+  }
+  if (animated) WriteChunk(IENDChunk, nullptr, 0);
+}
+
+}  // namespace imaging

@@ -1,0 +1,196 @@
+// The PNG codec class: identity, options, the signature test, the choice of
+// a savable pixel format, and the load and save sequences over the chunk
+// reader and writer.
+#include "imaging/codecs/png/PngFileFormat.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/codecs/png/NGFileHandlers.h"
+#include "imaging/core/Conversion.h"
+
+namespace imaging {
+namespace {
+
+const TImageFormat kLosslessFormats[] = {
+    fmtIndex8,   fmtGray8,     fmtA8Gray8,      fmtGray16,    fmtA16Gray16,    fmtR8G8B8,
+    fmtA8R8G8B8, fmtR16G16B16, fmtA16R16G16B16, fmtB16G16R16, fmtA16B16G16R16, fmtBinary};
+const TImageFormat kLossyFormats[] = {fmtGray8, fmtA8Gray8, fmtR8G8B8, fmtA8R8G8B8};
+
+constexpr int32_t kDefaultPreFilter = 5;
+constexpr int32_t kDefaultCompressLevel = 5;
+constexpr int32_t kDefaultQuality = 90;
+
+}  // namespace
+
+void TNetworkGraphicsFileFormat::InitFormat() {
+  FFeatures = {ffLoad, ffSave};
+  FPreFilter = kDefaultPreFilter;
+  FCompressLevel = kDefaultCompressLevel;
+  FLossyCompression = OptionFalse;
+  FLossyAlpha = OptionFalse;
+  FQuality = kDefaultQuality;
+  FProgressive = OptionFalse;
+  FZLibStrategy = 1;  // Z_FILTERED
+  FSupportedFormats.reset();
+  for (TImageFormat f : kLosslessFormats) FSupportedFormats.set(f);
+}
+
+TImageFormats TNetworkGraphicsFileFormat::ListSupportedFormats() const {
+  if (!FLossyCompression) return FSupportedFormats;
+  TImageFormats lossy;
+  for (TImageFormat f : kLossyFormats) lossy.set(f);
+  return lossy;
+}
+
+void TNetworkGraphicsFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo& info) {
+  TImageFormat target;
+  if (FLossyCompression) {
+    if (info.HasGrayChannel)
+      target = info.HasAlphaChannel ? fmtA8Gray8 : fmtGray8;
+    else
+      target = info.HasAlphaChannel ? fmtA8R8G8B8 : fmtR8G8B8;
+  } else if (info.HasGrayChannel) {
+    if (info.HasAlphaChannel)
+      target = info.BytesPerPixel > 2 ? fmtA16Gray16 : fmtA8Gray8;
+    else
+      target = fmtGray16;
+  } else if (info.IsFloatingPoint) {
+    target = info.HasAlphaChannel ? fmtA16B16G16R16 : fmtB16G16R16;
+  } else if (info.HasAlphaChannel || info.IsSpecial) {
+    target = fmtA8R8G8B8;
+  } else {
+    target = fmtR8G8B8;
+  }
+  ConvertImageFormat(image, target);
+}
+
+bool TNetworkGraphicsFileFormat::TestFormat(TImagingHandle handle) {
+  if (!handle) return false;
+  const TIOFunctions io = CopyActiveIO();
+  TNGSignature bytes{};
+  const int32_t n = io.Read(handle, bytes.data(), 8);
+  io.Seek(handle, -n, smFromCurrent);
+  return n == 8 && bytes == FSignature;
+}
+
+void TNetworkGraphicsFileFormat::CheckOptionsValidity() {
+  if (FPreFilter < 0 || FPreFilter > 6) FPreFilter = kDefaultPreFilter;
+  if (FCompressLevel < 0 || FCompressLevel > 9) FCompressLevel = kDefaultCompressLevel;
+  if (FQuality < 1 || FQuality > 100) FQuality = kDefaultQuality;
+}
+
+void TPNGFileFormat::InitFormat() {
+  TNetworkGraphicsFileFormat::InitFormat();
+  FName = "Portable Network Graphics";
+  FFeatures = {ffLoad, ffSave, ffMultiImage};
+  FSignature = PNGSignature;
+  FLoadAnimated = OptionTrue;
+  SetMasks("*.png");
+  BindOption(PngPreFilterOption, &FPreFilter);
+  BindOption(PngCompressLevelOption, &FCompressLevel);
+  BindOption(PngLoadAnimatedOption, &FLoadAnimated);
+  BindOption(PngZLibStrategyOption, &FZLibStrategy);
+}
+
+bool TPNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
+  TNGFileLoader loader(*this);
+  std::vector<int32_t> imageIndexOfFrame;
+  // Metadata is recorded whether or not decoding succeeds.
+  struct MetaOnExit {
+    TNGFileLoader& Loader;
+    std::vector<int32_t>& Map;
+    ~MetaOnExit() {
+      try {
+        Loader.LoadMetaData(Map);
+      } catch (...) {
+      }
+    }
+  } metaOnExit{loader, imageIndexOfFrame};
+
+  if (!loader.LoadFile(handle) || loader.Frames.empty()) return false;
+
+  // Decoded frames are ours until they are handed over at the end.
+  TDynImageDataArray decoded;
+  ImageArrayGuard guard(decoded);
+  decoded.resize(loader.Frames.size());
+  for (size_t i = 0; i < loader.Frames.size(); ++i) {
+    const TFrameInfo& frame = loader.Frames[i];
+    if (frame.IsJpegFrame) continue;
+    loader.LoadImageFromPNGFrame(frame, decoded[i]);
+    loader.ApplyFrameSettings(frame, decoded[i]);
+  }
+  if (loader.FileType == ngAPNG && LoadAnimated()) {
+    AnimateAPNG(loader.Frames, decoded, imageIndexOfFrame);
+  } else {
+    imageIndexOfFrame.resize(decoded.size());
+    for (size_t i = 0; i < decoded.size(); ++i) imageIndexOfFrame[i] = int32_t(i);
+  }
+  guard.Release();
+  images.insert(images.end(), decoded.begin(), decoded.end());
+  return true;
+}
+
+bool TPNGFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
+  TNGFileSaver saver(*this);
+  const int32_t first = FFirstIdx, last = FLastIdx;
+  saver.FileType = last - first + 1 < 2 ? ngPNG : ngAPNG;
+  saver.SetFileOptions();
+
+  // Animation frames share the first image's format and fit its canvas.
+  int32_t canvasWidth = 0, canvasHeight = 0;
+  for (int32_t i = first; i <= last; ++i) {
+    canvasWidth = std::max(canvasWidth, images[size_t(i)].Width);
+    canvasHeight = std::max(canvasHeight, images[size_t(i)].Height);
+  }
+  TImageFormat animationFormat = fmtUnknown;
+
+  for (int32_t i = first; i <= last; ++i) {
+    TImageData compatible;
+    bool mustBeFreed = false;
+    if (!MakeCompatible(images[size_t(i)], compatible, mustBeFreed)) {
+      if (mustBeFreed) FreeImageData(compatible);
+      return false;
+    }
+    TImageData owned;  // a private copy when we have to change it
+    ImageGuard ownedGuard(owned);
+    if (mustBeFreed) owned = compatible;
+    const TImageData* frame = &compatible;
+
+    if (saver.FileType == ngAPNG) {
+      if (i == first) {
+        animationFormat = compatible.Format;
+        if (compatible.Width < canvasWidth || compatible.Height < canvasHeight) {
+          TImageData canvas;
+          if (!NewImageData(canvasWidth, canvasHeight, compatible.Format, canvas)) return false;
+          const size_t rowBytes = size_t(PixelDataSize(compatible.Format, compatible.Width, 1));
+          const size_t canvasRow = size_t(PixelDataSize(compatible.Format, canvasWidth, 1));
+          for (int32_t y = 0; y < compatible.Height; ++y)
+            std::memcpy(canvas.Bits + size_t(y) * canvasRow, compatible.Bits + size_t(y) * rowBytes,
+                        rowBytes);
+          if (compatible.Palette && canvas.Palette)
+            std::memcpy(canvas.Palette, compatible.Palette,
+                        size_t(GetFormatInfo(compatible.Format)->PaletteEntries) * 4);
+          FreeImageData(owned);
+          owned = canvas;
+          frame = &owned;
+        }
+      } else if (compatible.Format != animationFormat) {
+        if (!mustBeFreed) {
+          if (!CopyImageData(compatible, owned)) return false;
+        }
+        if (!ConvertImageFormat(owned, animationFormat)) return false;
+        frame = &owned;
+      }
+    }
+    saver.AddFrame(*frame, false);
+  }
+  saver.SaveFile(handle);
+  return true;
+}
+
+void RegisterPngFileFormat() {
+  RegisterFileFormatClass<TPNGFileFormat>();
+}
+
+}  // namespace imaging
