@@ -5,8 +5,8 @@
 #include <random>
 
 #include "BmpTestSupport.h"
-#include "imaging/codecs/bmp/BmpFileFormat.h"
 #include "imaging/codecs/Codecs.h"
+#include "imaging/codecs/bmp/BmpFileFormat.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/TestSupport.h"
