@@ -5,8 +5,9 @@
 namespace imaging {
 
 // Brings up the format descriptions (InitImaging), the I/O sets, the core
-// options and the codecs, registered in the system's fixed order. Safe to
-// call more than once: codecs are registered only while the list is empty.
+// options and the codecs, registered in their fixed order (Registration.cpp).
+// Safe to call more than once: codecs are registered only while the list is
+// empty.
 void InitImageFiles();
 
 }  // namespace imaging

@@ -1,6 +1,7 @@
-// The fixed registration order of the codecs. Each codec file defines its
-// Register…FileFormat function; the list below is the only place that
-// decides the order (content detection tries formats in this order).
+// The one place that decides which codecs exist and in which order they are
+// registered. Content detection tries formats in this order, and the last
+// format registered for an extension wins, so the order is part of the
+// behaviour: keep every format in its slot below.
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/ImageData.h"
 #include "imaging/files/ImageFileFormat.h"
@@ -9,26 +10,33 @@
 namespace imaging {
 
 void RegisterBitmapFileFormat();
-
 void RegisterJpegFileFormat();
-
 void RegisterPngFileFormat();
-
 void RegisterGifFileFormat();
 
 namespace {
 
-// Formats 4, 5 and 7-18 of the registration table (MNG, JNG, DDS, Targa, the
-// portable maps, HDR, TIFF, PSD, PCX, XPM) are not provided, so they are
-// simply absent; TIFF in particular is never registered without its library.
+// A slot without a call is a format this build does not provide; it is
+// simply absent from the list.
 void RegisterCodecs() {
-  RegisterBitmapFileFormat();
-
-  RegisterJpegFileFormat();
-
-  RegisterPngFileFormat();
-
-  RegisterGifFileFormat();
+  RegisterBitmapFileFormat();  // BMP, DIB
+  RegisterJpegFileFormat();    // JPEG
+  RegisterPngFileFormat();     // PNG and APNG
+  // slot: MNG
+  // slot: JNG
+  RegisterGifFileFormat();  // GIF
+  // slot: DDS
+  // slot: Targa
+  // slot: PBM
+  // slot: PGM
+  // slot: PPM
+  // slot: PAM
+  // slot: PFM
+  // slot: Radiance HDR
+  // slot: TIFF
+  // slot: PSD
+  // slot: PCX
+  // slot: XPM
 }
 
 }  // namespace
