@@ -105,16 +105,16 @@ struct SamplePage {
 
 // Renders the page turned by the angle about its centre, with paper and
 // ink colours and a little noise, as a scanner would deliver it.
-bool WritePage(const SamplePage& spec, const std::filesystem::path& folder) {
-  const Layout page = MakeLayout(spec.seed);
-  Random noise(spec.seed * 7919u);
+bool WritePage(const SamplePage& sample, const std::filesystem::path& folder) {
+  const Layout page = MakeLayout(sample.seed);
+  Random noise(sample.seed * 7919u);
   imaging::TImageData image;
   imaging::ImageGuard guard(image);
-  const imaging::TImageFormat format = spec.colour ? imaging::fmtR8G8B8 : imaging::fmtGray8;
+  const imaging::TImageFormat format = sample.colour ? imaging::fmtR8G8B8 : imaging::fmtGray8;
   if (!imaging::NewImageData(PageWidth, PageHeight, format, image)) return false;
-  const double a = spec.angle * Pi / 180.0, c = std::cos(a), s = std::sin(a);
+  const double a = sample.angle * Pi / 180.0, c = std::cos(a), s = std::sin(a);
   const double cx = PageWidth / 2.0, cy = PageHeight / 2.0;
-  const int bpp = spec.colour ? 3 : 1;
+  const int bpp = sample.colour ? 3 : 1;
   // Paper and ink, blue-green-red order for colour pages.
   const double paper[3] = {218, 236, 242}, ink[3] = {70, 30, 25};
   for (int y = 0; y < PageHeight; ++y) {
@@ -126,17 +126,17 @@ bool WritePage(const SamplePage& spec, const std::filesystem::path& folder) {
       const double grain = static_cast<int>(noise.Next() % 17) - 8;
       uint8_t* px = image.Bits + (static_cast<size_t>(y) * PageWidth + x) * bpp;
       for (int ch = 0; ch < bpp; ++ch) {
-        const double p = spec.colour ? paper[ch] : 240.0, k = spec.colour ? ink[ch] : 35.0;
+        const double p = sample.colour ? paper[ch] : 240.0, k = sample.colour ? ink[ch] : 35.0;
         px[ch] = static_cast<uint8_t>(std::clamp(p + (k - p) * cover + grain, 0.0, 255.0));
       }
     }
   }
-  const std::string path = (folder / spec.name).string();
+  const std::string path = (folder / sample.name).string();
   if (!imaging::SaveImageFile(path, image)) {
     std::fprintf(stderr, "could not write %s\n", path.c_str());
     return false;
   }
-  std::printf("%s  skewed by %g degrees\n", path.c_str(), spec.angle);
+  std::printf("%s  skewed by %g degrees\n", path.c_str(), sample.angle);
   return true;
 }
 

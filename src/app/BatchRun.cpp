@@ -80,14 +80,16 @@ std::string ExceptionName(const std::exception& e) {
 // (a matching one keeps its case) and "_out" when writing beside the input.
 std::string BuildOutputFileName(const std::string& outputFolder, const std::string& entryName,
                                 const std::string& formatText, bool sameFolder) {
+  // The entry name has a dot (names without one are passed over), so the
+  // last dot of the whole path starts the entry's extension.
   std::string name = JoinPath(outputFolder, entryName);
-  const int32_t dot = LastDotPosition(name);
+  const size_t dot = LastDotIndex(name);
   const std::string newExt = "." + formatText;
-  if (newExt != UpperCaseText(name.substr(dot - 1))) {
-    name.erase(dot - 1);
+  if (newExt != UpperCaseText(name.substr(dot))) {
+    name.erase(dot);
     name += newExt;
   }
-  if (sameFolder) name.insert(dot - 1, "_out");
+  if (sameFolder) name.insert(dot, "_out");
   return name;
 }
 

@@ -19,17 +19,17 @@ class TBatchSurface {
   virtual ~TBatchSurface() = default;
 
   // Controls read by the run.
-  virtual std::string InputText() = 0;         // inputed
-  virtual std::string OutputFolderText() = 0;  // outputed
+  virtual std::string InputText() = 0;         // the input pattern as typed
+  virtual std::string OutputFolderText() = 0;  // the output folder as typed
   virtual void SetOutputFolderText(const std::string& text) = 0;
-  virtual std::string ColorText() = 0;         // coledit
-  virtual void FocusColorEdit() = 0;           // coledit receives the focus
-  virtual uint32_t BackgroundColor() = 0;      // colorpanel, $00BBGGRR; read per file
-  virtual std::string OutputFormatText() = 0;  // outputformatcb: "PNG", "JPG", "BMP", "GIF"
-  virtual int32_t MaxAngleValue() = 0;         // skewanglespin value as typed
-  virtual int32_t ThresholdValue() = 0;        // thresholdspin value as typed
-  virtual bool AutoThresholdChecked() = 0;     // autothresholdcb
-  virtual std::string ButtonCaption() = 0;     // deskewbutton
+  virtual std::string ColorText() = 0;         // the background colour as RRGGBB text
+  virtual void FocusColorEdit() = 0;           // the colour text gets the focus
+  virtual uint32_t BackgroundColor() = 0;      // $00BBGGRR; read per file
+  virtual std::string OutputFormatText() = 0;  // "PNG", "JPG", "BMP" or "GIF"
+  virtual int32_t MaxAngleValue() = 0;         // maximal angle as typed
+  virtual int32_t ThresholdValue() = 0;        // threshold as typed
+  virtual bool AutoThresholdChecked() = 0;     // automatic threshold chosen
+  virtual std::string ButtonCaption() = 0;     // "Deskew" or "Stop"
   virtual void SetButtonCaption(const std::string& caption) = 0;
 
   // Status bar: panel 0 is the run's main line, panel 1 the messages.

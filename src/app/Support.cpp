@@ -71,13 +71,13 @@ void WaitWithMessages(int32_t milliseconds, const TMessagePump& pump) {
   } while (static_cast<int64_t>(static_cast<uint32_t>(TickCount() - start)) <= milliseconds);
 }
 
-std::string EnsureTrailingBackslash(const std::string& path) {
+std::string EnsureTrailingPathDelimiter(const std::string& path) {
   if (path.empty() || path.back() == PathDelimiter) return path;
   return path + PathDelimiter;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-  return EnsureTrailingBackslash(folder) + name;
+  return EnsureTrailingPathDelimiter(folder) + name;
 }
 
 std::string ExtractFolderPart(const std::string& path) {
@@ -169,8 +169,12 @@ int64_t CountMatchingFiles(const std::string& pattern) {
 }
 
 int32_t LastDotPosition(const std::string& text) {
-  size_t pos = text.rfind('.');
+  const size_t pos = LastDotIndex(text);
   return pos == std::string::npos ? 0 : static_cast<int32_t>(pos + 1);
+}
+
+size_t LastDotIndex(const std::string& text) {
+  return text.rfind('.');
 }
 
 bool IsValidHexColor(const std::string& text) {
@@ -193,12 +197,12 @@ uint32_t HexToColor(const std::string& text) {
 }
 
 std::string ColorToHex(uint32_t color) {
-  static const char kDigits[] = "0123456789ABCDEF";
+  static const char Digits[] = "0123456789ABCDEF";
   std::string text;
   for (int i = 0; i < 3; ++i) {
     const uint32_t byte = (color >> (8 * i)) & 0xFF;
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
+    text += Digits[byte >> 4];
+    text += Digits[byte & 0xF];
   }
   return text;
 }

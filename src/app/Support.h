@@ -31,9 +31,9 @@ void WaitWithMessages(int32_t milliseconds, const TMessagePump& pump);
 
 // The path with the platform's delimiter appended when it is non-empty and
 // does not already end in one; an empty path stays empty.
-std::string EnsureTrailingBackslash(const std::string& path);
+std::string EnsureTrailingPathDelimiter(const std::string& path);
 
-// EnsureTrailingBackslash of the folder followed by the name; an empty
+// EnsureTrailingPathDelimiter of the folder followed by the name; an empty
 // folder yields the name unchanged.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
@@ -75,6 +75,9 @@ int64_t CountMatchingFiles(const std::string& pattern);
 
 // 1-based position of the last "." in the whole text, 0 when there is none.
 int32_t LastDotPosition(const std::string& text);
+// The same place as an index into the text (where an extension starts),
+// std::string::npos when there is no ".".
+size_t LastDotIndex(const std::string& text);
 
 // Trimmed and upper-cased: at most 6 characters, an even count, all
 // hexadecimal digits. The empty text and 2 or 4 digits are valid.

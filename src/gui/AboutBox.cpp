@@ -109,7 +109,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
 void TAboutBox::Button1Click() {
   const QString page = FindHelpFile(HelpFolders);
   if (page.isEmpty()) {
-    ShowMessageBox(this, QString::fromUtf8(kHelpFileName) + QStringLiteral(" not found."));
+    ShowMessageBox(this, QString::fromUtf8(HelpFileName) + QStringLiteral(" not found."));
     return;
   }
   OpenExternal(page);

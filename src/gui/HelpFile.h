@@ -6,7 +6,7 @@
 
 namespace gui {
 
-inline constexpr char kHelpFileName[] = "varndeskew help.html";
+inline constexpr char HelpFileName[] = "varndeskew help.html";
 
 // The current working folder, the executable's folder, the data folder
 // beside an installed executable, and the data folder of the installation.

@@ -29,7 +29,7 @@ class TStatusBar;
 class TURLLabel;
 
 // The open dialog's filter in its list form: pairs of caption and masks.
-inline constexpr char kOpenDialogFilter[] =
+inline constexpr char OpenDialogFilter[] =
     "Bitmap files (*.bmp)|*.BMP|GIF files (*.gif)|*.GIF|JPEG files (*.jpg, *.jpeg, *.jpe, "
     "*.jp2)|*.JPG;*.JPEG;*.JPE;*.JP2|PNG files (*.png)|*.PNG|Any file (*.*)|*.*";
 

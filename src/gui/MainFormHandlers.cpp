@@ -131,7 +131,7 @@ void TForm2::browsebuttonClick() {
   OpenDialog->setWindowTitle(QStringLiteral("Select file"));
   OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
   OpenDialog->setFileMode(QFileDialog::AnyFile);
-  const QStringList filters = NameFiltersFromList(QString::fromLatin1(kOpenDialogFilter));
+  const QStringList filters = NameFiltersFromList(QString::fromLatin1(OpenDialogFilter));
   OpenDialog->setNameFilters(filters);
   OpenDialog->selectNameFilter(filters.value(4));
   if (ExecDialog(*OpenDialog) != QDialog::Accepted) return;

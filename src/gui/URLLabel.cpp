@@ -7,7 +7,7 @@ namespace gui {
 
 namespace {
 // A medium blue (red 56, green 121, blue 190), the usual link colour of the labels.
-constexpr TColor kLinkColor = 0x00BE7938;
+constexpr TColor LinkColor = 0x00BE7938;
 }  // namespace
 
 TURLLabel::TURLLabel(QWidget* parent) : QLabel(parent) {
@@ -20,7 +20,7 @@ TURLLabel::TURLLabel(QWidget* parent) : QLabel(parent) {
     }
     setFont(f);
   }
-  SetFontColor(kLinkColor);
+  SetFontColor(LinkColor);
   FhighlightFontcolor = clRed;
   Fcolorchange = true;
   setCursor(Qt::PointingHandCursor);

@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  return !s.Progress.empty() && s.Progress.back() == 100;
                                },
                                {"a.bmp", "b.bmp", "c.bmp"}}),
-    [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<StopCase>& tc) { return tc.param.name; });
 
 TEST_F(BatchRunTest, StopClickWithAnEmptiedInputShowsTheMessageAndTheRunGoesOn) {
   Pages({"a.bmp", "b.bmp"});

@@ -261,9 +261,9 @@ TEST_P(ConsoleStopTest, SignalStopsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConsoleStopTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == SIGINT ? std::string("SIGINT")
-                                                       : std::string("SIGTERM");
+                         [](const ::testing::TestParamInfo<int>& tc) {
+                           return tc.param == SIGINT ? std::string("SIGINT")
+                                                     : std::string("SIGTERM");
                          });
 
 TEST(ConsoleArguments, Grammar) {

@@ -29,9 +29,9 @@ TEST(SupportPaths, TrailingDelimiterAndJoin) {
       {"rel/dir", "", "rel/dir/"},
   };
   for (const Case& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder;
-  EXPECT_EQ(EnsureTrailingBackslash(""), "");
-  EXPECT_EQ(EnsureTrailingBackslash("/"), "/");
-  EXPECT_EQ(EnsureTrailingBackslash("/a"), "/a/");
+  EXPECT_EQ(EnsureTrailingPathDelimiter(""), "");
+  EXPECT_EQ(EnsureTrailingPathDelimiter("/"), "/");
+  EXPECT_EQ(EnsureTrailingPathDelimiter("/a"), "/a/");
 }
 
 TEST(SupportPaths, FolderAndNameParts) {

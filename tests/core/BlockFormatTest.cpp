@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, BlockRoundTrip,
                                            BlockTrip{fmtDXT5, fmtA8R8G8B8, TwoColourArgb(0, 255)},
                                            BlockTrip{fmtBTC, fmtGray8, TwoLevelGray()},
                                            BlockTrip{fmtATI1N, fmtGray8, TwoLevelGray()}),
-                         [](const auto& info) { return PixelFormatName(info.param.block); });
+                         [](const auto& tc) { return PixelFormatName(tc.param.block); });
 
 TEST(EncodeBlocks, Dxt1TransparentPixelsUseIndexThree) {
   OwnedImage img;

@@ -41,7 +41,7 @@ std::vector<TColor32Rec> Repeat(std::initializer_list<std::pair<TColor32Rec, int
   return out;
 }
 
-const TColor32Rec kOpaqueBlack = Rgba(0, 0, 0, 255);
+const TColor32Rec OpaqueBlack = Rgba(0, 0, 0, 255);
 
 TEST(QuantizeColors, FewColoursKeptExactlyByFallingFrequency) {
   const TColor32Rec a = Rgba(10, 20, 30, 255), b = Rgba(200, 100, 50, 128), c = Rgba(0, 0, 255, 0);
@@ -49,16 +49,16 @@ TEST(QuantizeColors, FewColoursKeptExactlyByFallingFrequency) {
   EXPECT_EQ(r.palette[0].Color, b.Color);
   EXPECT_EQ(r.palette[1].Color, c.Color);
   EXPECT_EQ(r.palette[2].Color, a.Color);
-  for (int i = 3; i < 256; ++i) ASSERT_EQ(r.palette[i].Color, kOpaqueBlack.Color) << i;
+  for (int i = 3; i < 256; ++i) ASSERT_EQ(r.palette[i].Color, OpaqueBlack.Color) << i;
   EXPECT_EQ(r.palette[256].Color, Rgba(1, 2, 3, 4).Color);  // nothing beyond MaxColors
   EXPECT_EQ(r.indices, (std::vector<uint8_t>{2, 2, 0, 0, 0, 0, 0, 1, 1, 1}));
 }
 
 TEST(QuantizeColors, BlackAndWhiteMoreFrequentFirst) {
   const TColor32Rec white = Rgba(255, 255, 255, 255);
-  const Reduced r = Reduce(Repeat({{kOpaqueBlack, 1}, {white, 3}}), 256);
+  const Reduced r = Reduce(Repeat({{OpaqueBlack, 1}, {white, 3}}), 256);
   EXPECT_EQ(r.palette[0].Color, white.Color);
-  EXPECT_EQ(r.palette[1].Color, kOpaqueBlack.Color);
+  EXPECT_EQ(r.palette[1].Color, OpaqueBlack.Color);
   EXPECT_EQ(r.indices, (std::vector<uint8_t>{1, 0, 0, 0}));
 }
 
@@ -66,7 +66,7 @@ TEST(QuantizeColors, BlackAndWhiteMoreFrequentFirst) {
 // beats red's (255 x 612), so red stays with black and green goes apart.
 TEST(QuantizeColors, FirstCutIsOnGreen) {
   const Reduced r =
-      Reduce(Repeat({{kOpaqueBlack, 1}, {Rgba(255, 0, 0, 255), 1}, {Rgba(0, 255, 0, 255), 1}}), 2);
+      Reduce(Repeat({{OpaqueBlack, 1}, {Rgba(255, 0, 0, 255), 1}, {Rgba(0, 255, 0, 255), 1}}), 2);
   EXPECT_EQ(r.palette[0].Color, Rgba(127, 0, 0, 255).Color);  // mean rounds toward zero
   EXPECT_EQ(r.palette[1].Color, Rgba(0, 255, 0, 255).Color);
   EXPECT_EQ(r.indices, (std::vector<uint8_t>{0, 0, 1}));
@@ -107,7 +107,7 @@ TEST(QuantizeColors, SingleColour) {
   const TColor32Rec only = Rgba(1, 2, 3, 4);
   const Reduced r = Reduce(Repeat({{only, 5}}), 256);
   EXPECT_EQ(r.palette[0].Color, only.Color);
-  EXPECT_EQ(r.palette[1].Color, kOpaqueBlack.Color);
+  EXPECT_EQ(r.palette[1].Color, OpaqueBlack.Color);
   EXPECT_EQ(r.indices, std::vector<uint8_t>(5, 0));
 }
 
@@ -118,7 +118,7 @@ TEST(QuantizeColors, ColourCountIsClamped) {
   };
   for (const Case& c : {Case{1, 2}, Case{-5, 2}, Case{5000, 4096}}) {
     const Reduced r = Reduce(Repeat({{Rgba(5, 5, 5, 5), 1}}), c.asked, 255, c.written);
-    EXPECT_EQ(r.palette[c.written - 1].Color, kOpaqueBlack.Color) << c.asked;
+    EXPECT_EQ(r.palette[c.written - 1].Color, OpaqueBlack.Color) << c.asked;
     EXPECT_EQ(r.palette[c.written].Color, Rgba(1, 2, 3, 4).Color) << c.asked;
   }
 }

@@ -92,7 +92,7 @@ TEST_P(ExactConversion, GivesTheStatedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ExactConversion, ::testing::ValuesIn(ExactCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Index 7 -> (B 10, G 20, R 30, A 40): the fast paths copy the entry, the
 // general path scales it by 256 and back by 255 div 65535.
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TripCase{fmtX8R8G8B8, false}, TripCase{fmtR16G16B16, false},
                       TripCase{fmtB16G16R16, false}, TripCase{fmtR32G32B32F, false},
                       TripCase{fmtB32G32R32F, false}),
-    [](const auto& info) { return PixelFormatName(info.param.via); });
+    [](const auto& tc) { return PixelFormatName(tc.param.via); });
 
 // Every pair of known formats converts a small image without error and
 // gives a valid record of the right size.

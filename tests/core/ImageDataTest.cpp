@@ -46,9 +46,9 @@ INSTANTIATE_TEST_SUITE_P(AllSizeClasses, NewImageSizes, ::testing::Values(
     SizeCase{fmtDXT5, 5, 5, 8, 8, 64},
     SizeCase{fmtBTC, 1, 1, 4, 4, 4},
     SizeCase{fmtBinary, 10, 3, 10, 3, 6}),
-    [](const ::testing::TestParamInfo<SizeCase>& info) {
-      return PixelFormatName(info.param.format) + "_" + std::to_string(info.param.w) + "x" +
-             std::to_string(info.param.h);
+    [](const ::testing::TestParamInfo<SizeCase>& tc) {
+      return PixelFormatName(tc.param.format) + "_" + std::to_string(tc.param.w) + "x" +
+             std::to_string(tc.param.h);
     });
 // clang-format on
 

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, GetPixel32Rules, ::testing::Values(
     Get32Case{"A16Gray16", fmtA16Gray16, {0xFF, 0xFF, 0x00, 0x80}, Rgba(255, 255, 255, 127)},
     Get32Case{"SwappedWords", fmtB16G16R16, {0xFF, 0xFF, 0, 0, 0, 0}, Rgba(255, 0, 0, 255)},
     Get32Case{"HalfOneRed", fmtR16F, {0x00, 0x3C}, Rgba(255, 0, 0, 255)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 // clang-format on
 
 struct Set32Case {
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, SetPixel32Rules, ::testing::Values(
     Set32Case{"R5G6B5", fmtR5G6B5, Rgba(255, 0, 255, 0), {0x1F, 0xF8}},
     Set32Case{"A4R4G4B4", fmtA4R4G4B4, Rgba(0x10, 0x20, 0x30, 0xF0), {0x23, 0xF1}},
     Set32Case{"HalfFloatRed", fmtR16F, Rgba(255, 0, 0, 255), {0x00, 0x3C}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 // clang-format on
 
 TEST(PixelFP, ReadsOfTheFamilies) {

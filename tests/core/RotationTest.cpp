@@ -246,7 +246,7 @@ TEST_P(ShearDifferential, MatchesPerPixelReference) {
 }
 
 // clang-format off
-const ShearCase kShearCases[] = {
+const ShearCase ShearCases[] = {
   {10, 40, 20, fmtGray8, 0xFFFFFF},     {-10, 40, 20, fmtGray8, 0x0000FF},
   {350, 40, 20, fmtR8G8B8, 0x336699},   {46, 40, 20, fmtA8R8G8B8, 0x00FF00},
   {316, 40, 20, fmtX8R8G8B8, 0},        {44.9f, 33, 17, fmtA8Gray8, 0x123456},
@@ -258,7 +258,7 @@ const ShearCase kShearCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Angles, ShearDifferential, ::testing::ValuesIn(kShearCases));
+INSTANTIATE_TEST_SUITE_P(Angles, ShearDifferential, ::testing::ValuesIn(ShearCases));
 
 TEST(RotateByAngleTest, RandomAnglesAndSizesMatchReference) {
   std::mt19937 rng(4242);

@@ -46,7 +46,7 @@ TEST_P(ParseCommandLineTest, WritesSettings) {
 }
 
 // clang-format off
-const ParseCase kParseCases[] = {
+const ParseCase ParseCases[] = {
   {"InputAndSilent", {"scan.png", "-s"}, {"scan.png", "out", 10, 128, true, "000000", "PNG", true}},
   {"EveryOption", {"-o", "/done", "-a", "5", "-t", "90", "-f", "gif", "-c", "FFFFFF", "/in/page.jpg"},
    {"/in/page.jpg", "/done", 5, 90, false, "FFFFFF", "GIF", false}},
@@ -73,8 +73,8 @@ const ParseCase kParseCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Grammar, ParseCommandLineTest, ::testing::ValuesIn(kParseCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Grammar, ParseCommandLineTest, ::testing::ValuesIn(ParseCases),
+                         [](const auto& tc) { return std::string(tc.param.Name); });
 
 TEST(DefaultOutputFolderTest, FollowsTheFolderOfTheInput) {
   const struct {

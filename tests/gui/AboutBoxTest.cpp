@@ -18,7 +18,7 @@ namespace {
 using gui::TAboutBox;
 
 void WriteHelpPage(const std::filesystem::path& folder) {
-  std::ofstream(folder / gui::kHelpFileName) << "<html></html>";
+  std::ofstream(folder / gui::HelpFileName) << "<html></html>";
 }
 
 TEST(AboutBoxTest, ControlsAndCaptions) {
@@ -61,7 +61,7 @@ TEST(AboutBoxTest, HelpOpensThePageOrSaysItIsMissing) {
 
     if (present) {
       EXPECT_EQ(desktop.Opened,
-                QStringList{QString::fromStdString(folder.File(gui::kHelpFileName))});
+                QStringList{QString::fromStdString(folder.File(gui::HelpFileName))});
       EXPECT_TRUE(desktop.Messages.isEmpty());
     } else {
       EXPECT_TRUE(desktop.Opened.isEmpty());
@@ -78,19 +78,19 @@ TEST(AboutBoxTest, HelpPageIsTakenFromTheFirstFolderThatHasIt) {
   const QString qa = QString::fromStdString(a.Path().string());
   const QString qb = QString::fromStdString(b.Path().string());
   const QString qc = QString::fromStdString(c.Path().string());
-  EXPECT_EQ(gui::FindHelpFile({qa, qb, qc}), QString::fromStdString(b.File(gui::kHelpFileName)));
-  EXPECT_EQ(gui::FindHelpFile({qc, qb}), QString::fromStdString(c.File(gui::kHelpFileName)));
+  EXPECT_EQ(gui::FindHelpFile({qa, qb, qc}), QString::fromStdString(b.File(gui::HelpFileName)));
+  EXPECT_EQ(gui::FindHelpFile({qc, qb}), QString::fromStdString(c.File(gui::HelpFileName)));
   EXPECT_TRUE(gui::FindHelpFile({qa}).isEmpty());
   // A folder of that name is not the page.
-  std::filesystem::create_directory(a.Path() / gui::kHelpFileName);
+  std::filesystem::create_directory(a.Path() / gui::HelpFileName);
   EXPECT_TRUE(gui::FindHelpFile({qa}).isEmpty());
 }
 
 TEST(AboutBoxTest, HelpPageBehindASymbolicLinkIsFound) {
   testing_support::TempDir real, linked;
   WriteHelpPage(real.Path());
-  std::filesystem::create_symlink(real.Path() / gui::kHelpFileName,
-                                  linked.Path() / gui::kHelpFileName);
+  std::filesystem::create_symlink(real.Path() / gui::HelpFileName,
+                                  linked.Path() / gui::HelpFileName);
   EXPECT_FALSE(gui::FindHelpFile({QString::fromStdString(linked.Path().string())}).isEmpty());
 }
 

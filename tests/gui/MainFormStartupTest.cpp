@@ -171,7 +171,7 @@ TEST_P(MainFormStartTest, ControlsFollowTheCommandLine) {
 }
 
 // clang-format off
-const StartCase kStartCases[] = {
+const StartCase StartCases[] = {
   {"NoArguments", {}, "", "", 10, 128, true, "000000", 0, "PNG", false},
   {"InputOnly", {"/scans/*.tif"}, "/scans/*.tif", "/scans/out", 10, 128, true, "000000", 0, "PNG", true},
   {"BareOutputBesideInput", {"-o", "out", "/scans/a.png"}, "/scans/a.png", "/scans/out", 10, 128, true,
@@ -200,8 +200,8 @@ const StartCase kStartCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(CommandLines, MainFormStartTest, ::testing::ValuesIn(kStartCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(CommandLines, MainFormStartTest, ::testing::ValuesIn(StartCases),
+                         [](const auto& tc) { return std::string(tc.param.Name); });
 
 TEST(MainFormStartupTest, InvalidColourTextIsReplacedInTheSettings) {
   auto form = MakeForm({"-c", "zz0000"});

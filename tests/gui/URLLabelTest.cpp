@@ -43,7 +43,7 @@ TEST_P(URLLabelClickTest, OpensTheRightTarget) {
 }
 
 // clang-format off
-const ClickCase kClickCases[] = {
+const ClickCase ClickCases[] = {
   {"MailWithSubject", "jo@mail.example.org", "https://example.org/", "Report",
    "mailto:jo@mail.example.org?subject=Report"},
   {"SubjectNotEncoded", "jo@example.org", "", "Varnel's Deskew",
@@ -59,8 +59,8 @@ const ClickCase kClickCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Cases, URLLabelClickTest, ::testing::ValuesIn(kClickCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, URLLabelClickTest, ::testing::ValuesIn(ClickCases),
+                         [](const auto& tc) { return std::string(tc.param.Name); });
 
 TEST(URLLabelTest, DefaultsOfANewLabel) {
   guitest::App();

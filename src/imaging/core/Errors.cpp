@@ -15,7 +15,7 @@ namespace imaging {
 
 namespace {
 
-const char kExceptionMessage[] = " Exception Message: ";
+const char ExceptionMessage[] = " Exception Message: ";
 
 std::string FixedText(double value, int decimals) {
   char buf[400];
@@ -139,12 +139,12 @@ std::string FormatMessage(const std::string& pattern, const std::vector<FormatAr
 
 void RaiseImageError(const std::string& pattern, const std::vector<FormatArg>& args) {
   std::string message = FormatMessage(pattern, args);
-  if (std::current_exception()) message += kExceptionMessage + CurrentExceptionMessage();
+  if (std::current_exception()) message += ExceptionMessage + CurrentExceptionMessage();
   throw EImagingError(message);
 }
 
 void AnnotateException(const std::string& pattern, const std::vector<FormatArg>& args) {
-  const std::string prefix = FormatMessage(pattern, args) + kExceptionMessage;
+  const std::string prefix = FormatMessage(pattern, args) + ExceptionMessage;
   if (!std::current_exception()) throw EImagingError(prefix);
   try {
     throw;

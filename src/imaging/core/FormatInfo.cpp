@@ -53,13 +53,13 @@ int64_t BinaryPixelsSize(TImageFormat, int32_t width, int32_t height) {
 }
 
 enum Flag : unsigned {
-  kGrey = 1,
-  kAlpha = 2,
-  kFloat = 4,
-  kPacked = 8,
-  kSwapped = 16,
-  kIndexed = 32,
-  kBlock = 64,
+  Grey = 1,
+  Alpha = 2,
+  Float = 4,
+  Packed = 8,
+  Swapped = 16,
+  Indexed = 32,
+  Block = 64,
 };
 
 struct Row {
@@ -72,50 +72,50 @@ struct Row {
 };
 
 // clang-format off
-const Row kRows[] = {
-  {fmtIndex8, "Index8", 1, 1, 256, kAlpha | kIndexed, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
-  {fmtGray8, "Gray8", 1, 1, 0, kGrey, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
-  {fmtA8Gray8, "A8Gray8", 2, 2, 0, kGrey | kAlpha, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
-  {fmtGray16, "Gray16", 2, 1, 0, kGrey, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
-  {fmtGray32, "Gray32", 4, 1, 0, kGrey, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
-  {fmtGray64, "Gray64", 8, 1, 0, kGrey, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
-  {fmtA16Gray16, "A16Gray16", 4, 2, 0, kGrey | kAlpha, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
-  {fmtX5R1G1B1, "X5R1G1B1", 1, 3, 0, kPacked, fmtUnknown, fmtUnknown, 0, 1, 1, 1},
-  {fmtR3G3B2, "R3G3B2", 1, 3, 0, kPacked, fmtUnknown, fmtUnknown, 0, 3, 3, 2},
-  {fmtR5G6B5, "R5G6B5", 2, 3, 0, kPacked, fmtUnknown, fmtUnknown, 0, 5, 6, 5},
-  {fmtA1R5G5B5, "A1R5G5B5", 2, 4, 0, kAlpha | kPacked, fmtUnknown, fmtUnknown, 1, 5, 5, 5},
-  {fmtA4R4G4B4, "A4R4G4B4", 2, 4, 0, kAlpha | kPacked, fmtUnknown, fmtUnknown, 4, 4, 4, 4},
-  {fmtX1R5G5B5, "X1R5G5B5", 2, 3, 0, kPacked, fmtUnknown, fmtUnknown, 0, 5, 5, 5},
-  {fmtX4R4G4B4, "X4R4G4B4", 2, 3, 0, kPacked, fmtUnknown, fmtUnknown, 0, 4, 4, 4},
+const Row Rows[] = {
+  {fmtIndex8, "Index8", 1, 1, 256, Alpha | Indexed, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
+  {fmtGray8, "Gray8", 1, 1, 0, Grey, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
+  {fmtA8Gray8, "A8Gray8", 2, 2, 0, Grey | Alpha, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
+  {fmtGray16, "Gray16", 2, 1, 0, Grey, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
+  {fmtGray32, "Gray32", 4, 1, 0, Grey, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
+  {fmtGray64, "Gray64", 8, 1, 0, Grey, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
+  {fmtA16Gray16, "A16Gray16", 4, 2, 0, Grey | Alpha, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
+  {fmtX5R1G1B1, "X5R1G1B1", 1, 3, 0, Packed, fmtUnknown, fmtUnknown, 0, 1, 1, 1},
+  {fmtR3G3B2, "R3G3B2", 1, 3, 0, Packed, fmtUnknown, fmtUnknown, 0, 3, 3, 2},
+  {fmtR5G6B5, "R5G6B5", 2, 3, 0, Packed, fmtUnknown, fmtUnknown, 0, 5, 6, 5},
+  {fmtA1R5G5B5, "A1R5G5B5", 2, 4, 0, Alpha | Packed, fmtUnknown, fmtUnknown, 1, 5, 5, 5},
+  {fmtA4R4G4B4, "A4R4G4B4", 2, 4, 0, Alpha | Packed, fmtUnknown, fmtUnknown, 4, 4, 4, 4},
+  {fmtX1R5G5B5, "X1R5G5B5", 2, 3, 0, Packed, fmtUnknown, fmtUnknown, 0, 5, 5, 5},
+  {fmtX4R4G4B4, "X4R4G4B4", 2, 3, 0, Packed, fmtUnknown, fmtUnknown, 0, 4, 4, 4},
   {fmtR8G8B8, "R8G8B8", 3, 3, 0, 0, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
-  {fmtA8R8G8B8, "A8R8G8B8", 4, 4, 0, kAlpha, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
+  {fmtA8R8G8B8, "A8R8G8B8", 4, 4, 0, Alpha, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
   {fmtX8R8G8B8, "X8R8G8B8", 4, 3, 0, 0, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
   {fmtR16G16B16, "R16G16B16", 6, 3, 0, 0, fmtB16G16R16, fmtUnknown, 0, 0, 0, 0},
-  {fmtA16R16G16B16, "A16R16G16B16", 8, 4, 0, kAlpha, fmtA16B16G16R16, fmtUnknown, 0, 0, 0, 0},
-  {fmtB16G16R16, "B16G16R16", 6, 3, 0, kSwapped, fmtR16G16B16, fmtUnknown, 0, 0, 0, 0},
-  {fmtA16B16G16R16, "A16B16G16R16", 8, 4, 0, kAlpha | kSwapped, fmtA16R16G16B16, fmtUnknown, 0, 0, 0, 0},
-  {fmtR32F, "R32F", 4, 1, 0, kFloat, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
-  {fmtA32R32G32B32F, "A32R32G32B32F", 16, 4, 0, kAlpha | kFloat, fmtA32B32G32R32F, fmtUnknown, 0, 0, 0, 0},
-  {fmtA32B32G32R32F, "A32B32G32R32F", 16, 4, 0, kAlpha | kFloat | kSwapped, fmtA32R32G32B32F, fmtUnknown, 0, 0, 0, 0},
-  {fmtR16F, "R16F", 2, 1, 0, kFloat, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
-  {fmtA16R16G16B16F, "A16R16G16B16F", 8, 4, 0, kAlpha | kFloat, fmtA16B16G16R16F, fmtUnknown, 0, 0, 0, 0},
-  {fmtA16B16G16R16F, "A16B16G16R16F", 8, 4, 0, kAlpha | kFloat | kSwapped, fmtA16R16G16B16F, fmtUnknown, 0, 0, 0, 0},
-  {fmtR32G32B32F, "R32G32B32F", 12, 3, 0, kFloat, fmtB32G32R32F, fmtUnknown, 0, 0, 0, 0},
-  {fmtB32G32R32F, "B32G32R32F", 12, 3, 0, kFloat | kSwapped, fmtR32G32B32F, fmtUnknown, 0, 0, 0, 0},
-  {fmtDXT1, "DXT1", 0, 4, 0, kAlpha | kBlock, fmtUnknown, fmtA8R8G8B8, 0, 0, 0, 0},
-  {fmtDXT3, "DXT3", 0, 4, 0, kAlpha | kBlock, fmtUnknown, fmtA8R8G8B8, 0, 0, 0, 0},
-  {fmtDXT5, "DXT5", 0, 4, 0, kAlpha | kBlock, fmtUnknown, fmtA8R8G8B8, 0, 0, 0, 0},
-  {fmtBTC, "BTC", 0, 1, 0, kBlock, fmtUnknown, fmtGray8, 0, 0, 0, 0},
-  {fmtATI1N, "ATI1N", 0, 1, 0, kBlock, fmtUnknown, fmtGray8, 0, 0, 0, 0},
-  {fmtATI2N, "ATI2N", 0, 2, 0, kBlock, fmtUnknown, fmtA8R8G8B8, 0, 0, 0, 0},
-  {fmtBinary, "Binary", 0, 1, 0, kBlock, fmtUnknown, fmtGray8, 0, 0, 0, 0},
+  {fmtA16R16G16B16, "A16R16G16B16", 8, 4, 0, Alpha, fmtA16B16G16R16, fmtUnknown, 0, 0, 0, 0},
+  {fmtB16G16R16, "B16G16R16", 6, 3, 0, Swapped, fmtR16G16B16, fmtUnknown, 0, 0, 0, 0},
+  {fmtA16B16G16R16, "A16B16G16R16", 8, 4, 0, Alpha | Swapped, fmtA16R16G16B16, fmtUnknown, 0, 0, 0, 0},
+  {fmtR32F, "R32F", 4, 1, 0, Float, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
+  {fmtA32R32G32B32F, "A32R32G32B32F", 16, 4, 0, Alpha | Float, fmtA32B32G32R32F, fmtUnknown, 0, 0, 0, 0},
+  {fmtA32B32G32R32F, "A32B32G32R32F", 16, 4, 0, Alpha | Float | Swapped, fmtA32R32G32B32F, fmtUnknown, 0, 0, 0, 0},
+  {fmtR16F, "R16F", 2, 1, 0, Float, fmtUnknown, fmtUnknown, 0, 0, 0, 0},
+  {fmtA16R16G16B16F, "A16R16G16B16F", 8, 4, 0, Alpha | Float, fmtA16B16G16R16F, fmtUnknown, 0, 0, 0, 0},
+  {fmtA16B16G16R16F, "A16B16G16R16F", 8, 4, 0, Alpha | Float | Swapped, fmtA16R16G16B16F, fmtUnknown, 0, 0, 0, 0},
+  {fmtR32G32B32F, "R32G32B32F", 12, 3, 0, Float, fmtB32G32R32F, fmtUnknown, 0, 0, 0, 0},
+  {fmtB32G32R32F, "B32G32R32F", 12, 3, 0, Float | Swapped, fmtR32G32B32F, fmtUnknown, 0, 0, 0, 0},
+  {fmtDXT1, "DXT1", 0, 4, 0, Alpha | Block, fmtUnknown, fmtA8R8G8B8, 0, 0, 0, 0},
+  {fmtDXT3, "DXT3", 0, 4, 0, Alpha | Block, fmtUnknown, fmtA8R8G8B8, 0, 0, 0, 0},
+  {fmtDXT5, "DXT5", 0, 4, 0, Alpha | Block, fmtUnknown, fmtA8R8G8B8, 0, 0, 0, 0},
+  {fmtBTC, "BTC", 0, 1, 0, Block, fmtUnknown, fmtGray8, 0, 0, 0, 0},
+  {fmtATI1N, "ATI1N", 0, 1, 0, Block, fmtUnknown, fmtGray8, 0, 0, 0, 0},
+  {fmtATI2N, "ATI2N", 0, 2, 0, Block, fmtUnknown, fmtA8R8G8B8, 0, 0, 0, 0},
+  {fmtBinary, "Binary", 0, 1, 0, Block, fmtUnknown, fmtGray8, 0, 0, 0, 0},
 };
 // clang-format on
 
-constexpr int kRowCount = sizeof(kRows) / sizeof(kRows[0]);
+constexpr int RowCount = sizeof(Rows) / sizeof(Rows[0]);
 
-TImageFormatInfo gInfos[kRowCount];
-TPixelFormatInfo gLayouts[kRowCount];
+TImageFormatInfo gInfos[RowCount];
+TPixelFormatInfo gLayouts[RowCount];
 
 uint8_t Divisor(uint8_t bits) {
   return bits == 0 ? 1 : static_cast<uint8_t>((1u << bits) - 1);
@@ -143,8 +143,8 @@ TPixelFormatInfo MakeLayout(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void BuildTable() {
-  for (int i = 0; i < kRowCount; ++i) {
-    const Row& row = kRows[i];
+  for (int i = 0; i < RowCount; ++i) {
+    const Row& row = Rows[i];
     TImageFormatInfo& info = gInfos[i];
     info = TImageFormatInfo{};
     info.Format = row.format;
@@ -152,14 +152,14 @@ void BuildTable() {
     info.BytesPerPixel = row.bpp;
     info.ChannelCount = row.channels;
     info.PaletteEntries = row.palette;
-    info.HasGrayChannel = row.flags & kGrey;
-    info.HasAlphaChannel = row.flags & kAlpha;
-    info.IsFloatingPoint = row.flags & kFloat;
-    info.UsePixelFormat = row.flags & kPacked;
-    info.IsRBSwapped = row.flags & kSwapped;
+    info.HasGrayChannel = row.flags & Grey;
+    info.HasAlphaChannel = row.flags & Alpha;
+    info.IsFloatingPoint = row.flags & Float;
+    info.UsePixelFormat = row.flags & Packed;
+    info.IsRBSwapped = row.flags & Swapped;
     info.RBSwapFormat = row.swapPartner;
-    info.IsIndexed = row.flags & kIndexed;
-    info.IsSpecial = row.flags & kBlock;
+    info.IsIndexed = row.flags & Indexed;
+    info.IsSpecial = row.flags & Block;
     info.SpecialNearestFormat = row.nearest;
     if (info.UsePixelFormat) {
       gLayouts[i] = MakeLayout(row.a, row.r, row.g, row.b);

@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "imaging/files/FilesDetail.h"
-#include "imaging/files/ImageFileFormat.h"
+#include "imaging/files/Registry.h"
 
 namespace imaging {
 

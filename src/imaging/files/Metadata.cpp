@@ -2,7 +2,9 @@
 // physical pixel size helpers (micrometres per pixel inside).
 #include <strings.h>
 
-#include "imaging/files/ImageFileFormat.h"
+#include "imaging/files/Metadata.h"
+
+#include "imaging/core/Errors.h"
 
 namespace imaging {
 

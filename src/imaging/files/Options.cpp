@@ -4,7 +4,7 @@
 
 #include "imaging/core/Conversion.h"
 #include "imaging/files/FilesDetail.h"
-#include "imaging/files/ImageFileFormat.h"
+#include "imaging/files/Options.h"
 
 namespace imaging {
 

@@ -46,7 +46,7 @@ class BmpReader : public ::testing::Test {
 TEST_F(BmpReader, IndexedDepthsAndRowOrders) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
   };
   // clang-format off
   const Case cases[] = {
@@ -66,7 +66,7 @@ TEST_F(BmpReader, IndexedDepthsAndRowOrders) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(LoadBmp(MakeBmp(c.spec), image));
+    ASSERT_TRUE(LoadBmp(MakeBmp(c.layout), image));
     EXPECT_EQ(image.Format, fmtIndex8);
     EXPECT_EQ(Pixels(),
               (std::vector<uint32_t>{Ramp(0), Ramp(1), Ramp(2), Ramp(3), Ramp(0), Ramp(1)}));
@@ -76,7 +76,7 @@ TEST_F(BmpReader, IndexedDepthsAndRowOrders) {
 
 TEST_F(BmpReader, OneBitRowsExpandMostSignificantBitFirst) {
   // 10 pixels wide: 1010000011 then 0101111100 (bottom row first in the file).
-  BmpSpec s{40, 10, 2, 1, 0, 0, {0, White}, {}, {0x5F, 0x00, 0, 0, 0xA0, 0xC0, 0, 0}};
+  BmpLayout s{40, 10, 2, 1, 0, 0, {0, White}, {}, {0x5F, 0x00, 0, 0, 0xA0, 0xC0, 0, 0}};
   ASSERT_TRUE(LoadBmp(MakeBmp(s), image));
   std::string rows;
   for (int32_t y = 0; y < 2; ++y)
@@ -89,7 +89,7 @@ TEST_F(BmpReader, OneBitRowsExpandMostSignificantBitFirst) {
 TEST_F(BmpReader, TrueColourDepthsAndAlphaRules) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     TImageFormat format;
     uint32_t first, second;
   };
@@ -118,7 +118,7 @@ TEST_F(BmpReader, TrueColourDepthsAndAlphaRules) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(LoadBmp(MakeBmp(c.spec), image));
+    ASSERT_TRUE(LoadBmp(MakeBmp(c.layout), image));
     EXPECT_EQ(image.Format, c.format) << PixelFormatName(image.Format);
     EXPECT_EQ(PixelArgb(image, 0, 0), c.first);
     EXPECT_EQ(PixelArgb(image, 1, 0), c.second);
@@ -206,9 +206,9 @@ TEST_F(BmpReader, Rle4AbsoluteRunsAndPadding) {
 // Each broken file fails as an EImagingError that names the file, and no
 // image is returned.
 TEST_F(BmpReader, BadFilesFailNamingTheFile) {
-  const BmpSpec good{40, 4, 2, 8, 0, 0, RampPalette(256), {}, Bytes(8, 1)};
+  const BmpLayout good{40, 4, 2, 8, 0, 0, RampPalette(256), {}, Bytes(8, 1)};
   auto with = [&](auto change) {
-    BmpSpec s = good;
+    BmpLayout s = good;
     change(s);
     return MakeBmp(s);
   };
@@ -220,22 +220,22 @@ TEST_F(BmpReader, BadFilesFailNamingTheFile) {
   truncated.resize(truncated.size() - 5);
   Bytes headerCut = MakeBmp(good);
   headerCut.resize(30);
-  Bytes hugeOs2 = with([](BmpSpec& s) { s.headerSize = 12; });
+  Bytes hugeOs2 = with([](BmpLayout& s) { s.headerSize = 12; });
   Put16(hugeOs2, 18, 40000);  // fits the pixel limit, but no data backs it
   Put16(hugeOs2, 20, 40000);
   const Case cases[] = {
-      {"zero width", with([](BmpSpec& s) { s.width = 0; })},
-      {"negative width", with([](BmpSpec& s) { s.width = -4; })},
-      {"zero height", with([](BmpSpec& s) { s.height = 0; })},
-      {"bit count 30000", with([](BmpSpec& s) { s.bpp = 30000; })},
-      {"bit count 2", with([](BmpSpec& s) { s.bpp = 2; })},
-      {"palette of 300", with([](BmpSpec& s) { s.colorsUsed = 300; })},
-      {"66-byte header", with([](BmpSpec& s) { s.headerSize = 66; })},
+      {"zero width", with([](BmpLayout& s) { s.width = 0; })},
+      {"negative width", with([](BmpLayout& s) { s.width = -4; })},
+      {"zero height", with([](BmpLayout& s) { s.height = 0; })},
+      {"bit count 30000", with([](BmpLayout& s) { s.bpp = 30000; })},
+      {"bit count 2", with([](BmpLayout& s) { s.bpp = 2; })},
+      {"palette of 300", with([](BmpLayout& s) { s.colorsUsed = 300; })},
+      {"66-byte header", with([](BmpLayout& s) { s.headerSize = 66; })},
       {"pixel data missing", truncated},
       {"header cut", headerCut},
-      {"offset past the end", with([](BmpSpec& s) { s.offsetAdjust = 100000; })},
-      {"RLE8 with 4 bits per pixel", with([](BmpSpec& s) { s.bpp = 4, s.compression = 1; })},
-      {"huge dimensions", with([](BmpSpec& s) { s.width = 3000000, s.height = 2000000; })},
+      {"offset past the end", with([](BmpLayout& s) { s.offsetAdjust = 100000; })},
+      {"RLE8 with 4 bits per pixel", with([](BmpLayout& s) { s.bpp = 4, s.compression = 1; })},
+      {"huge dimensions", with([](BmpLayout& s) { s.width = 3000000, s.height = 2000000; })},
       {"OS/2 40000 x 40000 without data", hugeOs2},
   };
   testing_support::TempDir dir;

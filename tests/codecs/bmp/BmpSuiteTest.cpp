@@ -198,12 +198,11 @@ TEST_P(BmpSuite, File) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bmpsuite, BmpSuite, ::testing::ValuesIn(SuiteFiles()),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Bmpsuite, BmpSuite, ::testing::ValuesIn(SuiteFiles()), [](const auto& tc) {
+  std::string n = tc.param;
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});
 
 }  // namespace

@@ -25,7 +25,7 @@ uint32_t Get32(const Bytes& b, size_t at) {
   return Get16(b, at) | (Get16(b, at + 2) << 16);
 }
 
-Bytes MakeBmp(const BmpSpec& s) {
+Bytes MakeBmp(const BmpLayout& s) {
   const bool os2 = s.headerSize == 12;
   const size_t entry = os2 ? 3 : 4;
   const bool masksAfter = s.headerSize == 40 && !s.masks.empty();

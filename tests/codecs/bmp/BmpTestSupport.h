@@ -14,7 +14,7 @@ namespace bmptest {
 
 using Bytes = std::vector<uint8_t>;
 
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize = 40;
   int32_t width = 1;
   int32_t height = 1;
@@ -27,7 +27,7 @@ struct BmpSpec {
   int64_t offsetAdjust = 0;       // added to the computed pixel-data offset
 };
 
-Bytes MakeBmp(const BmpSpec& spec);
+Bytes MakeBmp(const BmpLayout& layout);
 
 void Put16(Bytes& b, size_t at, uint32_t v);
 void Put32(Bytes& b, size_t at, uint32_t v);

@@ -187,8 +187,8 @@ TEST_P(PygifSuite, MatchesTheExpectedFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PygifSuite, testing::ValuesIn(PygifTests()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
+                         [](const testing::TestParamInfo<std::string>& tc) {
+                           std::string name = tc.param;
                            for (char& c : name)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
@@ -222,8 +222,8 @@ TEST_P(GiflibPictures, FirstFrameEqualsGif2rgb) {
 INSTANTIATE_TEST_SUITE_P(Files, GiflibPictures,
                          testing::Values("treescap", "treescap-interlaced", "gifgrid", "porsche",
                                          "solid2", "x-trans"),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
+                         [](const testing::TestParamInfo<std::string>& tc) {
+                           std::string name = tc.param;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GifComposition, testing::Values(
             .Raw({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0xFF, 0})
             .Image(0, 0, 1, 1, {1}).Trailer().Bytes(); }, 1, 1,
         {{Opaque | Green}}}),
-    [](const testing::TestParamInfo<TComposeCase>& info) { return info.param.Name; });
+    [](const testing::TestParamInfo<TComposeCase>& tc) { return tc.param.Name; });
 // clang-format on
 
 TEST(GifReader, FilesWithoutAFrameGiveNoImage) {

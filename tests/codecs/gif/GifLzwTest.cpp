@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TRoundTripCase{"OneBit", 97, 41, 1, false, 0},
                     TRoundTripCase{"TwoBitsFewColours", 400, 150, 2, false, 3},
                     TRoundTripCase{"FourBits", 123, 77, 4, true, 0}),
-    [](const testing::TestParamInfo<TRoundTripCase>& info) { return info.param.Name; });
+    [](const testing::TestParamInfo<TRoundTripCase>& tc) { return tc.param.Name; });
 
 TEST(GifLzwEncode, NoisyImageRestartsTheDictionaryBeforeThirteenBits) {
   std::mt19937 rng(7);
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                     5,
                     1,
                     {0, 1, 2, 3, 2}}),
-    [](const testing::TestParamInfo<TDecodeCase>& info) { return info.param.Name; });
+    [](const testing::TestParamInfo<TDecodeCase>& tc) { return tc.param.Name; });
 
 TEST(GifNextInterlacedRow, VisitsEveryRowOnceInPassOrder) {
   const std::vector<std::pair<int, std::vector<int>>> cases = {

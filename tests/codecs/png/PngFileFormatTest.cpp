@@ -192,12 +192,12 @@ OwnedImage* RandomImage(OwnedImage& img, TImageFormat format, int32_t w, int32_t
   return &img;
 }
 
-const TImageFormat kSavable[] = {fmtIndex8,       fmtGray8,     fmtA8Gray8,      fmtGray16,
-                                 fmtA16Gray16,    fmtR8G8B8,    fmtA8R8G8B8,     fmtR16G16B16,
-                                 fmtA16R16G16B16, fmtB16G16R16, fmtA16B16G16R16, fmtBinary};
+const TImageFormat Savable[] = {fmtIndex8,       fmtGray8,     fmtA8Gray8,      fmtGray16,
+                                fmtA16Gray16,    fmtR8G8B8,    fmtA8R8G8B8,     fmtR16G16B16,
+                                fmtA16R16G16B16, fmtB16G16R16, fmtA16B16G16R16, fmtBinary};
 
 TEST(PngSave, EverySavableFormatRoundTripsAndLibpngAgrees) {
-  for (TImageFormat format : kSavable) {
+  for (TImageFormat format : Savable) {
     const TImageFormatInfo& info = *GetFormatInfo(format);
     OwnedImage src;
     RandomImage(src, format, 37, 11, uint32_t(format));
@@ -282,7 +282,7 @@ TEST(PngSave, PngcheckAcceptsWhatWeWrite) {
     GTEST_SKIP() << "pngcheck is not installed (scripts/setup.sh installs it)";
   testing_support::TempDir dir;
   int n = 0;
-  for (TImageFormat format : kSavable) {
+  for (TImageFormat format : Savable) {
     OwnedImage img;
     RandomImage(img, format, 19, 9, 4);
     std::vector<uint8_t> file = png_test::Save({*img});

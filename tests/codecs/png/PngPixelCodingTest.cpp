@@ -405,13 +405,13 @@ std::vector<uint8_t> FilterTypes(const std::vector<uint8_t>& idat, size_t rowByt
   return types;
 }
 
-const TImageFormat kSavable[] = {fmtIndex8,       fmtGray8,     fmtA8Gray8,      fmtGray16,
-                                 fmtA16Gray16,    fmtR8G8B8,    fmtA8R8G8B8,     fmtR16G16B16,
-                                 fmtA16R16G16B16, fmtB16G16R16, fmtA16B16G16R16, fmtBinary};
+const TImageFormat Savable[] = {fmtIndex8,       fmtGray8,     fmtA8Gray8,      fmtGray16,
+                                fmtA16Gray16,    fmtR8G8B8,    fmtA8R8G8B8,     fmtR16G16B16,
+                                fmtA16R16G16B16, fmtB16G16R16, fmtA16B16G16R16, fmtBinary};
 
 TEST(PngEncode, EverySavableFormatRoundTripsWithEveryFilterChoice) {
   std::mt19937 rng(5);
-  for (TImageFormat format : kSavable) {
+  for (TImageFormat format : Savable) {
     const TImageFormatInfo& info = *GetFormatInfo(format);
     OwnedImage src;
     ASSERT_TRUE(NewImageData(13, 7, format, *src));

@@ -54,18 +54,18 @@ Expect Expectation(const std::string& rel) {
     return Expect::Fail;
   }
   if (StartsWith(rel, "pillow-apng/")) {
-    static const char* kFail[] = {
+    static const char* FailingFiles[] = {
         "sequence_start",        "sequence_gap",           "sequence_repeat",
         "sequence_repeat_chunk", "sequence_reorder",       "sequence_reorder_chunk",
         "sequence_fdat_fctl",    "chunk_no_fctl",          "chunk_repeat_fctl",
         "chunk_no_fdat",         "syntax_num_frames_high", "syntax_num_frames_zero"};
-    for (const char* f : kFail)
+    for (const char* f : FailingFiles)
       if (base == f) return Expect::Fail;
     return Expect::Decode;
   }
   // Bad CRCs on chunks we skip, and palette indices past PLTE: readers differ.
-  static const char* kPolicy[] = {"broken_iccp", "cicp_pq", "issue#430", "invalid_palette_index"};
-  for (const char* f : kPolicy)
+  static const char* Policy[] = {"broken_iccp", "cicp_pq", "issue#430", "invalid_palette_index"};
+  for (const char* f : Policy)
     if (base == f) return Expect::Either;
   return Expect::Decode;
 }
@@ -185,7 +185,7 @@ struct ApngCase {
 };
 
 // clang-format off
-const ApngCase kApngCases[] = {
+const ApngCase ApngCases[] = {
     {"split_fdat", -1, 0, 0, 0, 255, 0, 255},          {"split_fdat_zero_chunk", -1, 0, 0, 0, 255, 0, 255},
     {"dispose_op_none", -1, 64, 32, 0, 255, 0, 255},   {"dispose_op_background_final", -1, 0, 0, 0, 255, 0, 255},
     {"dispose_op_previous", -1, 0, 0, 0, 255, 0, 255}, {"dispose_op_previous_final", -1, 64, 32, 0, 255, 0, 255},
@@ -224,7 +224,7 @@ const ApngCase kApngCases[] = {
 
 TEST(PngApng, ComposesFramesToTheExpectedPixels) {
   if (PngDataDir().empty()) GTEST_SKIP() << "no ../shared/testdata: APNG files skipped";
-  for (const ApngCase& c : kApngCases) {
+  for (const ApngCase& c : ApngCases) {
     const std::vector<uint8_t> file =
         png_test::ReadFile(PngDataDir() / "pillow-apng" / (std::string(c.file) + ".png"));
     TDynImageDataArray images;

@@ -14,7 +14,7 @@ namespace {
 
 // Total pixel memory an animation may produce; a tiny file with a huge
 // canvas and many frames must not exhaust the machine.
-constexpr int64_t kMaxAnimationBytes = int64_t(4) << 30;
+constexpr int64_t MaxAnimationBytes = int64_t(4) << 30;
 
 // Palette and black-and-white frames are composed in 32-bit colour, so that
 // transparency and blending have somewhere to live.
@@ -47,17 +47,17 @@ std::vector<uint8_t> FramePixels(const TImageData& frame, TImageFormat canvasFor
 // alpha channel last.
 template <class T>
 void BlendOver(T* dst, const T* src, int channels) {
-  constexpr uint64_t kMax = T(~T(0));
+  constexpr uint64_t Max = T(~T(0));
   const int a = channels - 1;
   const uint64_t sa = src[a], da = dst[a];
   if (sa == 0) return;
-  if (sa == kMax || da == 0) {
+  if (sa == Max || da == 0) {
     std::memcpy(dst, src, sizeof(T) * size_t(channels));
     return;
   }
-  const uint64_t u = sa * kMax, v = (kMax - sa) * da, al = u + v;
+  const uint64_t u = sa * Max, v = (Max - sa) * da, al = u + v;
   for (int c = 0; c < a; ++c) dst[c] = T((src[c] * u + dst[c] * v) / al);
-  dst[a] = T(al / kMax);
+  dst[a] = T(al / Max);
 }
 
 void DrawFrame(TImageData& canvas, const TImageFormatInfo& info, const TfcTL& fc,
@@ -116,7 +116,7 @@ void AnimateAPNG(const std::vector<TFrameInfo>& frames, TDynImageDataArray& imag
   const int64_t canvasBytes =
       PixelDataSize(canvasFormat, int32_t(ihdr.Width), int32_t(ihdr.Height));
   if (canvasBytes <= 0 || canvasBytes > MaxImageDataSize ||
-      canvasBytes * (animated + 1) > kMaxAnimationBytes)
+      canvasBytes * (animated + 1) > MaxAnimationBytes)
     RaiseImageError("APNG animation of %d frames of %dx%d pixels is too large.",
                     {animated, int64_t(ihdr.Width), int64_t(ihdr.Height)});
 

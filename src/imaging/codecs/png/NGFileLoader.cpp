@@ -17,7 +17,7 @@ namespace imaging {
 namespace {
 
 // The PNG standard limits chunk lengths to 2^31 - 1.
-constexpr uint32_t kMaxChunkLength = 0x7FFFFFFFu;
+constexpr uint32_t MaxChunkLength = 0x7FFFFFFFu;
 
 std::string ChunkName(const TChunkCode& type) {
   std::string name(type.begin(), type.end());
@@ -238,7 +238,7 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
     if (FIO.Read(handle, head, 8) != 8) break;  // a torn chunk header ends the file
     const uint32_t length = ReadBE32(head);
     const TChunkCode type = {char(head[4]), char(head[5]), char(head[6]), char(head[7])};
-    if (length > kMaxChunkLength) CorruptChunk(type);
+    if (length > MaxChunkLength) CorruptChunk(type);
     if (type == IENDChunk) break;
     HandleChunk(type, length);
     FData.clear();

@@ -12,34 +12,34 @@
 namespace imaging {
 namespace {
 
-const TImageFormat kLosslessFormats[] = {
+const TImageFormat LosslessFormats[] = {
     fmtIndex8,   fmtGray8,     fmtA8Gray8,      fmtGray16,    fmtA16Gray16,    fmtR8G8B8,
     fmtA8R8G8B8, fmtR16G16B16, fmtA16R16G16B16, fmtB16G16R16, fmtA16B16G16R16, fmtBinary};
-const TImageFormat kLossyFormats[] = {fmtGray8, fmtA8Gray8, fmtR8G8B8, fmtA8R8G8B8};
+const TImageFormat LossyFormats[] = {fmtGray8, fmtA8Gray8, fmtR8G8B8, fmtA8R8G8B8};
 
-constexpr int32_t kDefaultPreFilter = 5;
-constexpr int32_t kDefaultCompressLevel = 5;
-constexpr int32_t kDefaultQuality = 90;
+constexpr int32_t DefaultPreFilter = 5;
+constexpr int32_t DefaultCompressLevel = 5;
+constexpr int32_t DefaultQuality = 90;
 
 }  // namespace
 
 void TNetworkGraphicsFileFormat::InitFormat() {
   FFeatures = {ffLoad, ffSave};
-  FPreFilter = kDefaultPreFilter;
-  FCompressLevel = kDefaultCompressLevel;
+  FPreFilter = DefaultPreFilter;
+  FCompressLevel = DefaultCompressLevel;
   FLossyCompression = OptionFalse;
   FLossyAlpha = OptionFalse;
-  FQuality = kDefaultQuality;
+  FQuality = DefaultQuality;
   FProgressive = OptionFalse;
   FZLibStrategy = 1;  // Z_FILTERED
   FSupportedFormats.reset();
-  for (TImageFormat f : kLosslessFormats) FSupportedFormats.set(f);
+  for (TImageFormat f : LosslessFormats) FSupportedFormats.set(f);
 }
 
 TImageFormats TNetworkGraphicsFileFormat::ListSupportedFormats() const {
   if (!FLossyCompression) return FSupportedFormats;
   TImageFormats lossy;
-  for (TImageFormat f : kLossyFormats) lossy.set(f);
+  for (TImageFormat f : LossyFormats) lossy.set(f);
   return lossy;
 }
 
@@ -75,9 +75,9 @@ bool TNetworkGraphicsFileFormat::TestFormat(TImagingHandle handle) {
 }
 
 void TNetworkGraphicsFileFormat::CheckOptionsValidity() {
-  if (FPreFilter < 0 || FPreFilter > 6) FPreFilter = kDefaultPreFilter;
-  if (FCompressLevel < 0 || FCompressLevel > 9) FCompressLevel = kDefaultCompressLevel;
-  if (FQuality < 1 || FQuality > 100) FQuality = kDefaultQuality;
+  if (FPreFilter < 0 || FPreFilter > 6) FPreFilter = DefaultPreFilter;
+  if (FCompressLevel < 0 || FCompressLevel > 9) FCompressLevel = DefaultCompressLevel;
+  if (FQuality < 1 || FQuality > 100) FQuality = DefaultQuality;
 }
 
 void TPNGFileFormat::InitFormat() {

@@ -17,8 +17,8 @@ using namespace png;
 
 // Deflate never expands more than about 1032:1; image data claiming far more
 // rows than its compressed size could hold is refused before allocating.
-constexpr int64_t kMaxInflateRatio = 1032;
-constexpr int64_t kInflateRatioSlack = 4096;
+constexpr int64_t MaxInflateRatio = 1032;
+constexpr int64_t InflateRatioSlack = 4096;
 
 bool IsColourType(uint8_t colorType) {
   return colorType == 2 || colorType == 6;
@@ -201,7 +201,7 @@ void DecodePngPixels(int32_t width, int32_t height, const TIHDR& ihdr, const uin
   if (total > MaxImageDataSize || imageSize > MaxImageDataSize || inflated > MaxImageDataSize ||
       imageSize <= 0)
     RaiseImageError("PNG frame of %dx%d pixels is too large.", {int64_t(width), int64_t(height)});
-  if (inflated > int64_t(idat.size()) * kMaxInflateRatio + kInflateRatioSlack)
+  if (inflated > int64_t(idat.size()) * MaxInflateRatio + InflateRatioSlack)
     RaiseImageError("PNG image data of %d bytes cannot hold a frame of %dx%d pixels.",
                     {int64_t(idat.size()), int64_t(width), int64_t(height)});
 

@@ -12,11 +12,11 @@
 namespace imaging {
 namespace {
 
-constexpr int kWindowBits = 15;
-constexpr int kMemLevel = 8;
+constexpr int WindowBits = 15;
+constexpr int MemLevel = 8;
 // Slack deflate may need beyond the input on incompressible data.
-constexpr int64_t kDeflateSlack = 267;
-constexpr int32_t kGrowStep = 256;
+constexpr int64_t DeflateSlack = 267;
+constexpr int32_t GrowStep = 256;
 
 std::string ZLibText(int code) {
   const char* text = zError(code);
@@ -35,11 +35,11 @@ struct InflateEnd {
 void CompressBuffer(const void* data, int32_t size, std::vector<uint8_t>& buffer, int32_t level,
                     int32_t strategy) {
   z_stream stream{};  // zalloc/zfree null: zlib uses the system's malloc and free
-  int rc = deflateInit2(&stream, level, Z_DEFLATED, kWindowBits, kMemLevel, strategy);
+  int rc = deflateInit2(&stream, level, Z_DEFLATED, WindowBits, MemLevel, strategy);
   if (rc < 0) throw ECompressionError(ZLibText(rc));
   std::unique_ptr<z_stream, DeflateEnd> guard(&stream);
 
-  int64_t capacity = (int64_t(size) + size / 10 + kDeflateSlack) & ~int64_t(0xFF);
+  int64_t capacity = (int64_t(size) + size / 10 + DeflateSlack) & ~int64_t(0xFF);
   buffer.resize(size_t(capacity));
   stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
   stream.avail_in = uInt(size);
@@ -51,7 +51,7 @@ void CompressBuffer(const void* data, int32_t size, std::vector<uint8_t>& buffer
     if (rc == Z_STREAM_END) break;
     // Z_BUF_ERROR with no room left only means "give me more output space".
     if (rc == Z_BUF_ERROR && stream.avail_out != 0) throw ECompressionError(ZLibText(rc));
-    buffer.resize(buffer.size() + kGrowStep);
+    buffer.resize(buffer.size() + GrowStep);
   }
   buffer.resize(stream.total_out);
 }
@@ -65,7 +65,7 @@ void DecompressBuffer(const void* data, int32_t size, int32_t outEstimate,
   if (rc < 0) throw EDecompressionError(ZLibText(rc));
   std::unique_ptr<z_stream, InflateEnd> guard(&stream);
 
-  const int64_t step = (int64_t(std::max(size, 1)) + kGrowStep - 1) / kGrowStep * kGrowStep;
+  const int64_t step = (int64_t(std::max(size, 1)) + GrowStep - 1) / GrowStep * GrowStep;
   const int64_t limit = keepLimit < 0 ? INT64_MAX : keepLimit;
   int64_t capacity = std::min<int64_t>(outEstimate > 0 ? outEstimate : step, limit);
   buffer.clear();

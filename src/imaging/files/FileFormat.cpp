@@ -1,12 +1,14 @@
 // TImageFileFormat: the base behaviour of every codec — masks, the load and
 // save entry points over the three I/O sets, and the steps around the codec's
 // own ReadImages/WriteImages.
-#include "imaging/files/ImageFileFormat.h"
+#include "imaging/files/FileFormat.h"
 
 #include <cctype>
 
 #include "imaging/core/Conversion.h"
 #include "imaging/files/FilesDetail.h"
+#include "imaging/files/Options.h"
+#include "imaging/files/Registry.h"
 
 namespace imaging {
 

@@ -1,0 +1,138 @@
+// TImageFileFormat: the base class of every codec, with the load and save
+// entry points over files, streams and memory.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ImageData.h"
+#include "imaging/files/Metadata.h"
+#include "imaging/io/IO.h"
+
+namespace imaging {
+
+enum TFileFormatFeature : uint8_t {
+  ffLoad = 0,
+  ffSave = 1,
+  ffMultiImage = 2,
+  ffReadOnSave = 3,
+  ffProgress = 4,
+  ffReadScanlines = 5
+};
+
+// A set of features in one byte (bit n = feature n).
+class TFileFormatFeatures {
+ public:
+  constexpr TFileFormatFeatures() = default;
+  constexpr TFileFormatFeatures(std::initializer_list<TFileFormatFeature> features) {
+    for (auto f : features) FBits = static_cast<uint8_t>(FBits | (1u << f));
+  }
+  constexpr bool Contains(TFileFormatFeature f) const { return (FBits >> f) & 1u; }
+  constexpr uint8_t Bits() const { return FBits; }
+
+ private:
+  uint8_t FBits = 0;
+};
+
+// Base of every codec. A codec overrides InitFormat (identity, masks, option
+// defaults and bindings) and the operations it supports. Objects are made by
+// CreateFileFormat<T>, which calls InitFormat after construction.
+class TImageFileFormat {
+ public:
+  explicit TImageFileFormat(TMetadata* metadata = nullptr);
+  virtual ~TImageFileFormat();
+  TImageFileFormat(const TImageFileFormat&) = delete;
+  TImageFileFormat& operator=(const TImageFileFormat&) = delete;
+
+  // The operations a codec overrides.
+  virtual void InitFormat() {}
+  virtual TImageFormats ListSupportedFormats() const { return FSupportedFormats; }
+  // Appends the decoded images; the base raises "does not support loading".
+  virtual bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
+  // Writes image index (multi-image formats: FFirstIdx..FLastIdx).
+  virtual bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t index);
+  // Converts a private copy into a savable format; info describes its format now.
+  virtual void ConvertForSaving(TImageData& image, const TImageFormatInfo& info);
+  virtual bool AcceptsImage(const TImageData& image) const;
+  // Reads the signature through CopyActiveIO() and restores the position.
+  virtual bool TestFormat(TImagingHandle handle);
+  // Resets out-of-range option fields to their defaults; called before saves.
+  virtual void CheckOptionsValidity() {}
+
+  bool LoadFromFile(const std::string& fileName, TDynImageDataArray& images,
+                    bool onlyFirstLevel = false);
+  bool LoadFromStream(TStream& stream, TDynImageDataArray& images, bool onlyFirstLevel = false);
+  bool LoadFromMemory(const void* data, int64_t size, TDynImageDataArray& images,
+                      bool onlyFirstLevel = false);
+  // Writes into a temporary file beside fileName and renames it over fileName
+  // only on success; on failure fileName is untouched.
+  bool SaveToFile(const std::string& fileName, const TDynImageDataArray& images,
+                  bool onlyFirstLevel = false);
+  bool SaveToStream(TStream& stream, const TDynImageDataArray& images, bool onlyFirstLevel = false);
+  // Writes at most size bytes; size becomes the number written.
+  bool SaveToMemory(void* data, int64_t& size, const TDynImageDataArray& images,
+                    bool onlyFirstLevel = false);
+
+  // An image this format can write: a plain copy of the record when it is
+  // accepted as it is, else a converted copy (mustBeFreed = true).
+  bool MakeCompatible(const TImageData& image, TImageData& compatible, bool& mustBeFreed);
+  // Name part of fileName matches one of the masks (ignoring case).
+  bool TestFileName(const std::string& fileName) const;
+
+  const std::string& Name() const { return FName; }
+  bool CanLoad() const { return FFeatures.Contains(ffLoad); }
+  bool CanSave() const { return FFeatures.Contains(ffSave); }
+  bool IsMultiImageFormat() const { return FFeatures.Contains(ffMultiImage); }
+  const std::vector<std::string>& Extensions() const { return FExtensions; }
+  const std::vector<std::string>& Masks() const { return FMasks; }
+  TImageFormats SupportedFormats() const { return ListSupportedFormats(); }
+  TMetadata& Metadata() const { return *FMetadata; }
+
+  // How a codec's options are unbound: a codec binds option ids to its own
+  // fields (BindOption(id, &FField) in InitFormat) and never unbinds them
+  // itself. CreateFileFormat records the full object's size here, and the
+  // base destructor removes every binding whose variable lies inside
+  // [this, this + size), so no option can outlive the object it points into.
+  // A format object made without CreateFileFormat must call this itself
+  // before binding anything.
+  void SetObjectExtent(size_t size) { FObjectSize = size; }
+
+ protected:
+  void SetMasks(const std::string& text);
+  static TImageFormatInfo FormatInfoOf(TImageFormat format);
+  bool BeginLoad(TImagingHandle handle, TDynImageDataArray& images);
+  bool FinishLoad(TImagingHandle handle, TDynImageDataArray& images, bool loadResult);
+  bool BeginSave(TImagingHandle handle, const TDynImageDataArray& images, int32_t& index);
+  TOpenMode SaveOpenMode() const;
+
+  std::vector<std::string> FExtensions;
+  std::vector<std::string> FMasks;
+  std::string FName = "Unknown and unsupported format";
+  TFileFormatFeatures FFeatures;
+  TImageFormats FSupportedFormats;
+  int32_t FFirstIdx = 0;
+  int32_t FLastIdx = 0;
+  TMetadata* FMetadata;  // not owned
+
+ private:
+  bool LoadHandle(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
+  bool SaveHandle(TImagingHandle handle, const TDynImageDataArray& images, int32_t index);
+  bool SaveAllToHandle(TImagingHandle handle, const TDynImageDataArray& images,
+                       bool onlyFirstLevel);
+  std::string KeyExtension() const;
+  size_t FObjectSize = sizeof(TImageFileFormat);
+};
+
+// Constructs a format object of class T and lets it initialise itself.
+template <class T>
+std::unique_ptr<T> CreateFileFormat(TMetadata* metadata = nullptr) {
+  auto format = std::make_unique<T>(metadata);
+  format->SetObjectExtent(sizeof(T));
+  format->InitFormat();
+  return format;
+}
+
+}  // namespace imaging
