@@ -4,6 +4,7 @@
 #include "imaging/files/FileFormat.h"
 
 #include <cctype>
+#include <functional>
 
 #include "imaging/core/Conversion.h"
 #include "imaging/files/FilesDetail.h"
@@ -165,24 +166,51 @@ bool TImageFileFormat::SaveHandle(TImagingHandle handle, const TDynImageDataArra
 
 // ---- Loading ----------------------------------------------------------------
 
-bool TImageFileFormat::LoadFromFile(const std::string& fileName, TDynImageDataArray& images,
-                                    bool onlyFirstLevel) {
-  if (!CanLoad()) return false;
-  SelectFileIO();
-  const TIOFunctions io = ActiveIO;
-  detail::HandleGuard handle(io, io.Open(fileName.c_str(), omReadOnly));
+// What a load says about where its data comes from: the words of its two
+// messages, what fills their first %s/%p/%d places, and how to put the source
+// back when the load does not succeed.
+struct TImageFileFormat::TLoadSource {
+  const char* NotValidMessage;  // ends with the format's name
+  const char* ErrorMessage;     // ends with the format's key extension
+  std::vector<FormatArg> Subject;
+  std::function<void()> Rewind;  // may be empty
+};
+
+// The one load bracket of the three entry points: open, test the content,
+// read, close; on any error the images are freed, the handle closed and the
+// error raised with the source named.
+bool TImageFileFormat::LoadThrough(const TIOFunctions& io, const void* openArg,
+                                   const TLoadSource& source, TDynImageDataArray& images,
+                                   bool onlyFirstLevel) {
+  auto withTail = [&](FormatArg tail) {
+    std::vector<FormatArg> args = source.Subject;
+    args.push_back(std::move(tail));
+    return args;
+  };
+  detail::HandleGuard handle(io, io.Open(openArg, omReadOnly));
   try {
-    if (!TestFormat(handle.Get()))
-      RaiseImageError("File \"%s\" is not valid image in \"%s\" format.", {fileName, FName});
+    if (!TestFormat(handle.Get())) RaiseImageError(source.NotValidMessage, withTail(FName));
     const bool result = LoadHandle(handle.Get(), images, onlyFirstLevel);
     handle.Close();
+    if (!result && source.Rewind) source.Rewind();
     return result;
   } catch (...) {
     FreeImageArray(images);
     handle.CloseQuietly();
-    RaiseImageError("Error while loading images from file \"%s\" (file format: %s).",
-                    {fileName, KeyExtension()});
+    if (source.Rewind) source.Rewind();
+    RaiseImageError(source.ErrorMessage, withTail(KeyExtension()));
   }
+}
+
+bool TImageFileFormat::LoadFromFile(const std::string& fileName, TDynImageDataArray& images,
+                                    bool onlyFirstLevel) {
+  if (!CanLoad()) return false;
+  SelectFileIO();
+  const TLoadSource source{"File \"%s\" is not valid image in \"%s\" format.",
+                           "Error while loading images from file \"%s\" (file format: %s).",
+                           {fileName},
+                           {}};
+  return LoadThrough(ActiveIO, fileName.c_str(), source, images, onlyFirstLevel);
 }
 
 bool TImageFileFormat::LoadFromStream(TStream& stream, TDynImageDataArray& images,
@@ -192,45 +220,24 @@ bool TImageFileFormat::LoadFromStream(TStream& stream, TDynImageDataArray& image
   if (oldPosition == stream.Size())
     RaiseImageError("Input stream has no data. Check Position property.");
   SelectStreamIO();
-  const TIOFunctions io = ActiveIO;
-  detail::HandleGuard handle(io, io.Open(&stream, omReadOnly));
-  try {
-    if (!TestFormat(handle.Get()))
-      RaiseImageError("Stream %p does not contain valid image in \"%s\" format.",
-                      {static_cast<const void*>(&stream), FName});
-    const bool result = LoadHandle(handle.Get(), images, onlyFirstLevel);
-    handle.Close();
-    if (!result) stream.SetPosition(oldPosition);
-    return result;
-  } catch (...) {
-    FreeImageArray(images);
-    handle.CloseQuietly();
-    stream.SetPosition(oldPosition);
-    RaiseImageError("Error while loading images from stream %p (file format: %s).",
-                    {static_cast<const void*>(&stream), KeyExtension()});
-  }
+  const TLoadSource source{"Stream %p does not contain valid image in \"%s\" format.",
+                           "Error while loading images from stream %p (file format: %s).",
+                           {static_cast<const void*>(&stream)},
+                           [&] { stream.SetPosition(oldPosition); }};
+  return LoadThrough(ActiveIO, &stream, source, images, onlyFirstLevel);
 }
 
 bool TImageFileFormat::LoadFromMemory(const void* data, int64_t size, TDynImageDataArray& images,
                                       bool onlyFirstLevel) {
   if (!CanLoad()) return false;
   SelectMemoryIO();
-  const TIOFunctions io = ActiveIO;
   TMemoryBlockRec block{static_cast<uint8_t*>(const_cast<void*>(data)), 0, size};
-  detail::HandleGuard handle(io, io.Open(&block, omReadOnly));
-  try {
-    if (!TestFormat(handle.Get()))
-      RaiseImageError("Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
-                      {data, size, FName});
-    const bool result = LoadHandle(handle.Get(), images, onlyFirstLevel);
-    handle.Close();
-    return result;
-  } catch (...) {
-    FreeImageArray(images);
-    handle.CloseQuietly();
-    RaiseImageError("Error while loading images from memory %p (%d Bytes) (file format: %s).",
-                    {data, size, KeyExtension()});
-  }
+  const TLoadSource source{
+      "Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
+      "Error while loading images from memory %p (%d Bytes) (file format: %s).",
+      {data, size},
+      {}};
+  return LoadThrough(ActiveIO, &block, source, images, onlyFirstLevel);
 }
 
 bool TImageFileFormat::LoadHandle(TImagingHandle handle, TDynImageDataArray& images,

@@ -118,6 +118,9 @@ class TImageFileFormat {
   TMetadata* FMetadata;  // not owned
 
  private:
+  struct TLoadSource;
+  bool LoadThrough(const TIOFunctions& io, const void* openArg, const TLoadSource& source,
+                   TDynImageDataArray& images, bool onlyFirstLevel);
   bool LoadHandle(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
   bool SaveHandle(TImagingHandle handle, const TDynImageDataArray& images, int32_t index);
   bool SaveAllToHandle(TImagingHandle handle, const TDynImageDataArray& images,

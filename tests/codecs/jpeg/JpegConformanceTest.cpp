@@ -146,11 +146,11 @@ TEST_P(JpegFileConformance, DecodesLikeLibjpegOrFailsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ThirdPartyFiles, JpegFileConformance, ::testing::ValuesIn(FileCases),
-                         [](const ::testing::TestParamInfo<FileCase>& info) {
-                           std::string name = fs::path(info.param.Path).stem().string();
+                         [](const ::testing::TestParamInfo<FileCase>& tc) {
+                           std::string name = fs::path(tc.param.Path).stem().string();
                            for (char& c : name)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name + "_" + std::to_string(info.index);
+                           return name + "_" + std::to_string(tc.index);
                          });
 
 // The imagetestsuite files are mostly damaged. Whatever libjpeg decides
@@ -187,9 +187,9 @@ TEST_P(JpegDamagedFiles, AgreeWithLibjpegAndFailCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(ImageTestSuite, JpegDamagedFiles,
                          ::testing::ValuesIn(ImageTestSuiteFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param.empty() ? std::string("missing")
-                                                     : fs::path(info.param).stem().string();
+                         [](const ::testing::TestParamInfo<std::string>& tc) {
+                           return tc.param.empty() ? std::string("missing")
+                                                   : fs::path(tc.param).stem().string();
                          });
 
 // The three files hold the same coefficients coded as baseline Huffman,

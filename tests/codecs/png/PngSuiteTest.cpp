@@ -168,8 +168,8 @@ TEST_P(PngSuite, TruncatedCopiesFailOrDecodeTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PngSuite, ::testing::ValuesIn(SuiteFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
+                         [](const ::testing::TestParamInfo<std::string>& tc) {
+                           std::string name = tc.param;
                            for (char& c : name)
                              if (!isalnum(uint8_t(c))) c = '_';
                            return name;
