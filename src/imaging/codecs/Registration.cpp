@@ -13,6 +13,11 @@ void RegisterBitmapFileFormat();
 void RegisterJpegFileFormat();
 void RegisterPngFileFormat();
 void RegisterGifFileFormat();
+void RegisterPBMFileFormat();
+void RegisterPGMFileFormat();
+void RegisterPPMFileFormat();
+void RegisterPAMFileFormat();
+void RegisterPFMFileFormat();
 
 namespace {
 
@@ -27,11 +32,11 @@ void RegisterCodecs() {
   RegisterGifFileFormat();  // GIF
   // slot: DDS
   // slot: Targa
-  // slot: PBM
-  // slot: PGM
-  // slot: PPM
-  // slot: PAM
-  // slot: PFM
+  RegisterPBMFileFormat();  // PBM
+  RegisterPGMFileFormat();  // PGM
+  RegisterPPMFileFormat();  // PPM
+  RegisterPAMFileFormat();  // PAM
+  RegisterPFMFileFormat();  // PFM
   // slot: Radiance HDR
   // slot: TIFF
   // slot: PSD
