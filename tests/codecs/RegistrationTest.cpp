@@ -6,6 +6,7 @@
 
 #include "codecs/bmp/BmpTestSupport.h"
 #include "imaging/codecs/Codecs.h"
+#include "imaging/codecs/tiff/TiffFileFormat.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/TestSupport.h"
 
@@ -43,7 +44,11 @@ TEST(Registration, CodecsComeInTheFixedOrderOnceOnly) {
     ASSERT_NE(it, order.end()) << n << " is out of order or unknown";
     next = it - order.begin() + 1;
   }
-  EXPECT_EQ(FindFormatByExtension("tif"), nullptr);  // no TIFF library, no TIFF format
+  // libtiff is linked, so TIFF is always there.
+  ASSERT_NE(FindFormatByExtension("tif"), nullptr);
+  EXPECT_EQ(FindFormatByExtension("tiff")->Name(), "Tagged Image File Format");
+  EXPECT_EQ(QueryOption(TiffCompressionOption), tcDeflate);
+  EXPECT_EQ(QueryOption(TiffDeflateLevelOption), 6);
 
   ReleaseFileFormats();
   EXPECT_TRUE(FileFormatList().empty());

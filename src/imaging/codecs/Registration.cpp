@@ -18,6 +18,7 @@ void RegisterPGMFileFormat();
 void RegisterPPMFileFormat();
 void RegisterPAMFileFormat();
 void RegisterPFMFileFormat();
+void RegisterTiffLibFileFormat();
 
 namespace {
 
@@ -38,7 +39,7 @@ void RegisterCodecs() {
   RegisterPAMFileFormat();  // PAM
   RegisterPFMFileFormat();  // PFM
   // slot: Radiance HDR
-  // slot: TIFF
+  RegisterTiffLibFileFormat();  // TIFF
   // slot: PSD
   // slot: PCX
   // slot: XPM
