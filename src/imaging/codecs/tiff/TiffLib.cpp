@@ -38,6 +38,7 @@ tmsize_t WriteProc(thandle_t h, void* buffer, tmsize_t size) {
     if (n <= 0) break;
     done += n;
   }
+  c->WrittenEnd = std::max(c->WrittenEnd, c->IO.Tell(c->Handle) - c->Base);
   return done == size ? size : -1;
 }
 
@@ -89,6 +90,7 @@ struct TOptionsDeleter {
 }  // namespace
 
 int64_t ClientSize(const TClientData& client) {
+  if (client.Writing) return client.WrittenEnd;
   return std::max<int64_t>(0, InputSize(client.IO, client.Handle) - client.Base);
 }
 
@@ -99,6 +101,8 @@ TTiffPtr OpenTiff(TClientData& client, const char* mode) {
     TIFFSetWarningHandler(nullptr);
   });
   client.Base = client.IO.Tell(client.Handle);
+  client.Writing = mode[0] == 'w';
+  client.WrittenEnd = 0;
   std::unique_ptr<TIFFOpenOptions, TOptionsDeleter> options(TIFFOpenOptionsAlloc());
   if (!options) RaiseImageError("libtiff could not allocate its open options.");
   // No single libtiff buffer may exceed what one of our images may hold.

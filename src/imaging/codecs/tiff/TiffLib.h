@@ -18,6 +18,10 @@ struct TClientData {
   TIOFunctions IO;
   TImagingHandle Handle = nullptr;
   int64_t Base = 0;
+  // While writing, the end of what was written: the data's size as libtiff
+  // must see it (a memory block's capacity is not its size).
+  bool Writing = false;
+  int64_t WrittenEnd = 0;
   std::string LastError;
 };
 

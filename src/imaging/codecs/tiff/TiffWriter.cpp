@@ -187,6 +187,9 @@ bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataA
     if (!TIFFWriteDirectory(tif)) RaiseTiffError(client, "Cannot write the TIFF directory.");
   }
   file.reset();
+  // libtiff ends by patching the header; the caller measures a memory save
+  // by where the handle stands, so it must stand at the end of the data.
+  client.IO.Seek(handle, client.Base + client.WrittenEnd, smFromBeginning);
   return true;
 }
 
