@@ -90,7 +90,9 @@ TEST_P(TiffRoundTripTest, WriterAndReaderAgree) {
     ASSERT_TRUE(ConvertImageFormat(*expected, c.Loaded));
   }
   EXPECT_EQ(Bytes(*back), Bytes(*expected));
-  if (c.Loaded == fmtIndex8) EXPECT_EQ(std::memcmp(back->Palette, expected->Palette, 256 * 4), 0);
+  if (c.Loaded == fmtIndex8) {
+    EXPECT_EQ(std::memcmp(back->Palette, expected->Palette, 256 * 4), 0);
+  }
 }
 
 const TRoundTrip kRoundTrips[] = {
