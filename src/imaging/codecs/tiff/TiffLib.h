@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/io/IO.h"
 
@@ -23,7 +24,14 @@ struct TClientData {
   bool Writing = false;
   int64_t WrittenEnd = 0;
   std::string LastError;
+  // Inputs up to MaxBufferedInput are read whole and handed to libtiff as a
+  // mapped block: many small directory and strip reads then cost nothing.
+  std::vector<uint8_t> Buffer;
+  bool Buffered = false;
+  int64_t BufferPos = 0;
 };
+
+constexpr int64_t MaxBufferedInput = int64_t{256} << 20;
 
 struct TTiffCloser {
   void operator()(TIFF* tif) const { TIFFClose(tif); }
