@@ -9,6 +9,7 @@
 #include "engine/Pipeline.h"
 #include "engine/Settings.h"
 #include "imaging/codecs/Codecs.h"
+#include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/TestSupport.h"
 
@@ -68,6 +69,33 @@ TEST(PageFormatsDeskewTest, PortableGrayMapAndTiffDeskewLikePng) {
               std::vector<uint8_t>(png.Output.Bits, png.Output.Bits + png.Output.Size))
         << name;
   }
+}
+
+// A 1-bit Group 4 TIFF page gives the angle of the same page stored as a
+// grey PNG that holds only black and white.
+TEST(PageFormatsDeskewTest, BilevelTiffFindsTheAngleOfItsGreyPng) {
+  imaging::InitImageFiles();
+  testing_support::TempDir dir;
+  imaging::TImageData page;
+  imaging::ImageGuard pageGuard(page);
+  MakeSkewedPage(page);
+  for (int32_t i = 0; i < page.Size; ++i) page.Bits[i] = page.Bits[i] < 128 ? 0 : 255;
+  ASSERT_TRUE(imaging::SaveImageFile(dir.File("page.png"), page));
+  ASSERT_TRUE(imaging::ConvertImageFormat(page, imaging::fmtBinary));
+  ASSERT_TRUE(imaging::SaveImageFile(dir.File("page.tif"), page));
+  imaging::TImageData loaded;
+  imaging::ImageGuard loadedGuard(loaded);
+  ASSERT_TRUE(imaging::LoadImageFile(dir.File("page.tif"), loaded));
+  ASSERT_EQ(loaded.Format, imaging::fmtBinary);
+
+  TDeskewResult png, tiff;
+  imaging::ImageGuard pngGuard(png.Output), tiffGuard(tiff.Output);
+  Deskew(dir.File("page.png"), png);
+  Deskew(dir.File("page.tif"), tiff);
+  ASSERT_EQ(png.Messages.size(), tiff.Messages.size());
+  EXPECT_EQ(tiff.Messages, png.Messages);
+  EXPECT_EQ(tiff.Output.Width, png.Output.Width);
+  EXPECT_EQ(tiff.Output.Height, png.Output.Height);
 }
 
 }  // namespace

@@ -326,6 +326,81 @@ TEST(TiffTruncationTest, CutFilesNeverCrash) {
   }
 }
 
+// A classic little-endian TIFF of one page with one strip of stripBytes
+// bytes of (garbage) data.
+std::string TinyTiff(uint32_t width, uint32_t height, uint16_t bps, uint16_t compression,
+                     uint32_t stripBytes) {
+  std::string out = "II*";
+  out.push_back('\0');
+  auto put16 = [&](uint32_t v) {
+    out.push_back(char(v & 0xFF));
+    out.push_back(char(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  const uint16_t entries = 9;
+  const uint32_t dataOffset = 8 + 2 + entries * 12 + 4;
+  put32(8);
+  put16(entries);
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    put16(tag);
+    put16(type);
+    put32(1);
+    if (type == 3) {
+      put16(value);
+      put16(0);
+    } else {
+      put32(value);
+    }
+  };
+  entry(256, 4, width);
+  entry(257, 4, height);
+  entry(258, 3, bps);
+  entry(259, 3, compression);
+  entry(262, 3, 1);  // min-is-black
+  entry(273, 4, dataOffset);
+  entry(277, 3, 1);
+  entry(278, 4, height);
+  entry(279, 4, stripBytes);
+  put32(0);
+  out.append(stripBytes, '\x55');
+  return out;
+}
+
+struct TLimitCase {
+  const char* Name;
+  uint32_t Width, Height;
+  uint16_t Bps, Compression;
+  uint32_t StripBytes;
+  const char* Message;
+};
+
+// Refused from the header alone, before a page is allocated.
+TEST(TiffLimitsTest, ImpossiblePagesAreRefusedBeforeAllocating) {
+  InitImageFiles();
+  const TLimitCase cases[] = {
+      {"BeyondTwoGiB", 100000, 100000, 8, 8, 100, "too large"},
+      {"TinyDeflateClaimingHugePage", 40000, 40000, 1, 8, 100, "cannot come from"},
+      {"UncompressedPageLongerThanFile", 1000, 1000, 8, 1, 100, "past the end"},
+      {"StripPastTheEnd", 10, 10, 8, 1, 0, "past the end"},
+  };
+  for (const TLimitCase& c : cases) {
+    std::string file = TinyTiff(c.Width, c.Height, c.Bps, c.Compression, c.StripBytes);
+    // A strip count that the file cannot hold.
+    if (c.StripBytes == 0) file[8 + 2 + 8 * 12 + 8] = 100;
+    OwnedImage img;
+    try {
+      LoadImageFromMemory(file.data(), static_cast<int64_t>(file.size()), *img);
+      ADD_FAILURE() << c.Name << " loaded";
+    } catch (const EImagingError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos)
+          << c.Name << ": " << e.what();
+    }
+  }
+}
+
 struct TTwin {
   const char* Tiff;
   const char* PortableMap;

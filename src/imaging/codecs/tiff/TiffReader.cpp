@@ -111,8 +111,16 @@ TTarget ChooseTarget(const TPage& p) {
   return {};
 }
 
+// Decoded bytes per stored byte beyond which a page is refused, and the
+// size below which any page is believed (blank pages compress that well).
+constexpr int64_t MaxExpansion = 4096;
+constexpr int64_t ExpansionFloor = int64_t{64} << 20;
+
 // Every strip or tile the page declares must lie inside the data.
-void CheckExtents(TIFF* tif, const TClientData& client, const TPage& p, int64_t rawBytes) {
+// rawBytes: what the page decodes to; rgba: decoded as 8-bit RGBA, whatever
+// the stored samples are.
+void CheckExtents(TIFF* tif, const TClientData& client, const TPage& p, int64_t rawBytes,
+                  bool rgba) {
   const int64_t fileSize = ClientSize(client);
   const uint32_t count = p.Tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   if (count == 0) RaiseImageError("TIFF page has no strips or tiles.");
@@ -128,8 +136,14 @@ void CheckExtents(TIFF* tif, const TClientData& client, const TPage& p, int64_t 
     declared += static_cast<int64_t>(size);
   }
   // Uncompressed data cannot be larger than what the file holds for it.
-  if (p.Compression == COMPRESSION_NONE && declared < rawBytes)
+  if (p.Compression == COMPRESSION_NONE && !rgba && declared < rawBytes)
     RaiseImageError("TIFF page needs %d bytes of samples but declares only %d.",
+                    {rawBytes, declared});
+  // No compression TIFF uses gets near MaxExpansion (Deflate stays below
+  // 1:1033, a blank Group 4 row is one bit for the whole row), so a page
+  // that claims more is a few bytes pretending to be a huge image.
+  if (rawBytes > ExpansionFloor && rawBytes / MaxExpansion > declared)
+    RaiseImageError("TIFF page of %d bytes cannot come from %d bytes of data.",
                     {rawBytes, declared});
 }
 
@@ -277,7 +291,7 @@ void ReadNativePage(TIFF* tif, TClientData& client, const TPage& p, const TTarge
       PixelDataSize(t.Format, static_cast<int32_t>(p.Width), static_cast<int32_t>(p.Height));
   if (imageBytes <= 0 || imageBytes > MaxImageDataSize || rowBytes * p.Height > MaxImageDataSize)
     RaiseImageError("Image of %d x %d pixels is too large.", {int64_t{p.Width}, int64_t{p.Height}});
-  CheckExtents(tif, client, p, rawBytes);
+  CheckExtents(tif, client, p, rawBytes, false);
   if (contig && static_cast<int64_t>(TIFFScanlineSize64(tif)) != rowBytes)
     RaiseImageError("Unexpected TIFF row size %d.",
                     {static_cast<int64_t>(TIFFScanlineSize64(tif))});
@@ -361,7 +375,7 @@ bool TTiffLibFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& i
     if (target.Format != fmtUnknown) {
       ReadNativePage(tif.get(), client, p, target, image);
     } else {
-      CheckExtents(tif.get(), client, p, 0);
+      CheckExtents(tif.get(), client, p, int64_t{p.Width} * p.Height * 4, true);
       ReadRgbaPage(tif.get(), client, p.Width, p.Height, image);
     }
     ApplyOrientation(image, p.Orientation);
