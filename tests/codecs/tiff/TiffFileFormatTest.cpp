@@ -294,6 +294,18 @@ TEST(TiffErrorTest, FailedLoadNamesTheFileAndCarriesLibtiffsMessage) {
   }
 }
 
+// libtiff warns about this file's unknown tag; the warning stays silent.
+TEST(TiffErrorTest, WarningsNeverReachTheTerminal) {
+  REQUIRE_TIFF_DATA();
+  testing::internal::CaptureStderr();
+  OwnedImage img;
+  const bool loaded =
+      LoadImageFile((TiffData() / "image-tiff/images/extra_bits_rgb_8b.tiff").string(), *img);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(printed, "");
+}
+
 // Cut copies of good files load or fail with the layer's error, never worse.
 TEST(TiffTruncationTest, CutFilesNeverCrash) {
   REQUIRE_TIFF_DATA();
