@@ -2,8 +2,13 @@
 // CCITT Group 4 and an 8-bit grey page with Deflate (level 6, horizontal
 // predictor), by our codec and by libtiff called directly with the same
 // tags and strip size; and a load plus save against a run of `tiffcp`.
-// Median of 5 runs each, and the ratios.
+// Median of 5 runs each, and the ratios; wall time, and beside it CPU time
+// (ours and tiffcp's process alike), which a busy machine disturbs less.
+#include <sys/resource.h>
 #include <tiffio.h>
+
+#include <algorithm>
+#include <ctime>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +28,34 @@ namespace {
 
 constexpr int32_t Width = 2480, Height = 3508;
 constexpr int Runs = 5;
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  const auto ms = [](const timeval& v) { return v.tv_sec * 1e3 + v.tv_usec / 1e3; };
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6 + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
+struct TTimes {
+  double Wall, Cpu;
+};
+
+// Medians of wall and CPU time over Runs calls; prepare is not timed.
+TTimes Measure(const std::function<void()>& work, const std::function<void()>& prepare = {}) {
+  std::vector<double> cpu;
+  const double wall = bench::MedianMs(
+      Runs,
+      [&] {
+        const double start = CpuMs();
+        work();
+        cpu.push_back(CpuMs() - start);
+      },
+      prepare);
+  std::sort(cpu.begin(), cpu.end());
+  return {wall, cpu[cpu.size() / 2]};
+}
 
 // libtiff writing rows already in file layout, with the tags our codec sets.
 bool LibtiffWrite(const std::string& path, const std::vector<uint8_t>& rows, bool bilevel) {
@@ -70,9 +103,10 @@ bool LibtiffRead(const std::string& path) {
   return ok;
 }
 
-void Line(const char* what, double ours, double theirs, const char* who) {
-  std::printf("  %-10s ours %8.1f ms   %-8s %8.1f ms   ratio %.2f\n", what, ours, who, theirs,
-              ours / theirs);
+void Line(const char* what, TTimes ours, TTimes theirs, const char* who) {
+  std::printf("  %-10s ours %7.1f ms  %-8s %7.1f ms  ratio %.2f   (CPU %6.1f / %6.1f ms, %.2f)\n",
+              what, ours.Wall, who, theirs.Wall, ours.Wall / theirs.Wall, ours.Cpu, theirs.Cpu,
+              ours.Cpu / theirs.Cpu);
 }
 
 int RunCase(const char* name, const char* key, const TImageData& image,
@@ -82,19 +116,18 @@ int RunCase(const char* name, const char* key, const TImageData& image,
   const std::string theirs = (dir / (std::string(key) + "-libtiff.tif")).string();
   const std::string copied = (dir / (std::string(key) + "-tiffcp.tif")).string();
   bool ok = true;
-  const double ourSave = bench::MedianMs(Runs, [&] { ok &= tiff->SaveToFile(ours, {image}); });
-  const double theirSave =
-      bench::MedianMs(Runs, [&] { ok &= LibtiffWrite(theirs, fileRows, bilevel); });
+  const TTimes ourSave = Measure([&] { ok &= tiff->SaveToFile(ours, {image}); });
+  const TTimes theirSave = Measure([&] { ok &= LibtiffWrite(theirs, fileRows, bilevel); });
   TDynImageDataArray loaded;
   ImageArrayGuard guard(loaded);
-  const double ourLoad = bench::MedianMs(
-      Runs, [&] { ok &= tiff->LoadFromFile(ours, loaded); }, [&] { FreeImageArray(loaded); });
-  const double theirLoad = bench::MedianMs(Runs, [&] { ok &= LibtiffRead(theirs); });
+  const TTimes ourLoad =
+      Measure([&] { ok &= tiff->LoadFromFile(ours, loaded); }, [&] { FreeImageArray(loaded); });
+  const TTimes theirLoad = Measure([&] { ok &= LibtiffRead(theirs); });
   // tiffcp decodes and encodes again with the same compression.
   const std::string command = std::string("tiffcp -c ") + (bilevel ? "g4" : "zip:2:p6") + " " +
                               theirs + " " + copied + " 2>/dev/null";
-  const double tiffcp = bench::MedianMs(Runs, [&] { ok &= std::system(command.c_str()) == 0; });
-  const double ourBoth = bench::MedianMs(Runs, [&] {
+  const TTimes tiffcp = Measure([&] { ok &= std::system(command.c_str()) == 0; });
+  const TTimes ourBoth = Measure([&] {
     ok &= tiff->LoadFromFile(ours, loaded);
     ok &= tiff->SaveToFile(copied, loaded);
     FreeImageArray(loaded);
