@@ -13,6 +13,12 @@ void RegisterBitmapFileFormat();
 void RegisterJpegFileFormat();
 void RegisterPngFileFormat();
 void RegisterGifFileFormat();
+void RegisterPBMFileFormat();
+void RegisterPGMFileFormat();
+void RegisterPPMFileFormat();
+void RegisterPAMFileFormat();
+void RegisterPFMFileFormat();
+void RegisterTiffLibFileFormat();
 
 namespace {
 
@@ -27,13 +33,13 @@ void RegisterCodecs() {
   RegisterGifFileFormat();  // GIF
   // slot: DDS
   // slot: Targa
-  // slot: PBM
-  // slot: PGM
-  // slot: PPM
-  // slot: PAM
-  // slot: PFM
+  RegisterPBMFileFormat();  // PBM
+  RegisterPGMFileFormat();  // PGM
+  RegisterPPMFileFormat();  // PPM
+  RegisterPAMFileFormat();  // PAM
+  RegisterPFMFileFormat();  // PFM
   // slot: Radiance HDR
-  // slot: TIFF
+  RegisterTiffLibFileFormat();  // TIFF
   // slot: PSD
   // slot: PCX
   // slot: XPM
