@@ -13,6 +13,7 @@ void RegisterBitmapFileFormat();
 void RegisterJpegFileFormat();
 void RegisterPngFileFormat();
 void RegisterGifFileFormat();
+void RegisterDDSFileFormat();
 
 namespace {
 
@@ -25,7 +26,7 @@ void RegisterCodecs() {
   // slot: MNG
   // slot: JNG
   RegisterGifFileFormat();  // GIF
-  // slot: DDS
+  RegisterDDSFileFormat();  // DDS
   // slot: Targa
   // slot: PBM
   // slot: PGM
