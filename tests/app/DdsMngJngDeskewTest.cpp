@@ -71,12 +71,13 @@ TEST_P(DeskewInFormat, FindsTheAngleOfThePngPage) {
   EXPECT_EQ(DeskewAngleOf(other), want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DeskewInFormat,
-                         ::testing::Values(TCase{"dds", imaging::fmtR8G8B8},
-                                           TCase{"dds", imaging::fmtDXT5}),
-                         [](const ::testing::TestParamInfo<TCase>& p) {
-                           return std::string(p.param.Ext) + "_" +
-                                  imaging::PixelFormatName(p.param.Format);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DeskewInFormat,
+    ::testing::Values(TCase{"dds", imaging::fmtR8G8B8}, TCase{"dds", imaging::fmtDXT5},
+                      TCase{"jng", imaging::fmtR8G8B8}, TCase{"jng", imaging::fmtGray8},
+                      TCase{"mng", imaging::fmtR8G8B8}, TCase{"mng", imaging::fmtGray8}),
+    [](const ::testing::TestParamInfo<TCase>& p) {
+      return std::string(p.param.Ext) + "_" + imaging::PixelFormatName(p.param.Format);
+    });
 
 }  // namespace

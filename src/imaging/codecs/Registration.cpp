@@ -12,6 +12,7 @@ namespace imaging {
 void RegisterBitmapFileFormat();
 void RegisterJpegFileFormat();
 void RegisterPngFileFormat();
+void RegisterJNGFileFormat();
 void RegisterGifFileFormat();
 void RegisterDDSFileFormat();
 
@@ -24,7 +25,7 @@ void RegisterCodecs() {
   RegisterJpegFileFormat();    // JPEG
   RegisterPngFileFormat();     // PNG and APNG
   // slot: MNG
-  // slot: JNG
+  RegisterJNGFileFormat();  // JNG
   RegisterGifFileFormat();  // GIF
   RegisterDDSFileFormat();  // DDS
   // slot: Targa
