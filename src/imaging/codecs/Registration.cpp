@@ -12,6 +12,7 @@ namespace imaging {
 void RegisterBitmapFileFormat();
 void RegisterJpegFileFormat();
 void RegisterPngFileFormat();
+void RegisterMNGFileFormat();
 void RegisterJNGFileFormat();
 void RegisterGifFileFormat();
 void RegisterDDSFileFormat();
@@ -24,10 +25,10 @@ void RegisterCodecs() {
   RegisterBitmapFileFormat();  // BMP, DIB
   RegisterJpegFileFormat();    // JPEG
   RegisterPngFileFormat();     // PNG and APNG
-  // slot: MNG
-  RegisterJNGFileFormat();  // JNG
-  RegisterGifFileFormat();  // GIF
-  RegisterDDSFileFormat();  // DDS
+  RegisterMNGFileFormat();     // MNG
+  RegisterJNGFileFormat();     // JNG
+  RegisterGifFileFormat();     // GIF
+  RegisterDDSFileFormat();     // DDS
   // slot: Targa
   // slot: PBM
   // slot: PGM

@@ -55,7 +55,8 @@ void TMNGFileFormat::InitFormat() {
 bool TMNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   TNGFileLoader loader(*this);
   MetaOnExit metaOnExit{loader};
-  if (!loader.LoadFile(handle) || loader.Frames.empty()) return false;
+  if (!loader.LoadFile(handle)) return false;
+  if (loader.Frames.empty()) RaiseImageError("MNG stream holds no image. File may be truncated.");
   TDynImageDataArray layers, frames;
   ImageArrayGuard layersGuard(layers), framesGuard(frames);
   DecodeFrames(loader, layers);

@@ -142,12 +142,16 @@ void TNGFileSaver::SaveFile(TImagingHandle handle) {
       // third of a second, as our animated PNGs do.
       mhdr.TicksPerSecond = 3;
       mhdr.NominalLayerCount = mhdr.NominalFrameCount = uint32_t(Frames.size());
-      // A valid profile of the very-low-complexity kind: no simple or
-      // complex MNG features, no delta images.
-      mhdr.SimplicityProfile = 1u | (transparent ? 8u : 0u) | (jpeg ? 16u : 0u);
+      // A valid low-complexity profile: simple features (the FRAM below),
+      // no complex ones, no delta images.
+      mhdr.SimplicityProfile = 1u | 2u | (transparent ? 8u : 0u) | (jpeg ? 16u : 0u);
       uint8_t bytes[TMHDR::Size];
       mhdr.Write(bytes);
       WriteChunk(MHDRChunk, bytes, TMHDR::Size);
+      // Framing mode 3: every image is a frame of its own on a fresh
+      // background, so no frame shows through another.
+      const uint8_t framingMode = 3;
+      WriteChunk(FRAMChunk, &framingMode, 1);
     }
     for (TFrameInfo& frame : Frames) WriteFrameChunks(frame);
     if (mng) WriteChunk(MENDChunk, nullptr, 0);
