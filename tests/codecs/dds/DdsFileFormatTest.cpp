@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TPictureCase{"pillow/DXGI_FORMAT_R8G8B8A8_UNORM_SRGB.dds",
                                    "pillow/DXGI_FORMAT_R8G8B8A8_UNORM_SRGB.png", 0},
                       TPictureCase{"pillow/bc4_unorm.dds", "pillow/bc4_unorm.png", 1},
-        TPictureCase{"pillow/ati1.dds", "pillow/ati1.png", 1},
+                      TPictureCase{"pillow/ati1.dds", "pillow/ati1.png", 1},
                       TPictureCase{"kimageformats/gray8.dds", "kimageformats/gray8.png", 0},
                       TPictureCase{"kimageformats/indexed.dds", "kimageformats/indexed.png", 0},
                       TPictureCase{"kimageformats/r16dx10.dds", "kimageformats/r16dx10.png", 1},
@@ -485,6 +485,28 @@ TEST(DdsHeaders, UnusualMasksAreUnpackedToChannels) {
   ASSERT_EQ(out.Images[0].Format, fmtA8R8G8B8);
   const Bytes want = {0, 0, 255, 0, 0, 255, 0, 255};  // B, G, R, A
   EXPECT_EQ(Bytes(out.Images[0].Bits, out.Images[0].Bits + 8), want);
+}
+
+}  // namespace
+}  // namespace imaging
+
+namespace imaging {
+namespace {
+
+TEST(DdsOptions, AreBoundAndReportTheLastLoad) {
+  Dds();
+  for (int32_t id = DDSLoadedCubeMapOption; id <= DDSSaveDepthOption; ++id)
+    EXPECT_NE(QueryOption(id), InvalidOption) << id;
+  EXPECT_EQ(QueryOption(DDSSaveMipMapCountOption), 0);
+  TImageData image;
+  ImageGuard guard(image);
+  ASSERT_TRUE(NewImageData(8, 8, fmtR8G8B8, image));
+  Loaded out;
+  ASSERT_TRUE(Load(Dds(), Save({image}), out));
+  EXPECT_EQ(QueryOption(DDSLoadedCubeMapOption), OptionFalse);
+  EXPECT_EQ(QueryOption(DDSLoadedVolumeOption), OptionFalse);
+  EXPECT_EQ(QueryOption(DDSLoadedMipMapCountOption), 1);
+  EXPECT_EQ(QueryOption(DDSLoadedDepthOption), 1);
 }
 
 }  // namespace

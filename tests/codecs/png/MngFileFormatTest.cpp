@@ -333,3 +333,30 @@ TEST(MngSave, LossyFramesAreJngImages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MngJngOptions, AreBoundWithTheirDefaults) {
+  InitImageFiles();
+  const struct {
+    int32_t Id, Default;
+  } cases[] = {{MNGLossyCompressionOption, OptionFalse},
+               {MNGLossyAlphaOption, OptionFalse},
+               {MNGPreFilterOption, 5},
+               {MNGCompressLevelOption, 5},
+               {MNGQualityOption, 90},
+               {MNGProgressiveOption, OptionFalse},
+               {JNGLossyAlphaOption, OptionFalse},
+               {JNGAlphaPreFilterOption, 5},
+               {JNGAlphaCompressLevelOption, 5},
+               {JNGQualityOption, 90},
+               {JNGProgressiveOption, OptionFalse}};
+  for (const auto& c : cases) EXPECT_EQ(QueryOption(c.Id), c.Default) << c.Id;
+  // MNG and JNG settings are their own, not the PNG codec's.
+  ASSERT_TRUE(SetOption(MNGCompressLevelOption, 9));
+  EXPECT_EQ(QueryOption(PngCompressLevelOption), 5);
+  EXPECT_EQ(QueryOption(JNGAlphaCompressLevelOption), 5);
+  SetOption(MNGCompressLevelOption, 5);
+}
+
+}  // namespace

@@ -375,7 +375,8 @@ bool TDDSFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   if (needed > double(present))
     RaiseImageError("DDS pixel data is truncated: %.0n bytes needed, %d present.",
                     {needed, present});
-  plan.Faces = int32_t(faces);  // bounded: every face needs at least one byte present
+  if (faces > INT32_MAX) RaiseImageError("DDS file claims %d faces.", {faces});
+  plan.Faces = int32_t(faces);
 
   FLoadedCubeMap = cube ? OptionTrue : OptionFalse;
   FLoadedVolume = volume ? OptionTrue : OptionFalse;
