@@ -360,3 +360,20 @@ TEST(MngJngOptions, AreBoundWithTheirDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MngCompose, AHugeCanvasForTinyLayersIsRefusedBeforeItIsMade) {
+  std::vector<Chunk> chunks = {{"MHDR", Be32s({60000, 60000, 1, 0, 0, 0, 1})}};
+  for (int i = 0; i < 3; ++i) {
+    chunks.push_back({"IHDR", png_test::Ihdr(1, 1, 8, 0)});
+    chunks.push_back({"IDAT", png_test::Zlib({0, 9})});
+    chunks.push_back({"IEND", {}});
+  }
+  chunks.push_back({"MEND", {}});
+  Loaded out;
+  EXPECT_FALSE(Load(BuildMng(chunks), out));
+  EXPECT_NE(out.Error.find("out of proportion"), std::string::npos) << out.Error;
+}
+
+}  // namespace

@@ -13,6 +13,12 @@
 namespace imaging {
 namespace {
 
+// Frames may hold 16 million pixels more than 16 times the pixels of the
+// decoded layers: room for large canvases and long animations of sprites,
+// not for a few bytes that unfold into gigabytes.
+constexpr int64_t kFramePixelMargin = int64_t(1) << 24;
+constexpr int64_t kFramePixelFactor = 16;
+
 // Straight-alpha "over" of one B, G, R, A pixel.
 void Over(const uint8_t* s, uint8_t* d) {
   const uint32_t sa = s[3], da = d[3];
@@ -43,6 +49,15 @@ void ComposeMNG(const TNGFileHandler& handler, TDynImageDataArray& layers,
   if (width <= 0 || height <= 0)
     RaiseImageError("Invalid MNG frame size %dx%d.",
                     {int64_t(handler.MHDR.FrameWidth), int64_t(handler.MHDR.FrameHeight)});
+  // A tiny stream can claim a huge canvas and many frames of it; what the
+  // frames hold may exceed what its layers hold only by a fixed margin.
+  int64_t layerPixels = 0;
+  for (const TImageData& layer : layers) layerPixels += int64_t(layer.Width) * layer.Height;
+  const int64_t pixelLimit = kFramePixelMargin + kFramePixelFactor * layerPixels;
+  int64_t framePixels = int64_t(width) * height;
+  if (framePixels > pixelLimit)
+    RaiseImageError("MNG canvas of %dx%d is out of proportion to its %d pixels of images.",
+                    {int64_t(width), int64_t(height), layerPixels});
   TImageData canvas;
   ImageGuard canvasGuard(canvas);
   if (!NewImageData(width, height, fmtA8R8G8B8, canvas))
@@ -52,6 +67,11 @@ void ComposeMNG(const TNGFileHandler& handler, TDynImageDataArray& layers,
   bool pending = false;                 // layers drawn since the last frame
 
   auto emit = [&](const TImageData* asDecoded) {
+    framePixels +=
+        asDecoded ? int64_t(asDecoded->Width) * asDecoded->Height : int64_t(width) * height;
+    if (framePixels > pixelLimit)
+      RaiseImageError("MNG frames would need over %d pixels for %d pixels of images.",
+                      {pixelLimit, layerPixels});
     frames.emplace_back();
     if (!CopyImageData(asDecoded ? *asDecoded : canvas, frames.back()))
       RaiseImageError("Cannot copy an MNG frame.");
