@@ -377,3 +377,53 @@ TEST(MngCompose, AHugeCanvasForTinyLayersIsRefusedBeforeItIsMade) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MngSave, FrameDelaysGoThroughFramChunks) {
+  TMetadata& meta = Format("mng").Metadata();
+  meta.ClearMetaItemsForSaving();
+  meta.SetMetaItemForSaving("FrameDelay", int64_t(120), 0);
+  meta.SetMetaItemForSaving("FrameDelay", int64_t(2500), 2);
+  TDynImageDataArray images(3);
+  ImageArrayGuard guard(images);
+  for (auto& image : images) ASSERT_TRUE(NewImageData(4, 4, fmtGray8, image));
+  const Bytes file = Save(images);
+  meta.ClearMetaItemsForSaving();
+  Loaded out;
+  ASSERT_TRUE(Load(file, out)) << out.Error;
+  ASSERT_EQ(out.Images.size(), 3u);
+  const int64_t want[] = {120, 333, 2500};
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(std::get<int64_t>(meta.GetMetaByIdMulti("FrameDelay", i)), want[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MngCompose, FramDelaysLastForTheirSubframeOrFromNowOn) {
+  auto fram = [](uint8_t change, uint32_t ticks) {
+    Bytes b = {1, 0, change, 0, 0, 0};
+    const Bytes d = Be32s({ticks});
+    b.insert(b.end(), d.begin(), d.end());
+    return Chunk{"FRAM", b};
+  };
+  std::vector<Chunk> chunks = {{"MHDR", Be32s({1, 1, 500, 0, 0, 0, 1})}};
+  for (const Chunk& f : {fram(2, 25), fram(1, 4), Chunk{"FRAM", {}}}) {
+    chunks.push_back(f);
+    chunks.push_back({"IHDR", png_test::Ihdr(1, 1, 8, 0)});
+    chunks.push_back({"IDAT", png_test::Zlib({0, 9})});
+    chunks.push_back({"IEND", {}});
+  }
+  chunks.push_back({"MEND", {}});
+  Loaded out;
+  ASSERT_TRUE(Load(BuildMng(chunks), out)) << out.Error;
+  ASSERT_EQ(out.Images.size(), 3u);
+  TMetadata& meta = Format("mng").Metadata();
+  const int64_t want[] = {50, 8, 50};  // ticks at 500 a second
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(std::get<int64_t>(meta.GetMetaByIdMulti("FrameDelay", i)), want[i]) << i;
+}
+
+}  // namespace

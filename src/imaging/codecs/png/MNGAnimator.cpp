@@ -43,7 +43,7 @@ void FillBackground(TImageData& canvas, const TNGFileHandler& handler) {
 }  // namespace
 
 void ComposeMNG(const TNGFileHandler& handler, TDynImageDataArray& layers,
-                TDynImageDataArray& frames) {
+                TDynImageDataArray& frames, std::vector<int32_t>& layerOfFrame) {
   const int32_t width = int32_t(std::min<uint32_t>(handler.MHDR.FrameWidth, INT32_MAX));
   const int32_t height = int32_t(std::min<uint32_t>(handler.MHDR.FrameHeight, INT32_MAX));
   if (width <= 0 || height <= 0)
@@ -66,7 +66,9 @@ void ComposeMNG(const TNGFileHandler& handler, TDynImageDataArray& layers,
   bool clear = !handler.HasBackground;  // the canvas is wholly transparent
   bool pending = false;                 // layers drawn since the last frame
 
+  size_t lastLayer = 0;
   auto emit = [&](const TImageData* asDecoded) {
+    layerOfFrame.push_back(int32_t(lastLayer));
     framePixels +=
         asDecoded ? int64_t(asDecoded->Width) * asDecoded->Height : int64_t(width) * height;
     if (framePixels > pixelLimit)
@@ -106,6 +108,7 @@ void ComposeMNG(const TNGFileHandler& handler, TDynImageDataArray& layers,
              canvas.Bits + (y * width + x) * 4);
     clear = false;
     pending = true;
+    lastLayer = i;
     if (layerPerFrame) emit(asDecoded ? &layers[i] : nullptr);
   }
   if (pending) emit(nullptr);

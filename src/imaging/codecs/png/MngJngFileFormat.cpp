@@ -3,6 +3,7 @@
 #include "imaging/codecs/png/MngJngFileFormat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "imaging/codecs/png/NGFileHandlers.h"
@@ -60,8 +61,17 @@ bool TMNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   TDynImageDataArray layers, frames;
   ImageArrayGuard layersGuard(layers), framesGuard(frames);
   DecodeFrames(loader, layers);
-  ComposeMNG(loader, layers, frames);
+  std::vector<int32_t> layerOfFrame;
+  ComposeMNG(loader, layers, frames, layerOfFrame);
   if (frames.empty()) return false;
+  // A frame lasts the interframe delay in force for its last layer.
+  if (loader.MHDR.TicksPerSecond > 0)
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const double ticks = loader.Frames[size_t(layerOfFrame[i])].DelayTicks;
+      Metadata().SetMetaItem("FrameDelay",
+                             int64_t(std::nearbyint(ticks * 1000.0 / loader.MHDR.TicksPerSecond)),
+                             int32_t(i));
+    }
   framesGuard.Release();
   images.insert(images.end(), frames.begin(), frames.end());
   return true;

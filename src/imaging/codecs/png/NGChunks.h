@@ -154,6 +154,7 @@ struct TFrameInfo {
   int32_t MNGY = 0;
   uint8_t FramingMode = 1;
   bool NewSubframe = false;
+  uint32_t DelayTicks = 1;  // interframe delay in force, in MHDR ticks
 
   // Takes the headers, palette and transparency of another frame (APNG
   // frames after the first share them).

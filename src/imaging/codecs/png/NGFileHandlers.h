@@ -76,6 +76,8 @@ class TNGFileLoader : public TNGFileHandler {
   bool FSeenJSEP = false;     // JNG: later JDAT chunks hold the 12-bit copy
   int32_t FDefiX = 0, FDefiY = 0;
   uint8_t FFramingMode = 1;
+  uint32_t FDefaultDelay = 1;  // MNG ticks; FRAM may change it
+  uint32_t FSubframeDelay = 1;
   bool FPendingSubframe = false;
 };
 
@@ -118,8 +120,9 @@ class TNGFileSaver : public TNGFileHandler {
 // positions and framing modes and returns one image per frame. A frame that
 // is a single layer covering the canvas on a clear background is that layer
 // as decoded, in its own pixel format; the others are fmtA8R8G8B8.
+// layerOfFrame receives, per frame, the layer that completed it.
 void ComposeMNG(const TNGFileHandler& handler, TDynImageDataArray& layers,
-                TDynImageDataArray& frames);
+                TDynImageDataArray& frames, std::vector<int32_t>& layerOfFrame);
 
 void AnimateAPNG(const std::vector<TFrameInfo>& frames, TDynImageDataArray& images,
                  std::vector<int32_t>& imageIndexOfFrame);

@@ -232,6 +232,7 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
   FInsideImage = FSeenJSEP = false;
   FDefiX = FDefiY = 0;
   FFramingMode = 1;
+  FDefaultDelay = FSubframeDelay = 1;
   FPendingSubframe = false;
   HasBackground = false;
   MHDR = {};

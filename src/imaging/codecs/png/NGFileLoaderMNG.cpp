@@ -56,6 +56,7 @@ void TNGFileLoader::StartMNGLayer(TFrameInfo& frame) {
   frame.MNGY = FDefiY;
   frame.FramingMode = FFramingMode;
   frame.NewSubframe = FPendingSubframe;
+  frame.DelayTicks = FSubframeDelay;
   FPendingSubframe = false;
   FInsideImage = true;
   FSeenJSEP = false;
@@ -128,6 +129,18 @@ bool TNGFileLoader::HandleMNGOrJNGChunk(const TChunkCode& type, uint32_t length)
     ReadChunk(type, length, true);
     if (!FData.empty() && FData[0] >= 1 && FData[0] <= 4) FFramingMode = FData[0];
     FPendingSubframe = true;
+    // After the mode: a name ended by a zero byte, then four change flags
+    // and, when the first is set, the interframe delay (1: this subframe
+    // only, 2: from now on).
+    FSubframeDelay = FDefaultDelay;
+    const auto separator =
+        std::find(FData.begin() + std::min<size_t>(FData.size(), 1), FData.end(), 0);
+    const size_t fields = size_t(separator - FData.begin()) + 1;
+    if (fields + 8 <= FData.size() && FData[fields] != 0) {
+      const uint32_t delay = ReadBE32(FData.data() + fields + 4);
+      FSubframeDelay = delay;
+      if (FData[fields] == 2) FDefaultDelay = delay;
+    }
     return true;
   }
   if (type == BACKChunk) {

@@ -138,9 +138,7 @@ void TNGFileSaver::SaveFile(TImagingHandle handle) {
                            : frame.TransparencySize > 0 || frame.IHDR.ColorType == 4 ||
                                  frame.IHDR.ColorType == 6;
       }
-      // Three ticks a second: with no FRAM chunk every frame shows for a
-      // third of a second, as our animated PNGs do.
-      mhdr.TicksPerSecond = 3;
+      mhdr.TicksPerSecond = 1000;  // delays in milliseconds
       mhdr.NominalLayerCount = mhdr.NominalFrameCount = uint32_t(Frames.size());
       // A valid low-complexity profile: simple features (the FRAM below),
       // no complex ones, no delta images.
@@ -148,12 +146,21 @@ void TNGFileSaver::SaveFile(TImagingHandle handle) {
       uint8_t bytes[TMHDR::Size];
       mhdr.Write(bytes);
       WriteChunk(MHDRChunk, bytes, TMHDR::Size);
-      // Framing mode 3: every image is a frame of its own on a fresh
-      // background, so no frame shows through another.
-      const uint8_t framingMode = 3;
-      WriteChunk(FRAMChunk, &framingMode, 1);
     }
-    for (TFrameInfo& frame : Frames) WriteFrameChunks(frame);
+    for (size_t i = 0; i < Frames.size(); ++i) {
+      if (mng) {
+        // Framing mode 3: every image is a frame of its own on a fresh
+        // background, so no frame shows through another; it lasts its
+        // "FrameDelay" milliseconds, else a third of a second, as our
+        // animated PNGs do.
+        const int64_t delay =
+            MetaInteger(FileFormat.Metadata().GetSaveMetaByIdMulti("FrameDelay", int32_t(i)), -1);
+        uint8_t fram[10] = {3, 0, 1, 0, 0, 0};
+        WriteBE32(fram + 6, delay >= 0 && delay <= INT32_MAX ? uint32_t(delay) : 333u);
+        WriteChunk(FRAMChunk, fram, sizeof fram);
+      }
+      WriteFrameChunks(Frames[i]);
+    }
     if (mng) WriteChunk(MENDChunk, nullptr, 0);
     return;
   }
