@@ -380,9 +380,10 @@ TEST(MngCompose, AHugeCanvasForTinyLayersIsRefusedBeforeItIsMade) {
 
 namespace {
 
-TEST(MngSave, FrameDelaysGoThroughFramChunks) {
+TEST(MngSave, FrameDelaysAndLoopsGoThroughFramAndTerm) {
   TMetadata& meta = Format("mng").Metadata();
   meta.ClearMetaItemsForSaving();
+  meta.SetMetaItemForSaving("AnimationLoops", int64_t(4));
   meta.SetMetaItemForSaving("FrameDelay", int64_t(120), 0);
   meta.SetMetaItemForSaving("FrameDelay", int64_t(2500), 2);
   TDynImageDataArray images(3);
@@ -396,6 +397,11 @@ TEST(MngSave, FrameDelaysGoThroughFramChunks) {
   const int64_t want[] = {120, 333, 2500};
   for (int32_t i = 0; i < 3; ++i)
     EXPECT_EQ(std::get<int64_t>(meta.GetMetaByIdMulti("FrameDelay", i)), want[i]) << i;
+  EXPECT_EQ(std::get<int64_t>(meta.GetMetaById("AnimationLoops")), 4);
+  // Without a count the animation repeats for ever.
+  Loaded again;
+  ASSERT_TRUE(Load(Save(images), again)) << again.Error;
+  EXPECT_EQ(std::get<int64_t>(meta.GetMetaById("AnimationLoops")), 0);
 }
 
 }  // namespace

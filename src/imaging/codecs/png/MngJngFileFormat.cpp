@@ -64,6 +64,7 @@ bool TMNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   std::vector<int32_t> layerOfFrame;
   ComposeMNG(loader, layers, frames, layerOfFrame);
   if (frames.empty()) return false;
+  if (loader.MNGLoops >= 0) Metadata().SetMetaItem("AnimationLoops", loader.MNGLoops);
   // A frame lasts the interframe delay in force for its last layer.
   if (loader.MHDR.TicksPerSecond > 0)
     for (size_t i = 0; i < frames.size(); ++i) {

@@ -33,6 +33,7 @@ class TNGFileHandler {
   TMHDR MHDR;
   bool HasBackground = false;          // an MNG BACK chunk was read
   TColor32Rec Background{};            // its colour, opaque
+  int64_t MNGLoops = -1;               // plays asked for by TERM (0 = for ever), -1 = none
   std::vector<uint8_t> GlobalPalette;  // PLTE met before any frame
   int32_t GlobalPaletteEntries = 0;
   std::vector<uint8_t> GlobalTransparency;

@@ -235,6 +235,7 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
   FDefaultDelay = FSubframeDelay = 1;
   FPendingSubframe = false;
   HasBackground = false;
+  MNGLoops = -1;
   MHDR = {};
 
   // Each codec of the family reads only its own kind of stream.

@@ -155,6 +155,18 @@ bool TNGFileLoader::HandleMNGOrJNGChunk(const TChunkCode& type, uint32_t length)
     Background.A = 255;
     return true;
   }
+  if (type == TERMChunk) {
+    ReadChunk(type, length, true);
+    // Action 3 repeats the sequence "iteration max" times, 2^31 - 1 meaning
+    // for ever; the other actions play it once.
+    if (FData.size() >= 10 && FData[0] == 3) {
+      const uint32_t iterations = ReadBE32(FData.data() + 6);
+      MNGLoops = iterations >= 0x7FFFFFFFu ? 0 : iterations;
+    } else if (!FData.empty()) {
+      MNGLoops = 1;
+    }
+    return true;
+  }
   if (FInsideImage) {
     // Animation chunks of PNG mean nothing inside MNG.
     if (type == fcTLChunk || type == acTLChunk || type == fdATChunk) {
@@ -176,7 +188,7 @@ bool TNGFileLoader::HandleMNGOrJNGChunk(const TChunkCode& type, uint32_t length)
     return true;
   }
   if (type == IDATChunk) RaiseImageError("IDAT chunk outside an image. File may be corrupted.");
-  SkipChunk(type, length);  // TERM, LOOP, ENDL, SAVE, SEEK and the other chunks we do not need
+  SkipChunk(type, length);  // LOOP, ENDL, SAVE, SEEK and the other chunks we do not need
   return true;
 }
 

@@ -146,6 +146,13 @@ void TNGFileSaver::SaveFile(TImagingHandle handle) {
       uint8_t bytes[TMHDR::Size];
       mhdr.Write(bytes);
       WriteChunk(MHDRChunk, bytes, TMHDR::Size);
+      // Repeat the frames "AnimationLoops" times (0 or none: for ever),
+      // showing the last frame at the end.
+      const int64_t loops = MetaInteger(FileFormat.Metadata().GetSaveMetaById("AnimationLoops"), 0);
+      uint8_t term[10] = {3, 0};
+      WriteBE32(term + 2, 0);
+      WriteBE32(term + 6, loops > 0 && loops < 0x7FFFFFFF ? uint32_t(loops) : 0x7FFFFFFFu);
+      WriteChunk(TERMChunk, term, sizeof term);
     }
     for (size_t i = 0; i < Frames.size(); ++i) {
       if (mng) {
