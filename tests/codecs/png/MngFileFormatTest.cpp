@@ -68,9 +68,9 @@ Bytes Be32s(std::initializer_list<uint32_t> values) {
   return b;
 }
 
-// Object 0, shown, abstract, at (x, y).
-Bytes Defi(uint32_t x, uint32_t y) {
-  Bytes b = {0, 0, 0, 0};
+// Object 0, abstract, at (x, y); shown unless hidden.
+Bytes Defi(uint32_t x, uint32_t y, bool hidden = false) {
+  Bytes b = {0, 0, uint8_t(hidden ? 1 : 0), 0};
   const Bytes at = Be32s({x, y});
   b.insert(b.end(), at.begin(), at.end());
   return b;
@@ -430,6 +430,26 @@ TEST(MngCompose, FramDelaysLastForTheirSubframeOrFromNowOn) {
   const int64_t want[] = {50, 8, 50};  // ticks at 500 a second
   for (int32_t i = 0; i < 3; ++i)
     EXPECT_EQ(std::get<int64_t>(meta.GetMetaByIdMulti("FrameDelay", i)), want[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MngCompose, ImagesDefiHidesAreDecodedButNotShown) {
+  std::vector<Chunk> chunks = {{"MHDR", Be32s({2, 1, 1, 0, 0, 0, 1})}};
+  for (uint32_t x : {0u, 1u}) {
+    chunks.push_back({"DEFI", Defi(x, 0, x == 1)});
+    chunks.push_back({"IHDR", png_test::Ihdr(1, 1, 8, 0)});
+    chunks.push_back({"IDAT", png_test::Zlib({0, 77})});
+    chunks.push_back({"IEND", {}});
+  }
+  chunks.push_back({"MEND", {}});
+  Loaded out;
+  ASSERT_TRUE(Load(BuildMng(chunks), out)) << out.Error;
+  ASSERT_EQ(out.Images.size(), 1u);
+  EXPECT_EQ(out.Images[0].Bits[3], 255);  // the shown pixel at (0,0)
+  EXPECT_EQ(out.Images[0].Bits[7], 0);    // nothing at (1,0)
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ void ComposeMNG(const TNGFileHandler& handler, TDynImageDataArray& layers,
 
   for (size_t i = 0; i < layers.size(); ++i) {
     const TFrameInfo& info = handler.Frames[i];
+    if (info.Hidden) continue;
     const uint8_t mode = info.FramingMode;
     const bool layerPerFrame = mode == 1 || mode == 3;
     if (!layerPerFrame && info.NewSubframe && pending) emit(nullptr);

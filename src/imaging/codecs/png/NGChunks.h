@@ -155,6 +155,7 @@ struct TFrameInfo {
   uint8_t FramingMode = 1;
   bool NewSubframe = false;
   uint32_t DelayTicks = 1;  // interframe delay in force, in MHDR ticks
+  bool Hidden = false;      // DEFI asked for the image not to be shown
 
   // Takes the headers, palette and transparency of another frame (APNG
   // frames after the first share them).

@@ -76,6 +76,7 @@ class TNGFileLoader : public TNGFileHandler {
   bool FInsideImage = false;  // MNG: between an IHDR or JHDR and its IEND
   bool FSeenJSEP = false;     // JNG: later JDAT chunks hold the 12-bit copy
   int32_t FDefiX = 0, FDefiY = 0;
+  bool FDefiHidden = false;
   uint8_t FFramingMode = 1;
   uint32_t FDefaultDelay = 1;  // MNG ticks; FRAM may change it
   uint32_t FSubframeDelay = 1;

@@ -231,6 +231,7 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
   FSeenIDAT = FSeenacTL = false;
   FInsideImage = FSeenJSEP = false;
   FDefiX = FDefiY = 0;
+  FDefiHidden = false;
   FFramingMode = 1;
   FDefaultDelay = FSubframeDelay = 1;
   FPendingSubframe = false;

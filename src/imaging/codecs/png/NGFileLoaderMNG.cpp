@@ -57,6 +57,7 @@ void TNGFileLoader::StartMNGLayer(TFrameInfo& frame) {
   frame.FramingMode = FFramingMode;
   frame.NewSubframe = FPendingSubframe;
   frame.DelayTicks = FSubframeDelay;
+  frame.Hidden = FDefiHidden;
   FPendingSubframe = false;
   FInsideImage = true;
   FSeenJSEP = false;
@@ -119,6 +120,7 @@ bool TNGFileLoader::HandleMNGOrJNGChunk(const TChunkCode& type, uint32_t length)
     ReadChunk(type, length, true);
     // Later images go where the last DEFI put them (the origin by default).
     FDefiX = FDefiY = 0;
+    FDefiHidden = FData.size() >= 3 && FData[2] == 1;
     if (FData.size() >= 12) {
       FDefiX = int32_t(ReadBE32(FData.data() + 4));
       FDefiY = int32_t(ReadBE32(FData.data() + 8));
