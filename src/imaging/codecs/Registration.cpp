@@ -12,7 +12,10 @@ namespace imaging {
 void RegisterBitmapFileFormat();
 void RegisterJpegFileFormat();
 void RegisterPngFileFormat();
+void RegisterMNGFileFormat();
+void RegisterJNGFileFormat();
 void RegisterGifFileFormat();
+void RegisterDDSFileFormat();
 void RegisterPBMFileFormat();
 void RegisterPGMFileFormat();
 void RegisterPPMFileFormat();
@@ -28,10 +31,10 @@ void RegisterCodecs() {
   RegisterBitmapFileFormat();  // BMP, DIB
   RegisterJpegFileFormat();    // JPEG
   RegisterPngFileFormat();     // PNG and APNG
-  // slot: MNG
-  // slot: JNG
-  RegisterGifFileFormat();  // GIF
-  // slot: DDS
+  RegisterMNGFileFormat();     // MNG
+  RegisterJNGFileFormat();     // JNG
+  RegisterGifFileFormat();     // GIF
+  RegisterDDSFileFormat();     // DDS
   // slot: Targa
   RegisterPBMFileFormat();  // PBM
   RegisterPGMFileFormat();  // PGM

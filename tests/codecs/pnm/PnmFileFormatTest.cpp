@@ -76,7 +76,7 @@ TEST_P(PnmLoadTest, DecodesToKnownPixels) {
 }
 
 // clang-format off
-const TLoadCase kLoadCases[] = {
+const TLoadCase LoadCases[] = {
     // 1-bit rows: set bits are white in memory, black ("1") in PBM.
     {"PlainBitmapWithComment", "P1\n# c\n3 2\n1 0 1\n0 1 0\n", fmtBinary, 3, 2, {0x40, 0xA0}},
     {"PlainBitmapWithoutBlanks", "P1 3 2 101010", fmtBinary, 3, 2, {0x40, 0xA0}},
@@ -114,7 +114,7 @@ const TLoadCase kLoadCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Files, PnmLoadTest, testing::ValuesIn(kLoadCases),
+INSTANTIATE_TEST_SUITE_P(Files, PnmLoadTest, testing::ValuesIn(LoadCases),
                          [](const testing::TestParamInfo<TLoadCase>& p) { return p.param.Name; });
 
 // Refused files: a clean failure (false or an image-layer error), never a crash.
@@ -133,7 +133,7 @@ struct TBadCase {
 };
 
 // clang-format off
-const TBadCase kBadCases[] = {
+const TBadCase BadCases[] = {
     {"NegativeWidth", "P5 -2 1 255\n\x01\x02"},
     {"ZeroHeight", "P5 2 0 255\n"},
     {"AbsurdSize", "P5 99999999999 99999999999 255\n\x01"},
@@ -164,7 +164,7 @@ TEST_P(PnmBadFileTest, IsRefused) {
   EXPECT_TRUE(LoadFails(GetParam().File));
 }
 
-INSTANTIATE_TEST_SUITE_P(Headers, PnmBadFileTest, testing::ValuesIn(kBadCases),
+INSTANTIATE_TEST_SUITE_P(Headers, PnmBadFileTest, testing::ValuesIn(BadCases),
                          [](const testing::TestParamInfo<TBadCase>& p) { return p.param.Name; });
 
 TEST(PnmMultiImageTest, ConcatenatedImagesLoadAsSeveral) {
@@ -228,7 +228,7 @@ TEST_P(PnmRoundTripTest, WriterAndReaderAgree) {
   EXPECT_EQ(Bytes(*back), Bytes(*expected));
 }
 
-const TRoundTrip kRoundTrips[] = {
+const TRoundTrip RoundTrips[] = {
     {"PgmRaw8", "pgm", fmtGray8, false, "P5", fmtGray8},
     {"PgmPlain8", "pgm", fmtGray8, true, "P2", fmtGray8},
     {"PgmRaw16", "pgm", fmtGray16, false, "P5", fmtGray16},
@@ -253,7 +253,7 @@ const TRoundTrip kRoundTrips[] = {
     {"PpmFromIndexed", "ppm", fmtIndex8, false, "P6", fmtR8G8B8},
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, PnmRoundTripTest, testing::ValuesIn(kRoundTrips),
+INSTANTIATE_TEST_SUITE_P(Formats, PnmRoundTripTest, testing::ValuesIn(RoundTrips),
                          [](const testing::TestParamInfo<TRoundTrip>& p) { return p.param.Name; });
 
 TEST(PnmOptionsTest, SaveBinaryOptionsAreBoundAndDefaultToRaw) {

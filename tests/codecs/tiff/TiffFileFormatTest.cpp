@@ -95,7 +95,7 @@ TEST_P(TiffRoundTripTest, WriterAndReaderAgree) {
   }
 }
 
-const TRoundTrip kRoundTrips[] = {
+const TRoundTrip RoundTrips[] = {
     {"BinaryG4", fmtBinary, tcDeflate, fmtBinary},
     {"Gray8None", fmtGray8, tcNone, fmtGray8},
     {"Gray8Lzw", fmtGray8, tcLzw, fmtGray8},
@@ -123,7 +123,7 @@ const TRoundTrip kRoundTrips[] = {
     {"Gray32AsGray16", fmtGray32, tcDeflate, fmtGray16},
 };
 
-INSTANTIATE_TEST_SUITE_P(Formats, TiffRoundTripTest, testing::ValuesIn(kRoundTrips),
+INSTANTIATE_TEST_SUITE_P(Formats, TiffRoundTripTest, testing::ValuesIn(RoundTrips),
                          [](const testing::TestParamInfo<TRoundTrip>& p) { return p.param.Name; });
 
 // Runs a command; its exit status, with stderr gathered into errors.
