@@ -26,8 +26,15 @@ TEST(Registration, CodecsComeInTheFixedOrderOnceOnly) {
   EXPECT_EQ(RegisteredNames(), names);
   // The table's order, with the formats we do not provide left out.
   const std::vector<std::string> order = {
-      "Windows Bitmap Image", "Joint Photographic Experts Group Image", "Portable Network Graphics",
-      "Graphics Interchange Format"};
+      "Windows Bitmap Image",      "Joint Photographic Experts Group Image",
+      "Portable Network Graphics", "Multiple Network Graphics",
+      "JPEG Network Graphics",     "Graphics Interchange Format",
+      "DirectDraw Surface",        "Truevision Targa Image",
+      "Portable Bit Map",          "Portable Gray Map",
+      "Portable Pixel Map",        "Portable Arbitrary Map",
+      "Portable Float Map",        "Radiance HDR/RGBE",
+      "Tagged Image File Format",  "Photoshop Image",
+      "ZSoft Paintbrush Image",    "X Window Pixmap"};
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), order.front());
   size_t next = 0;

@@ -13,6 +13,7 @@ void RegisterBitmapFileFormat();
 void RegisterJpegFileFormat();
 void RegisterPngFileFormat();
 void RegisterGifFileFormat();
+void RegisterTargaFileFormat();
 
 namespace {
 
@@ -26,7 +27,7 @@ void RegisterCodecs() {
   // slot: JNG
   RegisterGifFileFormat();  // GIF
   // slot: DDS
-  // slot: Targa
+  RegisterTargaFileFormat();  // Targa
   // slot: PBM
   // slot: PGM
   // slot: PPM
