@@ -57,6 +57,8 @@ struct PageCase {
 const PageCase PageCases[] = {
     {"tga", fmtR8G8B8, nullptr},
     {"tga", fmtGray8, nullptr},
+    {"psd", fmtR8G8B8, nullptr},
+    {"psd", fmtGray16, nullptr},
 };
 
 class FormatPages : public ::testing::TestWithParam<PageCase> {};

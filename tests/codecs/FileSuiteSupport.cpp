@@ -10,6 +10,7 @@
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "support/ReferenceTools.h"
 #include "support/TestSupport.h"
 
 using namespace imaging;
@@ -73,6 +74,22 @@ std::vector<uint32_t> Argb(const TImageData& image) {
     }
     return out;
   }
+  // 16-bit samples keep their high byte, as reference tools do.
+  const TImageFormatInfo* info = GetFormatInfo(image.Format);
+  if (info && !info->IsFloatingPoint && !info->IsIndexed && !info->IsRBSwapped &&
+      info->BytesPerPixel == 2 * info->ChannelCount) {
+    std::vector<uint32_t> out;
+    const int32_t n = info->ChannelCount;
+    for (int64_t i = 0; i < int64_t(image.Width) * image.Height; ++i) {
+      const uint8_t* p = image.Bits + i * info->BytesPerPixel;
+      auto hi = [&](int32_t c) { return uint32_t(p[c * 2 + 1]); };
+      if (info->HasGrayChannel)
+        out.push_back((n == 2 ? hi(1) : 255u) << 24 | hi(0) << 16 | hi(0) << 8 | hi(0));
+      else
+        out.push_back((n == 4 ? hi(3) : 255u) << 24 | hi(2) << 16 | hi(1) << 8 | hi(0));
+    }
+    return out;
+  }
   TImageData copy;
   ImageGuard guard(copy);
   EXPECT_TRUE(CopyImageData(image, copy));
@@ -80,6 +97,42 @@ std::vector<uint32_t> Argb(const TImageData& image) {
   std::vector<uint32_t> out(static_cast<size_t>(copy.Width) * copy.Height);
   std::memcpy(out.data(), copy.Bits, out.size() * 4);
   return out;
+}
+
+bool ReadTiffReference(const fs::path& file, int32_t& width, int32_t& height,
+                       std::vector<uint32_t>& argb) {
+  using testing_support::ShellQuote;
+  if (!testing_support::ProgramAvailable("tiff2rgba")) return false;
+  testing_support::TempDir dir;
+  const std::string out = dir.File("rgba.tif");
+  if (testing_support::RunCommand("tiff2rgba -c none " + ShellQuote(file.string()) + " " +
+                                  ShellQuote(out) + " 2>/dev/null") != 0)
+    return false;
+  const std::vector<uint8_t> t = testing_support::ReadFileBytes(out);
+  if (t.size() < 8 || t[0] != 'I') return false;  // little-endian, as tiff2rgba writes here
+  auto u16 = [&](size_t at) { return uint32_t(t[at] | t[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const size_t ifd = u32(4);
+  if (ifd + 2 > t.size()) return false;
+  uint32_t offset = 0;
+  width = height = 0;
+  for (uint32_t i = 0, n = u16(ifd); i < n && ifd + 2 + i * 12 + 12 <= t.size(); ++i) {
+    const size_t e = ifd + 2 + i * 12;
+    const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+    const uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
+    if (tag == 256) width = int32_t(value);
+    if (tag == 257) height = int32_t(value);
+    // Strips follow each other; the first one's offset is enough.
+    if (tag == 273) offset = count == 1 ? value : (type == 3 ? u16(value) : u32(value));
+  }
+  const size_t bytes = size_t(width) * size_t(height) * 4;
+  if (width <= 0 || height <= 0 || offset + bytes > t.size()) return false;
+  argb.resize(size_t(width) * size_t(height));
+  for (size_t i = 0; i < argb.size(); ++i) {
+    const uint8_t* p = t.data() + offset + i * 4;
+    argb[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+  return true;
 }
 
 int64_t Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance) {
@@ -101,7 +154,7 @@ int64_t Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>&
 std::string FirstDifference(const std::vector<uint32_t>& mine,
                             const std::vector<uint32_t>& theirs) {
   for (size_t i = 0; i < std::min(mine.size(), theirs.size()); ++i)
-    if (mine[i] != theirs[i]) {
+    if (mine[i] != theirs[i] && ((mine[i] >> 24) != 0 || (theirs[i] >> 24) != 0)) {
       char text[80];
       std::snprintf(text, sizeof text, ", first at %zu: 0x%08X against 0x%08X", i, mine[i],
                     theirs[i]);

@@ -38,6 +38,11 @@ TLoadResult LoadFile(const fs::path& file, imaging::TImageData& image);
 // Every pixel as 0xAARRGGBB, through the layer's conversion.
 std::vector<uint32_t> Argb(const imaging::TImageData& image);
 
+// A reference TIFF as 0xAARRGGBB words through libtiff's tiff2rgba (which
+// writes plain contiguous RGBA); false when the tool is missing or fails.
+bool ReadTiffReference(const fs::path& file, int32_t& width, int32_t& height,
+                       std::vector<uint32_t>& argb);
+
 // Pixels differing by more than tolerance in a channel; the colour of a
 // pixel that is fully transparent in both does not count.
 int64_t Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance);

@@ -14,6 +14,7 @@ void RegisterJpegFileFormat();
 void RegisterPngFileFormat();
 void RegisterGifFileFormat();
 void RegisterTargaFileFormat();
+void RegisterPSDFileFormat();
 
 namespace {
 
@@ -35,7 +36,7 @@ void RegisterCodecs() {
   // slot: PFM
   // slot: Radiance HDR
   // slot: TIFF
-  // slot: PSD
+  RegisterPSDFileFormat();  // PSD, PDD and PSB
   // slot: PCX
   // slot: XPM
 }
