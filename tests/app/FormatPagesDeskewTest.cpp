@@ -47,6 +47,41 @@ std::string DeskewAngleOf(const std::string& file) {
   return found;
 }
 
+// The test's own PCX writer (the codec only reads): 8 bits in three planes,
+// run-length coded line by line.
+void WritePcx(const TImageData& page, const std::string& file) {
+  TImageData rgb;
+  ImageGuard guard(rgb);
+  ASSERT_TRUE(CopyImageData(page, rgb));
+  ASSERT_TRUE(ConvertImageFormat(rgb, fmtR8G8B8));
+  const int32_t w = rgb.Width, bpl = w + (w & 1);
+  std::string f(128, '\0');
+  f[0] = 0x0A;
+  f[1] = 5;
+  f[2] = 1;
+  f[3] = 8;
+  f[8] = char((w - 1) & 0xFF);
+  f[9] = char((w - 1) >> 8);
+  f[10] = char((rgb.Height - 1) & 0xFF);
+  f[11] = char((rgb.Height - 1) >> 8);
+  f[65] = 3;
+  f[66] = char(bpl & 0xFF);
+  f[67] = char(bpl >> 8);
+  std::vector<uint8_t> line(bpl);
+  for (int32_t y = 0; y < rgb.Height; ++y)
+    for (int32_t plane = 0; plane < 3; ++plane) {
+      for (int32_t x = 0; x < w; ++x) line[x] = rgb.Bits[(int64_t(y) * w + x) * 3 + 2 - plane];
+      for (int32_t x = 0; x < bpl;) {
+        int32_t run = 1;
+        while (x + run < bpl && run < 63 && line[x + run] == line[x]) ++run;
+        if (run > 1 || line[x] >= 0xC0) f += char(0xC0 | run);
+        f += char(line[x]);
+        x += run;
+      }
+    }
+  testing_support::WriteBytes(file, f);
+}
+
 struct PageCase {
   const char* Ext;
   TImageFormat Format;  // pixel format of the page before it is saved
@@ -55,10 +90,8 @@ struct PageCase {
 };
 
 const PageCase PageCases[] = {
-    {"tga", fmtR8G8B8, nullptr},
-    {"tga", fmtGray8, nullptr},
-    {"psd", fmtR8G8B8, nullptr},
-    {"psd", fmtGray16, nullptr},
+    {"tga", fmtR8G8B8, nullptr}, {"tga", fmtGray8, nullptr},   {"psd", fmtR8G8B8, nullptr},
+    {"psd", fmtGray16, nullptr}, {"pcx", fmtR8G8B8, WritePcx},
 };
 
 class FormatPages : public ::testing::TestWithParam<PageCase> {};

@@ -15,6 +15,7 @@ void RegisterPngFileFormat();
 void RegisterGifFileFormat();
 void RegisterTargaFileFormat();
 void RegisterPSDFileFormat();
+void RegisterPCXFileFormat();
 
 namespace {
 
@@ -37,7 +38,7 @@ void RegisterCodecs() {
   // slot: Radiance HDR
   // slot: TIFF
   RegisterPSDFileFormat();  // PSD, PDD and PSB
-  // slot: PCX
+  RegisterPCXFileFormat();  // PCX
   // slot: XPM
 }
 
