@@ -89,10 +89,18 @@ struct PageCase {
   std::function<void(const TImageData&, const std::string&)> Write;
 };
 
+// One row per format and page kind; formats of other families add theirs.
+// clang-format off
 const PageCase PageCases[] = {
-    {"tga", fmtR8G8B8, nullptr}, {"tga", fmtGray8, nullptr},   {"psd", fmtR8G8B8, nullptr},
-    {"psd", fmtGray16, nullptr}, {"pcx", fmtR8G8B8, WritePcx},
+    {"tga", fmtR8G8B8, nullptr},
+    {"tga", fmtGray8, nullptr},
+    {"psd", fmtR8G8B8, nullptr},
+    {"psd", fmtGray16, nullptr},
+    {"pcx", fmtR8G8B8, WritePcx},
+    {"xpm", fmtGray8, nullptr},
+    {"xpm", fmtA8R8G8B8, nullptr},
 };
+// clang-format on
 
 class FormatPages : public ::testing::TestWithParam<PageCase> {};
 

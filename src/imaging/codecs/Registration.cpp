@@ -16,6 +16,7 @@ void RegisterGifFileFormat();
 void RegisterTargaFileFormat();
 void RegisterPSDFileFormat();
 void RegisterPCXFileFormat();
+void RegisterXPMFileFormat();
 
 namespace {
 
@@ -39,7 +40,7 @@ void RegisterCodecs() {
   // slot: TIFF
   RegisterPSDFileFormat();  // PSD, PDD and PSB
   RegisterPCXFileFormat();  // PCX
-  // slot: XPM
+  RegisterXPMFileFormat();  // XPM
 }
 
 }  // namespace
