@@ -99,6 +99,8 @@ const PageCase PageCases[] = {
     {"pcx", fmtR8G8B8, WritePcx},
     {"xpm", fmtGray8, nullptr},
     {"xpm", fmtA8R8G8B8, nullptr},
+    {"hdr", fmtR8G8B8, nullptr},
+    {"hdr", fmtR32G32B32F, nullptr},
 };
 // clang-format on
 

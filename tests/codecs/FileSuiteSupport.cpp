@@ -135,6 +135,53 @@ bool ReadTiffReference(const fs::path& file, int32_t& width, int32_t& height,
   return true;
 }
 
+bool ReadFloatTiffReference(const fs::path& file, int32_t& width, int32_t& height,
+                            std::vector<float>& rgb) {
+  using testing_support::ShellQuote;
+  if (!testing_support::ProgramAvailable("tiffcp")) return false;
+  testing_support::TempDir dir;
+  const std::string out = dir.File("plain.tif");
+  if (testing_support::RunCommand("tiffcp -c none " + ShellQuote(file.string()) + " " +
+                                  ShellQuote(out) + " 2>/dev/null") != 0)
+    return false;
+  const std::vector<uint8_t> t = testing_support::ReadFileBytes(out);
+  if (t.size() < 8 || t[0] != 'I') return false;
+  auto u16 = [&](size_t at) { return uint32_t(t[at] | t[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const size_t ifd = u32(4);
+  if (ifd + 2 > t.size()) return false;
+  std::vector<uint32_t> offsets, counts;
+  uint32_t samples = 0, bits = 0;
+  width = height = 0;
+  for (uint32_t i = 0, n = u16(ifd); i < n && ifd + 2 + i * 12 + 12 <= t.size(); ++i) {
+    const size_t e = ifd + 2 + i * 12;
+    const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+    auto value = [&](uint32_t k) {
+      const size_t size = type == 3 ? 2 : 4;
+      const size_t at = count * size <= 4 ? e + 8 + k * size : u32(e + 8) + k * size;
+      return at + size <= t.size() ? (type == 3 ? u16(at) : u32(at)) : 0u;
+    };
+    if (tag == 256) width = int32_t(value(0));
+    if (tag == 257) height = int32_t(value(0));
+    if (tag == 258) bits = value(0);
+    if (tag == 277) samples = value(0);
+    for (uint32_t k = 0; (tag == 273 || tag == 279) && k < count && k < (1u << 20); ++k)
+      (tag == 273 ? offsets : counts).push_back(value(k));
+  }
+  if (bits != 32 || samples < 3 || width <= 0 || height <= 0 || offsets.size() != counts.size())
+    return false;
+  std::vector<uint8_t> bytes;
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    if (size_t(offsets[k]) + counts[k] > t.size()) return false;
+    bytes.insert(bytes.end(), t.begin() + offsets[k], t.begin() + offsets[k] + counts[k]);
+  }
+  const size_t pixels = size_t(width) * size_t(height);
+  if (bytes.size() < pixels * samples * 4) return false;
+  rgb.resize(pixels * 3);
+  for (size_t i = 0; i < pixels; ++i) std::memcpy(&rgb[i * 3], &bytes[i * samples * 4], 12);
+  return true;
+}
+
 int64_t Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance) {
   if (a.size() != b.size()) return -1;
   int64_t n = 0;

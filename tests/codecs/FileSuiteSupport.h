@@ -43,6 +43,11 @@ std::vector<uint32_t> Argb(const imaging::TImageData& image);
 bool ReadTiffReference(const fs::path& file, int32_t& width, int32_t& height,
                        std::vector<uint32_t>& argb);
 
+// A float RGB reference TIFF as R, G, B floats per pixel, through libtiff's
+// tiffcp (which writes it uncompressed); false when that fails.
+bool ReadFloatTiffReference(const fs::path& file, int32_t& width, int32_t& height,
+                            std::vector<float>& rgb);
+
 // Pixels differing by more than tolerance in a channel; the colour of a
 // pixel that is fully transparent in both does not count.
 int64_t Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance);

@@ -14,6 +14,7 @@ void RegisterJpegFileFormat();
 void RegisterPngFileFormat();
 void RegisterGifFileFormat();
 void RegisterTargaFileFormat();
+void RegisterHdrFileFormat();
 void RegisterPSDFileFormat();
 void RegisterPCXFileFormat();
 void RegisterXPMFileFormat();
@@ -36,7 +37,7 @@ void RegisterCodecs() {
   // slot: PPM
   // slot: PAM
   // slot: PFM
-  // slot: Radiance HDR
+  RegisterHdrFileFormat();  // Radiance HDR
   // slot: TIFF
   RegisterPSDFileFormat();  // PSD, PDD and PSB
   RegisterPCXFileFormat();  // PCX
