@@ -235,7 +235,7 @@ TEST_P(PsdRoundTrip, KeepsEveryPixel) {
     image->Bits[i] = static_cast<uint8_t>(i < image->Size / 5 ? 7 : (i / 3) * 37 + (i % 7 == 0));
   if (image->Palette)
     for (int32_t i = 0; i < 256; ++i)
-      image->Palette[i] = testing_support::Rgba(i, 255 - i, i / 2, 255);
+      image->Palette[i] = testing_support::Rgba(i, 255 - i, i / 2, i == 9 ? 0 : 255);
   const std::vector<uint8_t> file = SaveToBytes("psd", *image);
   ASSERT_TRUE(SetOption(PSDPackBitsOption, OptionTrue));
   testing_support::OwnedImage back;

@@ -15,6 +15,7 @@ namespace imaging {
 namespace {
 
 constexpr int32_t MaxSide = 30000;
+constexpr uint16_t TransparencyIndexResource = 1047;
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
@@ -93,7 +94,21 @@ bool TPSDFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   } else {
     Put32(out, 0);
   }
-  Put32(out, 0);  // image resources
+  // An indexed image's first transparent entry is named by a resource;
+  // the format has no place for partial transparency of a palette.
+  int32_t transparent = -1;
+  for (int32_t i = 0; info.IsIndexed && i < 256 && transparent < 0; ++i)
+    if (image.Palette[i].A == 0) transparent = i;
+  if (transparent >= 0) {
+    Put32(out, 14);
+    out.insert(out.end(), {'8', 'B', 'I', 'M'});
+    Put16(out, TransparencyIndexResource);
+    Put16(out, 0);  // empty name, padded to an even length
+    Put32(out, 2);
+    Put16(out, static_cast<uint32_t>(transparent));
+  } else {
+    Put32(out, 0);  // no image resources
+  }
   Put32(out, 0);  // layers and masks
   const bool packBits = FPackBits != OptionFalse;
   Put16(out, packBits ? 1 : 0);

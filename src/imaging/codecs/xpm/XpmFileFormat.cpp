@@ -80,8 +80,14 @@ bool TXPMFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
 
   const TImageFormatInfo info = FormatInfoOf(image.Format);
   const int64_t pixels = int64_t{image.Width} * image.Height;
-  std::map<uint32_t, int64_t> colors;  // colour key -> number, in colour order
-  for (int64_t i = 0; i < pixels; ++i) colors.emplace(PixelKey(image, info, i), 0);
+  // Colour key -> number, numbered in colour order so that files come out
+  // the same whatever the pixel order.
+  std::map<uint32_t, int64_t> colors;
+  std::vector<uint32_t> keys(static_cast<size_t>(pixels));
+  for (int64_t i = 0; i < pixels; ++i) {
+    keys[i] = PixelKey(image, info, i);
+    if (i == 0 || keys[i] != keys[i - 1]) colors.emplace(keys[i], 0);
+  }
   int64_t number = 0;
   for (auto& entry : colors) entry.second = number++;
 
@@ -115,9 +121,16 @@ bool TXPMFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   codec_bytes::WriteAll(io, handle, out.data(), static_cast<int64_t>(out.size()));
   for (int32_t y = 0; y < image.Height; ++y) {
     out = "\"";
-    for (int32_t x = 0; x < image.Width; ++x)
-      out +=
-          codes[static_cast<size_t>(colors[PixelKey(image, info, int64_t{y} * image.Width + x)])];
+    // Neighbours often share a colour: the last one found is kept at hand.
+    uint32_t last = 0;
+    const std::string* pixelCode = nullptr;
+    for (int64_t i = int64_t{y} * image.Width; i < int64_t{y + 1} * image.Width; ++i) {
+      if (!pixelCode || keys[i] != last) {
+        last = keys[i];
+        pixelCode = &codes[static_cast<size_t>(colors.find(last)->second)];
+      }
+      out += *pixelCode;
+    }
     out += y + 1 < image.Height ? "\",\n" : "\"\n};\n";
     codec_bytes::WriteAll(io, handle, out.data(), static_cast<int64_t>(out.size()));
   }
