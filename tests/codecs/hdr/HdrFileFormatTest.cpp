@@ -4,6 +4,7 @@
 // coding built byte by byte, and float round trips.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "codecs/FileSuiteSupport.h"

@@ -3,6 +3,8 @@
 // of indexed and true-colour images with binary transparency.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "codecs/FileSuiteSupport.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
