@@ -22,30 +22,34 @@ void RegisterPPMFileFormat();
 void RegisterPAMFileFormat();
 void RegisterPFMFileFormat();
 void RegisterTiffLibFileFormat();
+void RegisterTargaFileFormat();
+void RegisterHdrFileFormat();
+void RegisterPSDFileFormat();
+void RegisterPCXFileFormat();
+void RegisterXPMFileFormat();
 
 namespace {
 
-// A slot without a call is a format this build does not provide; it is
-// simply absent from the list.
+// Every format this build provides, one line each, in detection order.
 void RegisterCodecs() {
-  RegisterBitmapFileFormat();  // BMP, DIB
-  RegisterJpegFileFormat();    // JPEG
-  RegisterPngFileFormat();     // PNG and APNG
-  RegisterMNGFileFormat();     // MNG
-  RegisterJNGFileFormat();     // JNG
-  RegisterGifFileFormat();     // GIF
-  RegisterDDSFileFormat();     // DDS
-  // slot: Targa
-  RegisterPBMFileFormat();  // PBM
-  RegisterPGMFileFormat();  // PGM
-  RegisterPPMFileFormat();  // PPM
-  RegisterPAMFileFormat();  // PAM
-  RegisterPFMFileFormat();  // PFM
-  // slot: Radiance HDR
+  RegisterBitmapFileFormat();   // BMP, DIB
+  RegisterJpegFileFormat();     // JPEG
+  RegisterPngFileFormat();      // PNG and APNG
+  RegisterMNGFileFormat();      // MNG
+  RegisterJNGFileFormat();      // JNG
+  RegisterGifFileFormat();      // GIF
+  RegisterDDSFileFormat();      // DDS
+  RegisterTargaFileFormat();    // Targa
+  RegisterPBMFileFormat();      // PBM
+  RegisterPGMFileFormat();      // PGM
+  RegisterPPMFileFormat();      // PPM
+  RegisterPAMFileFormat();      // PAM
+  RegisterPFMFileFormat();      // PFM
+  RegisterHdrFileFormat();      // Radiance HDR
   RegisterTiffLibFileFormat();  // TIFF
-  // slot: PSD
-  // slot: PCX
-  // slot: XPM
+  RegisterPSDFileFormat();      // PSD, PDD and PSB
+  RegisterPCXFileFormat();      // PCX
+  RegisterXPMFileFormat();      // XPM
 }
 
 }  // namespace
