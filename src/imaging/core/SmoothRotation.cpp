@@ -3,6 +3,7 @@
 // approximate, which is inverted to find each canvas pixel's source point.
 #include "imaging/core/SmoothRotation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,8 @@ constexpr int32_t WeightOne = 1 << WeightBits;
 // Source points step along a row in 32.32 fixed point, exact enough that a
 // row of millions of pixels drifts by far less than a weight step.
 constexpr int FixedBits = 32;
+// Canvas columns resampled together; see Resample.
+constexpr int32_t StripWidth = 128;
 
 // (x, y) -> (Xx * x + Xy * y + X0, Yx * x + Yy * y + Y0).
 struct TAffine {
@@ -80,6 +83,21 @@ int64_t ToFixed(double value) {
   return static_cast<int64_t>(std::llround(std::ldexp(value, FixedBits)));
 }
 
+// The N bytes of a pixel, one per 16-bit lane.
+template <int N>
+inline uint64_t Spread(const uint8_t* p) {
+  uint64_t lanes = 0;
+  for (int k = 0; k < N; ++k) lanes |= static_cast<uint64_t>(p[k]) << (16 * k);
+  return lanes;
+}
+
+// a * (1 - w) + b * w lane by lane, rounded to 8 bits: at most
+// 255 * 256 + 128 before the shift, so no lane carries into the next.
+inline uint64_t MixLanes(uint64_t a, uint64_t b, uint64_t weight) {
+  constexpr uint64_t Round = 0x0080008000800080u, Low = 0x00FF00FF00FF00FFu;
+  return ((a * (WeightOne - weight) + b * weight + Round) >> WeightBits) & Low;
+}
+
 // Fills every canvas pixel whose source point has a neighbour inside the
 // image; the rest keep the background the canvas was created with.
 template <int N>
@@ -90,39 +108,54 @@ void Resample(const TImageData& image, TImageData& canvas, const TAffine& map,
   const int64_t stepX = ToFixed(map.Xx), stepY = ToFixed(map.Yx);
   constexpr int Shift = FixedBits - WeightBits;
   constexpr int64_t Half = int64_t{1} << (Shift - 1);
-  for (int32_t y = 0; y < canvas.Height; ++y) {
-    int64_t fx = ToFixed(map.Xy * y + map.X0) + Half;
-    int64_t fy = ToFixed(map.Yy * y + map.Y0) + Half;
-    uint8_t* dst = canvas.Bits + static_cast<int64_t>(y) * canvas.Width * N;
-    for (int32_t x = 0; x < canvas.Width; ++x, dst += N, fx += stepX, fy += stepY) {
-      const int64_t qx = fx >> Shift, qy = fy >> Shift;  // 1/256 pixel steps
-      const int64_t ix = qx >> WeightBits, iy = qy >> WeightBits;
-      const int32_t wx = static_cast<int32_t>(qx & (WeightOne - 1));
-      const int32_t wy = static_cast<int32_t>(qy & (WeightOne - 1));
-      const uint8_t *p00, *p01, *p10, *p11;
-      if (ix >= 0 && iy >= 0 && ix + 1 < w && iy + 1 < h) {
-        p00 = image.Bits + iy * stride + ix * N;
-        p01 = p00 + N;
-        p10 = p00 + stride;
-        p11 = p10 + N;
-      } else {
-        if (ix < -1 || iy < -1 || ix >= w || iy >= h) continue;
-        auto at = [&](int64_t px, int64_t py) {
-          return px >= 0 && py >= 0 && px < w && py < h ? image.Bits + py * stride + px * N
-                                                        : background;
-        };
-        p00 = at(ix, iy);
-        p01 = at(ix + 1, iy);
-        p10 = at(ix, iy + 1);
-        p11 = at(ix + 1, iy + 1);
-      }
-      for (int k = 0; k < N; ++k) {
-        const int32_t top = p00[k] * (WeightOne - wx) + p01[k] * wx;
-        const int32_t bottom = p10[k] * (WeightOne - wx) + p11[k] * wx;
-        dst[k] = static_cast<uint8_t>((top * (WeightOne - wy) + bottom * wy + (1 << 15)) >> 16);
+  // Strips of canvas columns, top to bottom: a strip's rows read a narrow
+  // slanted band of the source that stays in cache from row to row, where
+  // whole rows would climb across hundreds of source rows each.
+  for (int32_t x0 = 0; x0 < canvas.Width; x0 += StripWidth)
+    for (int32_t y = 0; y < canvas.Height; ++y) {
+      const int32_t xEnd = std::min(canvas.Width, x0 + StripWidth);
+      int64_t fx = ToFixed(map.Xx * x0 + map.Xy * y + map.X0) + Half;
+      int64_t fy = ToFixed(map.Yx * x0 + map.Yy * y + map.Y0) + Half;
+      uint8_t* dst = canvas.Bits + (static_cast<int64_t>(y) * canvas.Width + x0) * N;
+      for (int32_t x = x0; x < xEnd; ++x, dst += N, fx += stepX, fy += stepY) {
+        const int64_t qx = fx >> Shift, qy = fy >> Shift;  // 1/256 pixel steps
+        const int64_t ix = qx >> WeightBits, iy = qy >> WeightBits;
+        const int32_t wx = static_cast<int32_t>(qx & (WeightOne - 1));
+        const int32_t wy = static_cast<int32_t>(qy & (WeightOne - 1));
+        const uint8_t *p00, *p01, *p10, *p11;
+        if (ix >= 0 && iy >= 0 && ix + 1 < w && iy + 1 < h) {
+          p00 = image.Bits + iy * stride + ix * N;
+          p01 = p00 + N;
+          p10 = p00 + stride;
+          p11 = p10 + N;
+        } else {
+          if (ix < -1 || iy < -1 || ix >= w || iy >= h) continue;
+          auto at = [&](int64_t px, int64_t py) {
+            return px >= 0 && py >= 0 && px < w && py < h ? image.Bits + py * stride + px * N
+                                                          : background;
+          };
+          p00 = at(ix, iy);
+          p01 = at(ix + 1, iy);
+          p10 = at(ix, iy + 1);
+          p11 = at(ix + 1, iy + 1);
+        }
+        if constexpr (N == 1) {
+          // a + (b - a) * w, with one multiplication per mix.
+          const int32_t top = (p00[0] << WeightBits) + (p01[0] - p00[0]) * wx;
+          const int32_t bottom = (p10[0] << WeightBits) + (p11[0] - p10[0]) * wx;
+          dst[0] =
+              static_cast<uint8_t>(((top << WeightBits) + (bottom - top) * wy + (1 << 15)) >> 16);
+        } else {
+          // All channels at once, one per 16-bit lane; each mix is rounded
+          // back to 8 bits so the next fits its lane.
+          const uint64_t top = MixLanes(Spread<N>(p00), Spread<N>(p01), static_cast<uint64_t>(wx));
+          const uint64_t bottom =
+              MixLanes(Spread<N>(p10), Spread<N>(p11), static_cast<uint64_t>(wx));
+          const uint64_t mixed = MixLanes(top, bottom, static_cast<uint64_t>(wy));
+          for (int k = 0; k < N; ++k) dst[k] = static_cast<uint8_t>(mixed >> (16 * k));
+        }
       }
     }
-  }
 }
 
 void RotateByResampling(TImageData& image, float angle, uint32_t backgroundColor) {
