@@ -5,7 +5,11 @@
 // line per page: confidence, angle, voters and the figures behind it.
 //
 //   bench_confidence [FILE|FOLDER]...
+//   e.g. varn-make-samples /tmp/samples &&
+//        bench_confidence /tmp/samples ../shared/realscans
+#if VARN_BENCH_LIBTIFF
 #include <tiffio.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -206,6 +210,10 @@ void Print(const std::string& name, int32_t w, int32_t h, const Score& s) {
 
 // A TIFF page through libtiff, as grey.
 bool ReadTiffGrey(const std::string& path, int32_t& w, int32_t& h, std::vector<uint8_t>& grey) {
+#if !VARN_BENCH_LIBTIFF
+  (void)path, (void)w, (void)h, (void)grey;
+  return false;  // built without libtiff
+#else
   TIFF* tif = TIFFOpen(path.c_str(), "r");
   if (!tif) return false;
   uint32_t tw = 0, th = 0;
@@ -222,6 +230,7 @@ bool ReadTiffGrey(const std::string& path, int32_t& w, int32_t& h, std::vector<u
     grey[k] =
         uint8_t((TIFFGetR(rgba[k]) * 77 + TIFFGetG(rgba[k]) * 150 + TIFFGetB(rgba[k]) * 29) >> 8);
   return true;
+#endif
 }
 
 bool ReadGrey(const std::string& path, int32_t& w, int32_t& h, std::vector<uint8_t>& grey) {
