@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int32_t Width = 2480, Height = 3508;
-constexpr int Runs = 7;
+constexpr int Runs = 9;
 
 // The text page in the given format: grey copied, colour as warm paper.
 bool MakePage(imaging::TImageData& image, imaging::TImageFormat format,
@@ -36,9 +36,10 @@ bool MakePage(imaging::TImageData& image, imaging::TImageFormat format,
   return true;
 }
 
-// Median processor time of the work in milliseconds: on a shared machine
-// the wall time mostly measures the neighbours.
-double MedianCpuMs(const std::function<void()>& work, const std::function<void()>& prepare) {
+// Least processor time of the work in milliseconds: on a shared machine
+// the wall time mostly measures the neighbours, and the fastest run is the
+// one they disturbed least.
+double BestCpuMs(const std::function<void()>& work, const std::function<void()>& prepare) {
   std::vector<double> times;
   for (int k = 0; k < Runs; ++k) {
     prepare();
@@ -48,8 +49,7 @@ double MedianCpuMs(const std::function<void()>& work, const std::function<void()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &stop);
     times.push_back((stop.tv_sec - start.tv_sec) * 1e3 + (stop.tv_nsec - start.tv_nsec) / 1e6);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return *std::min_element(times.begin(), times.end());
 }
 
 }  // namespace
@@ -75,11 +75,11 @@ int main() {
       auto smoothWork = [&] { imaging::RotateSmoothly(work, angle, 0x00FFFFFF); };
       const double shear = bench::MedianMs(Runs, shearWork, prepare);
       const double smooth = bench::MedianMs(Runs, smoothWork, prepare);
-      const double shearCpu = MedianCpuMs(shearWork, prepare);
-      const double smoothCpu = MedianCpuMs(smoothWork, prepare);
+      const double shearCpu = BestCpuMs(shearWork, prepare);
+      const double smoothCpu = BestCpuMs(smoothWork, prepare);
       std::printf(
-          "%-16s %5.1f deg: wall shear %6.1f smooth %6.1f ms (%.2f); cpu shear %6.1f smooth %6.1f "
-          "ms (%.2f)\n",
+          "%-16s %5.1f deg: median wall shear %6.1f smooth %6.1f ms (%.2f); best cpu shear "
+          "%6.1f smooth %6.1f ms (%.2f)\n",
           c.name, static_cast<double>(angle), shear, smooth, smooth / shear, shearCpu, smoothCpu,
           smoothCpu / shearCpu);
     }

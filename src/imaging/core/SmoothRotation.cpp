@@ -10,6 +10,10 @@
 
 #include "imaging/core/Rotation.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace imaging {
 
 namespace {
@@ -98,6 +102,37 @@ inline uint64_t MixLanes(uint64_t a, uint64_t b, uint64_t weight) {
   return ((a * (WeightOne - weight) + b * weight + Round) >> WeightBits) & Low;
 }
 
+#if defined(__SSE2__)
+// MixLanes twice over four-byte pixels in SSE2 lanes, the same roundings:
+// the top pair, the bottom pair, then the two rows. Reads four bytes at
+// each pointer.
+inline uint32_t MixPixel4(const uint8_t* p00, const uint8_t* p01, const uint8_t* p10,
+                          const uint8_t* p11, int32_t wx, int32_t wy) {
+  auto load = [](const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+  };
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(WeightOne / 2);
+  const __m128i across = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(WeightOne - wx)),
+                                            _mm_set1_epi16(static_cast<int16_t>(wx)));
+  const __m128i down = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(WeightOne - wy)),
+                                          _mm_set1_epi16(static_cast<int16_t>(wy)));
+  // [left | right] of a row, 16 bits per channel, mixed into the low half.
+  auto mixRow = [&](const uint8_t* left, const uint8_t* right) {
+    const __m128i pair = _mm_unpacklo_epi8(_mm_unpacklo_epi32(load(left), load(right)), zero);
+    const __m128i products = _mm_mullo_epi16(pair, across);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(products, _mm_srli_si128(products, 8)), round), WeightBits);
+  };
+  const __m128i rows = _mm_unpacklo_epi64(mixRow(p00, p01), mixRow(p10, p11));
+  const __m128i products = _mm_mullo_epi16(rows, down);
+  const __m128i mixed = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(products, _mm_srli_si128(products, 8)), round), WeightBits);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, zero)));
+}
+#endif
+
 // Fills every canvas pixel whose source point has a neighbour inside the
 // image; the rest keep the background the canvas was created with.
 template <int N>
@@ -108,6 +143,7 @@ void Resample(const TImageData& image, TImageData& canvas, const TAffine& map,
   const int64_t stepX = ToFixed(map.Xx), stepY = ToFixed(map.Yx);
   constexpr int Shift = FixedBits - WeightBits;
   constexpr int64_t Half = int64_t{1} << (Shift - 1);
+  [[maybe_unused]] const uint8_t* const last = image.Bits + (int64_t{w} * h - 1) * N;
   // Strips of canvas columns, top to bottom: a strip's rows read a narrow
   // slanted band of the source that stays in cache from row to row, where
   // whole rows would climb across hundreds of source rows each.
@@ -145,7 +181,16 @@ void Resample(const TImageData& image, TImageData& canvas, const TAffine& map,
           const int32_t bottom = (p10[0] << WeightBits) + (p11[0] - p10[0]) * wx;
           dst[0] =
               static_cast<uint8_t>(((top << WeightBits) + (bottom - top) * wy + (1 << 15)) >> 16);
-        } else {
+        }
+#if defined(__SSE2__)
+        // Four-byte reads: a three-byte pixel may read one byte past its
+        // own, which only the image's last pixel cannot afford.
+        else if (N >= 3 && (N == 4 || (p00 != last && p01 != last && p10 != last && p11 != last))) {
+          const uint32_t mixed = MixPixel4(p00, p01, p10, p11, wx, wy);
+          std::memcpy(dst, &mixed, N);
+        }
+#endif
+        else {
           // All channels at once, one per 16-bit lane; each mix is rounded
           // back to 8 bits so the next fits its lane.
           const uint64_t top = MixLanes(Spread<N>(p00), Spread<N>(p01), static_cast<uint64_t>(wx));
