@@ -178,7 +178,7 @@ struct Score {
 };
 
 // What the program does with a page: grey copy, Otsu's threshold, detection.
-Score ScoreGrey(int32_t w, int32_t h, std::vector<uint8_t> grey) {
+Score ScoreGrey(int32_t w, int32_t h, std::vector<uint8_t> grey, int32_t maxAngle = MaxAngle) {
   imaging::TImageData image;
   image.Width = w;
   image.Height = h;
@@ -188,23 +188,30 @@ Score ScoreGrey(int32_t w, int32_t h, std::vector<uint8_t> grey) {
   const int32_t threshold = deskew::ComputeOtsuThreshold(image);
   Score score;
   score.Angle =
-      deskew::DetectSkewAngleDetailed(MaxAngle, threshold, w, h, grey.data(), score.Details);
+      deskew::DetectSkewAngleDetailed(maxAngle, threshold, w, h, grey.data(), score.Details);
   score.Confidence = deskew::SkewConfidence(score.Details);
   return score;
 }
 
 // Confidence, angle, size, voters, the best angle's energy over the median
-// one and the strongest cell's count.
+// one and over the higher of the two 3 degrees away, and the strongest
+// cell's count.
 void Print(const std::string& name, int32_t w, int32_t h, const Score& s) {
-  std::vector<int64_t> energy = s.Details.AngleEnergy;
-  std::sort(energy.begin(), energy.end());
-  const double ratio = energy.empty() || energy[energy.size() / 2] == 0
-                           ? 0.0
-                           : double(energy.back()) / double(energy[energy.size() / 2]);
-  std::printf("%-32s %5.3f  angle %7.3f  %5dx%-5d voters %7lld  peak/median %6.3f  top %5d\n",
-              name.c_str(), s.Confidence, s.Angle, w, h,
-              static_cast<long long>(s.Details.VotingPixels), ratio,
-              s.Details.Lines.empty() ? 0 : s.Details.Lines[0].Count);
+  const std::vector<int64_t>& energy = s.Details.AngleEnergy;
+  std::vector<int64_t> sorted = energy;
+  std::sort(sorted.begin(), sorted.end());
+  const double peak = sorted.empty() ? 0.0 : double(sorted.back());
+  const double median = sorted.empty() ? 0.0 : double(sorted[sorted.size() / 2]);
+  const long best = long(std::max_element(energy.begin(), energy.end()) - energy.begin());
+  double near = 0;
+  for (long step : {best - 30, best + 30})
+    if (step >= 0 && step < long(energy.size())) near = std::max(near, double(energy[step]));
+  std::printf(
+      "%-32s %5.3f  angle %7.3f  %5dx%-5d voters %7lld  peak/median %6.3f  peak/near %6.3f  top "
+      "%5d\n",
+      name.c_str(), s.Confidence, s.Angle, w, h, static_cast<long long>(s.Details.VotingPixels),
+      median > 0 ? peak / median : 0.0, near > 0 ? peak / near : 0.0,
+      s.Details.Lines.empty() ? 0 : s.Details.Lines[0].Count);
   std::fflush(stdout);
 }
 
@@ -325,6 +332,22 @@ void ScoreSynthetic() {
   Layout blotches(W, H);
   AddBlotches(blotches, rnd);
   Print("noise, blotches", W, H, ScoreGrey(W, H, Render(blotches, 0, Scan{}, 14)));
+
+  // Other search limits: the median angle lies nearer to or farther from
+  // the best one.
+  for (int32_t limit : {2, 30}) {
+    Layout text(W, H);
+    Random textRnd(21);
+    AddText(text, textRnd, 150, 150, W - 150, H - 150, scale);
+    const double angle = limit == 2 ? -1.9 : 27.5;
+    char name[64];
+    std::snprintf(name, sizeof name, "limit %d: text %+.1f", limit, angle);
+    Print(name, W, H, ScoreGrey(W, H, Render(text, angle, Scan{}, 22), limit));
+    std::snprintf(name, sizeof name, "limit %d: blank, light corner", limit);
+    Print(name, W, H, ScoreGrey(W, H, Render(blank, 0, blanks[5].scan, 11), limit));
+    std::snprintf(name, sizeof name, "limit %d: noise, blotches", limit);
+    Print(name, W, H, ScoreGrey(W, H, Render(blotches, 0, Scan{}, 14), limit));
+  }
 }
 
 }  // namespace

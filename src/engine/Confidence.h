@@ -6,10 +6,11 @@
 namespace deskew {
 
 // Below this a page is better left unturned. Blank pages with scanner
-// noise (grain, specks, uneven light) and noise-only pages score at most
-// about 0.13; text, table and text-with-picture pages at any searched angle
-// score 0.8 and more, real scans of plain text 0.3 and more.
-constexpr double RecommendedMinConfidence = 0.2;
+// noise (grain, specks, uneven light) and noise-only pages score about 0.1
+// at most, text, table and text-with-picture pages at any searched angle
+// 0.8 and more, real scans of text pages from about 0.2 (dense newspaper
+// columns, a report page with charts, a curled camera shot) upwards.
+constexpr double RecommendedMinConfidence = 0.15;
 
 // A number from 0 (the votes show no line at any angle) towards 1 (they
 // line up at one angle far better than at the typical one), from

@@ -72,7 +72,8 @@ std::vector<uint8_t> Render(const std::vector<float>& ink, double angle, const S
 }
 
 // As the pipeline measures a page: Otsu's threshold, then the detector.
-double ConfidenceOf(std::vector<uint8_t> page, double* angle = nullptr) {
+double ConfidenceOf(std::vector<uint8_t> page, double* angle = nullptr,
+                    int32_t maxAngle = MaxAngle) {
   imaging::TImageData image;
   image.Width = W;
   image.Height = H;
@@ -81,7 +82,7 @@ double ConfidenceOf(std::vector<uint8_t> page, double* angle = nullptr) {
   image.Bits = page.data();
   const int32_t threshold = ComputeOtsuThreshold(image);
   TSkewDetails details;
-  const double found = DetectSkewAngleDetailed(MaxAngle, threshold, W, H, page.data(), details);
+  const double found = DetectSkewAngleDetailed(maxAngle, threshold, W, H, page.data(), details);
   if (angle) *angle = found;
   return SkewConfidence(details);
 }
@@ -90,6 +91,7 @@ struct TextCase {
   const char* name;
   double angle;
   uint32_t seed;
+  int32_t maxAngle = MaxAngle;
 };
 
 class TextPages : public ::testing::TestWithParam<TextCase> {};
@@ -98,15 +100,16 @@ TEST_P(TextPages, ScoreWellAboveTheRecommendedMinimum) {
   const TextCase& c = GetParam();
   double angle = 0;
   const double confidence =
-      ConfidenceOf(Render(TextLayout(c.seed), c.angle, Scan{8, 10, 0, 10}), &angle);
+      ConfidenceOf(Render(TextLayout(c.seed), c.angle, Scan{8, 10, 0, 10}), &angle, c.maxAngle);
   EXPECT_NEAR(angle, c.angle, 0.3);  // the page is what it claims to be
   EXPECT_GT(confidence, 2 * RecommendedMinConfidence);
   EXPECT_LE(confidence, 1.0);
 }
 
 const TextCase TextCases[] = {
-    {"Level", 0.0, 1},           {"SlightlyUp", -0.4, 2}, {"Down2_5", 2.5, 3},
-    {"UpFourAndAHalf", -4.5, 4}, {"DownSeven", 7.0, 5},   {"NearTheLimit", -9.7, 6},
+    {"Level", 0.0, 1},           {"SlightlyUp", -0.4, 2},     {"Down2_5", 2.5, 3},
+    {"UpFourAndAHalf", -4.5, 4}, {"DownSeven", 7.0, 5},       {"NearTheLimit", -9.7, 6},
+    {"NarrowSearch", 1.4, 7, 2}, {"WideSearch", 24.0, 8, 30},
 };
 
 INSTANTIATE_TEST_SUITE_P(Angles, TextPages, ::testing::ValuesIn(TextCases),
@@ -168,6 +171,25 @@ const NoiseCase NoiseCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Scans, NoisePages, ::testing::ValuesIn(NoiseCases),
                          [](const auto& tc) { return std::string(tc.param.name); });
+
+// An unevenly lit blank page shades off along a slant. A wide search
+// reaches angles where its votes bunch a little more than at the typical
+// angle, but hardly more than at the angles beside them.
+TEST(SkewConfidenceTest, ShadingStaysBelowAtWideSearches) {
+  std::vector<uint8_t> page = BlankWith(Scan{6, 45, 45, 40});
+  imaging::TImageData image;
+  image.Width = W;
+  image.Height = H;
+  image.Format = imaging::fmtGray8;
+  image.Size = W * H;
+  image.Bits = page.data();
+  const int32_t threshold = ComputeOtsuThreshold(image);
+  for (int32_t maxAngle : {2, 30, 60}) {
+    TSkewDetails details;
+    DetectSkewAngleDetailed(maxAngle, threshold, W, H, page.data(), details);
+    EXPECT_LT(SkewConfidence(details), 0.75 * RecommendedMinConfidence) << maxAngle;
+  }
+}
 
 // A few stray voters can line up by chance; they are no evidence.
 TEST(SkewConfidenceTest, AHandfulOfVotersIsNoEvidence) {
