@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Pcx, PcxFiles, ::testing::ValuesIn(FilesIn(Dir(), {".pc
 std::vector<uint8_t> Pcx(uint8_t bpp, uint8_t planes, uint16_t w, uint16_t h, uint16_t bpl,
                          const std::vector<uint8_t>& ega, const std::vector<uint8_t>& body,
                          uint8_t encoding = 1) {
-  std::vector<uint8_t> f(128);
+  std::vector<uint8_t> f(128 + body.size());
   f[0] = 0x0A;
   f[1] = 5;
   f[2] = encoding;
@@ -72,7 +72,7 @@ std::vector<uint8_t> Pcx(uint8_t bpp, uint8_t planes, uint16_t w, uint16_t h, ui
   f[65] = planes;
   f[66] = uint8_t(bpl);
   f[67] = uint8_t(bpl >> 8);
-  f.insert(f.end(), body.begin(), body.end());
+  std::copy(body.begin(), body.end(), f.begin() + 128);
   return f;
 }
 
