@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
     return ExitSaved;
   }
 
+  if (options.Inputs.empty()) {
+    std::fputs(app::ConsoleUsage().c_str(), stderr);
+    return ExitRefused;
+  }
+
   app::InstallStopSignals();
   app::TRunSummary summary;
   try {

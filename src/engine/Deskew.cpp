@@ -25,7 +25,7 @@ void Tell(const TProgressMessageEvent& onProgressMessage, const std::string& tex
 
 TDeskewResult Deskew(imaging::TImageData& page, const TDeskewParams& params,
                      const TProgressMessageEvent& onProgressMessage,
-                     imaging::TImageData* keptWorkingCopy) {
+                     const TAngleFoundEvent& onAngleFound, imaging::TImageData* keptWorkingCopy) {
   TDeskewResult result;
   // The page is ours from here on, whatever happens.
   imaging::TImageData owned = std::exchange(page, imaging::TImageData());
@@ -50,7 +50,10 @@ TDeskewResult Deskew(imaging::TImageData& page, const TDeskewParams& params,
   result.Lines = std::move(details.Lines);
   // The rotation needs only the page: the working copy goes before it.
   imaging::FreeImageData(local);
-  Tell(onProgressMessage, AngleFoundText(result.Angle));
+  if (onAngleFound)
+    onAngleFound(result.Angle);
+  else
+    Tell(onProgressMessage, AngleFoundText(result.Angle));
 
   Tell(onProgressMessage, "Rotating image...");
   if (owned.Format == imaging::fmtIndex8) imaging::ConvertImageFormat(owned, imaging::fmtA8R8G8B8);
@@ -64,14 +67,15 @@ TDeskewResult Deskew(imaging::TImageData& page, const TDeskewParams& params,
 }  // namespace
 
 TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
-                         const TProgressMessageEvent& onProgressMessage) {
-  return Deskew(page, params, onProgressMessage, nullptr);
+                         const TProgressMessageEvent& onProgressMessage,
+                         const TAngleFoundEvent& onAngleFound) {
+  return Deskew(page, params, onProgressMessage, onAngleFound, nullptr);
 }
 
 TDeskewResult DeskewPageKeepingWorkingCopy(imaging::TImageData& page, const TDeskewParams& params,
                                            const TProgressMessageEvent& onProgressMessage,
                                            imaging::TImageData& workingCopy) {
-  return Deskew(page, params, onProgressMessage, &workingCopy);
+  return Deskew(page, params, onProgressMessage, {}, &workingCopy);
 }
 
 std::string AngleFoundText(double angle) {

@@ -33,13 +33,16 @@ struct TDeskewResult {
 
 // Receives the status texts of the steps; empty means none.
 using TProgressMessageEvent = std::function<void(const std::string& message)>;
+// Receives the detected angle; when set, it replaces the angle's text.
+using TAngleFoundEvent = std::function<void(double angle)>;
 
 // Deskews `page`, taking it over: on return (or when an error leaves) the
 // record is empty and its pixels are either freed or in the result's
 // Image. Only the page and a grey working copy are alive at once. Image
 // layer errors are not caught. An invalid page gives an empty result.
 TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
-                         const TProgressMessageEvent& onProgressMessage = {});
+                         const TProgressMessageEvent& onProgressMessage = {},
+                         const TAngleFoundEvent& onAngleFound = {});
 
 // The same, keeping the grey (possibly binarised) working copy in
 // `workingCopy` instead of freeing it.
