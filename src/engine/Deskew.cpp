@@ -2,9 +2,11 @@
 // and the text of a detected angle.
 #include "engine/Deskew.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "imaging/core/Conversion.h"
@@ -18,6 +20,45 @@ namespace {
 constexpr int AngleDigits = 15;
 // Below 1E-4 in magnitude the text turns scientific.
 constexpr int SmallestFixedExponent = -4;
+
+// Rows converted at a time when the grey copy is made band by band.
+constexpr int32_t BandRows = 128;
+
+// The grey working copy of a page. Conversion to grey works pixel by pixel,
+// so for plain formats it is done a band of rows at a time: a colour page
+// then needs no second full-size copy of itself beside the grey one.
+void MakeGreyCopy(const imaging::TImageData& page, imaging::TImageData& grey) {
+  const imaging::TImageFormatInfo* info = imaging::GetFormatInfo(page.Format);
+  const bool banded =
+      info != nullptr && !info->IsSpecial && info->BytesPerPixel > 0 &&
+      page.Format != imaging::fmtGray8 &&
+      static_cast<int64_t>(info->BytesPerPixel) * page.Width * page.Height == page.Size;
+  if (!banded) {
+    imaging::CopyImageData(page, grey);
+    imaging::ConvertImageFormat(grey, imaging::fmtGray8);
+    return;
+  }
+  imaging::TImageData result;
+  imaging::ImageGuard resultGuard(result);
+  imaging::NewImageData(page.Width, page.Height, imaging::fmtGray8, result);
+  const int64_t rowBytes = static_cast<int64_t>(info->BytesPerPixel) * page.Width;
+  for (int32_t top = 0; top < page.Height; top += BandRows) {
+    const int32_t rows = std::min(BandRows, page.Height - top);
+    imaging::TImageData band;
+    imaging::ImageGuard bandGuard(band);
+    imaging::NewImageData(page.Width, rows, page.Format, band);
+    std::memcpy(band.Bits, page.Bits + top * rowBytes, static_cast<size_t>(rows * rowBytes));
+    if (info->PaletteEntries > 0 && page.Palette && band.Palette)
+      std::memcpy(band.Palette, page.Palette,
+                  sizeof(imaging::TColor32Rec) * static_cast<size_t>(info->PaletteEntries));
+    imaging::ConvertImageFormat(band, imaging::fmtGray8);
+    std::memcpy(result.Bits + static_cast<int64_t>(top) * page.Width, band.Bits,
+                static_cast<size_t>(rows) * page.Width);
+  }
+  imaging::FreeImageData(grey);
+  grey = result;
+  resultGuard.Release();
+}
 
 void Tell(const TProgressMessageEvent& onProgressMessage, const std::string& text) {
   if (onProgressMessage) onProgressMessage(text);
@@ -38,8 +79,7 @@ TDeskewResult Deskew(imaging::TImageData& page, const TDeskewParams& params,
   imaging::TImageData local;
   imaging::TImageData& grey = keptWorkingCopy ? *keptWorkingCopy : local;
   imaging::ImageGuard greyGuard(local);
-  imaging::CopyImageData(owned, grey);
-  imaging::ConvertImageFormat(grey, imaging::fmtGray8);
+  MakeGreyCopy(owned, grey);
   result.Threshold = params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
 
   Tell(onProgressMessage, "Calculating skew angle...");
