@@ -319,6 +319,7 @@ void TRun::Deliver(const TEvent& event) {
       FObserver.FileFailed(item.File, event.Text);
       break;
     case TEventKind::Finished:
+      if (!event.Counted) FObserver.FileAbandoned(item.File);
       FObserver.FileFinished(item.File);
       if (event.Counted) FObserver.Progress(++FDone, FSummary.Total);
       break;

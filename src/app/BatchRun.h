@@ -66,7 +66,10 @@ class TBatchObserver {
                           const std::string& /*angleText*/) {}
   virtual void FileSaved(const TFileRef& /*file*/, const std::string& /*outputPath*/) {}
   virtual void FileFailed(const TFileRef& /*file*/, const std::string& /*message*/) {}
-  // A file was left: done, failed, abandoned on a stop, or without a dot.
+  // A file was left before its end: a stop, or a failure of a file before
+  // it in the listing. FileFinished follows.
+  virtual void FileAbandoned(const TFileRef& /*file*/) {}
+  // A file was left: done, failed, abandoned, or without a dot.
   virtual void FileFinished(const TFileRef& /*file*/) {}
   // An entry passed over: a folder or something that is not a regular file.
   virtual void EntrySkipped(const std::string& /*path*/, const std::string& /*reason*/) {}

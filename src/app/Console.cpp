@@ -164,6 +164,13 @@ void TConsoleObserver::AngleFound(const TFileRef& file, double, const std::strin
 
 void TConsoleObserver::FileFailed(const TFileRef& file, const std::string& message) {
   FFiles[file.Index].Lines.push_back({FErr, message});
+  if (FFirstFailure < 0 || file.Index < FFirstFailure) FFirstFailure = file.Index;
+}
+
+void TConsoleObserver::FileAbandoned(const TFileRef& file) {
+  // Another worker had started it before an earlier file failed; one worker
+  // would never have reached it, so it leaves no line.
+  if (FFirstFailure >= 0 && file.Index > FFirstFailure) FFiles[file.Index].Lines.clear();
 }
 
 void TConsoleObserver::FileFinished(const TFileRef& file) {

@@ -48,6 +48,7 @@ class TConsoleObserver : public TBatchObserver {
   void FileStarted(const TFileRef& file) override;
   void AngleFound(const TFileRef& file, double angle, const std::string& angleText) override;
   void FileFailed(const TFileRef& file, const std::string& message) override;
+  void FileAbandoned(const TFileRef& file) override;
   void FileFinished(const TFileRef& file) override;
   void EntrySkipped(const std::string& path, const std::string& reason) override;
   void Progress(int64_t done, int64_t total) override;
@@ -73,6 +74,7 @@ class TConsoleObserver : public TBatchObserver {
   bool FDrawProgress;
   std::vector<TFileLines> FFiles;  // by listing index
   size_t FNextToPrint = 0;
+  int64_t FFirstFailure = -1;  // listing index of the first failed file
   int32_t FProgress = 0;
   bool FBarVisible = false;
   bool FBarDrawn = false;
