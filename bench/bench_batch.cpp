@@ -63,6 +63,8 @@ struct TRunFigures {
 TRunFigures RunCli(const std::string& cli, int workers, const std::string& in,
                    const std::string& out) {
   TRunFigures figures;
+  // The child must not repeat what is still buffered here.
+  std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
