@@ -1,17 +1,21 @@
-// The batch run: input checks, the output folder, the listing of matching
-// entries, and the walk that loads, deskews and saves every file, reporting
-// through the surface and stopping on request between files and steps.
+// The batch run: the output folder, the listing taken once, and the
+// workers that load, deskew and save files while the caller's thread hands
+// their events to the observer. Every event waits until it has been handed
+// over, so a stop request seen there takes effect at the worker's next step.
 #include "app/BatchRun.h"
 
 #include <algorithm>
-#include <cmath>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <limits>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "app/Support.h"
-#include "engine/Pipeline.h"
-#include "engine/Settings.h"
 #include "imaging/files/ImageFileFormat.h"
 
 namespace app {
@@ -20,27 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Set by a Stop click (the window, or a signal in the console program) and
-// cleared when a run starts; read at the loop test and between the steps.
-bool StopRequested = false;
-// Output path of the file being processed; written by the run only.
-std::string OutputFileName;
+// How often the caller asks for a stop while no event arrives.
+constexpr auto StopPollInterval = std::chrono::milliseconds(20);
 
-// How long the full progress bar stays visible after the last file.
-constexpr int32_t FullBarPauseMs = 300;
-
-// The detector is defined for 1..89 degrees only; a value typed into the
-// angle control and not yet confirmed can lie outside.
-constexpr int32_t MinDetectAngle = 1;
-constexpr int32_t MaxDetectAngle = 89;
-
-// One pattern of the run with its listing, taken once before the walk so
-// that outputs written into the input folder never come back as inputs.
-struct TPatternPlan {
-  std::string Folder;  // folder part of the pattern, possibly empty
-  std::vector<TMatchEntry> Entries;
-  int64_t FileCount = 0;
+// One file of the walk with what its output needs.
+struct TWorkItem {
+  TFileRef File;
+  std::string Folder;  // the pattern's folder part
   bool SameFolder = false;
+  bool HasDot = false;
 };
 
 std::string StripTrailingDelimiter(const std::string& path) {
@@ -76,8 +68,8 @@ std::string ExceptionName(const std::exception& e) {
   return "Exception";
 }
 
-// Builds the output path of one entry: the chosen format's extension
-// (a matching one keeps its case) and "_out" when writing beside the input.
+// The output path of one entry: the chosen format's extension (a matching
+// one keeps its case) and "_out" when writing beside the input.
 std::string BuildOutputFileName(const std::string& outputFolder, const std::string& entryName,
                                 const std::string& formatText, bool sameFolder) {
   // The entry name has a dot (names without one are passed over), so the
@@ -93,69 +85,70 @@ std::string BuildOutputFileName(const std::string& outputFolder, const std::stri
   return name;
 }
 
+// Thrown inside a worker to leave a file on a stop request.
+struct TAbandon {};
+
+enum class TEventKind { Started, Message, Angle, Saved, Failed, Finished };
+
+struct TEvent {
+  TEventKind Kind;
+  size_t Item;
+  std::string Text;
+  double Angle = 0;
+  bool Counted = true;  // Finished: false when the file was abandoned
+  uint64_t Sequence = 0;
+};
+
 class TRun {
  public:
-  TRun(TBatchSurface& surface, const std::vector<std::string>& patterns)
-      : FSurface(surface), FPatterns(patterns) {}
-
+  TRun(const TBatchJob& job, TBatchObserver& observer) : FJob(job), FObserver(observer) {}
   TRunSummary Execute();
 
  private:
-  bool CheckInputs();
-  void CopySettings();
-  bool SettleOutputFolder();
+  bool CreateOutputFolder();
   bool TakeListing();
   void Walk();
-  // Returns false when a stop request skipped the rest of the entry.
-  bool ProcessFile(const std::string& entryName, const TPatternPlan& plan);
-  void UpdateProgress();
-  void EndRun(TCursorId savedCursor);
+  void Deliver(const TEvent& event);
+  void Worker();
+  void ProcessItem(const TWorkItem& item);
+  // Hands the event to the caller's thread and waits until it was shown.
+  void Post(TEventKind kind, const TWorkItem& item, std::string text = {}, double angle = 0,
+            bool counted = true);
+  // True when the item is to be left: a stop, or a failure of a file before
+  // it in the listing (a one-by-one run would never have reached it).
+  bool Leaving(const TWorkItem& item) const { return FStop || FFailedAt.load() < item.File.Index; }
+  void MarkFailure(const TWorkItem& item);
 
-  TBatchSurface& FSurface;
-  const std::vector<std::string>& FPatterns;
+  const TBatchJob& FJob;
+  TBatchObserver& FObserver;
   TRunSummary FSummary;
   std::string FOutputFolder;
-  std::vector<TPatternPlan> FPlans;
+  std::vector<TWorkItem> FItems;
   std::set<std::string> FInputKeys;  // every listed input file, to protect it
-  bool FError = false;
+
+  std::mutex FLock;
+  std::condition_variable FEventReady;  // workers -> caller
+  std::condition_variable FHandedOver;  // caller -> workers
+  std::deque<TEvent> FQueue;
+  uint64_t FPosted = 0;
+  uint64_t FDelivered = 0;
+  bool FDraining = false;  // the caller no longer hands events over
+  size_t FNext = 0;        // next item to start
+  int32_t FRunning = 0;    // workers still working
+  // Read by the workers between steps.
+  std::atomic<bool> FStop{false};  // a stop request
+  std::atomic<bool> FEnd{false};   // a failure ends the run: no new file starts
+  std::atomic<int64_t> FFailedAt{std::numeric_limits<int64_t>::max()};  // first failure
+  int64_t FDone = 0;
 };
 
-bool TRun::CheckInputs() {
-  const bool anyEmpty =
-      FPatterns.empty() || std::any_of(FPatterns.begin(), FPatterns.end(),
-                                       [](const std::string& p) { return TrimText(p).empty(); });
-  if (anyEmpty) {
-    FSurface.ShowMessageBox("Please specify an image filename or search pattern.");
-    return false;
-  }
-  if (!IsValidHexColor(FSurface.ColorText())) {
-    FSurface.ShowMessageBox(
-        "The background color is not a valid hexadecimal representation of a color");
-    FSurface.FocusColorEdit();
-    return false;
-  }
-  return true;
-}
-
-void TRun::CopySettings() {
-  deskew::AutoThreshold = FSurface.AutoThresholdChecked();
-  if (!deskew::AutoThreshold) deskew::Threshold = FSurface.ThresholdValue();
-  deskew::MaxAngle = std::clamp(FSurface.MaxAngleValue(), MinDetectAngle, MaxDetectAngle);
-}
-
-bool TRun::SettleOutputFolder() {
-  const std::string inputFolder = ExtractFolderPart(FPatterns.front());
+bool TRun::CreateOutputFolder() {
+  FOutputFolder = TrimText(FJob.OutputFolder);
   std::error_code ec;
-  if (FSurface.OutputFolderText().empty() && !inputFolder.empty() &&
-      fs::is_directory(inputFolder, ec))
-    FSurface.SetOutputFolderText(JoinPath(inputFolder, "out"));
-
-  FOutputFolder = TrimText(FSurface.OutputFolderText());
   if (!FOutputFolder.empty() && !fs::is_directory(FOutputFolder, ec)) {
     fs::create_directories(FOutputFolder, ec);
     if (ec || !fs::is_directory(FOutputFolder, ec)) {
-      FSurface.ShowMessageBox(std::string("aCould not create output folder:") + '\r' +
-                              FOutputFolder);
+      FObserver.RunRefused(std::string(CannotCreateFolderMessage) + '\r' + FOutputFolder);
       return false;
     }
   }
@@ -163,177 +156,242 @@ bool TRun::SettleOutputFolder() {
 }
 
 bool TRun::TakeListing() {
-  for (const std::string& pattern : FPatterns) {
-    TPatternPlan plan;
-    plan.Folder = ExtractFolderPart(pattern);
-    plan.Entries = ListMatchingEntries(pattern);
-    plan.FileCount = std::count_if(plan.Entries.begin(), plan.Entries.end(),
-                                   [](const TMatchEntry& e) { return !e.IsFolder; });
-    if (plan.FileCount < 1) {
-      FSurface.ShowMessageBox("No files matching the file name or search pattern.");
+  for (const std::string& pattern : FJob.Patterns) {
+    const std::string folder = ExtractFolderPart(pattern);
+    const std::vector<TMatchEntry> entries = ListMatchingEntries(pattern);
+    const std::string outputFolder = FOutputFolder.empty() ? folder : FOutputFolder;
+    const bool sameFolder = IsSameFolder(outputFolder, folder);
+    int64_t files = 0;
+    std::vector<TWorkItem> items;
+    for (const TMatchEntry& e : entries) {
+      const std::string path = JoinPath(folder, e.Name);
+      if (e.IsFolder) {
+        if (FJob.PassOverFolders) FObserver.EntrySkipped(path, "a folder");
+        continue;
+      }
+      // A pipe or a device would block the load or never end.
+      std::error_code ec;
+      const fs::file_status status = fs::status(path, ec);
+      if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+        FObserver.EntrySkipped(path, "not a regular file");
+        continue;
+      }
+      ++files;
+      TWorkItem item;
+      item.File.Path = path;
+      item.File.Name = e.Name;
+      item.Folder = folder;
+      item.SameFolder = sameFolder;
+      item.HasDot = e.Name.find('.') != std::string::npos;
+      items.push_back(std::move(item));
+    }
+    if (files < 1 && !(FJob.PassOverFolders && !entries.empty())) {
+      FObserver.RunRefused(NoFilesMessage);
       return false;
     }
-    const std::string outputFolder = FOutputFolder.empty() ? plan.Folder : FOutputFolder;
-    plan.SameFolder = IsSameFolder(outputFolder, plan.Folder);
-    for (const TMatchEntry& e : plan.Entries)
-      if (!e.IsFolder) FInputKeys.insert(CanonicalKey(JoinPath(plan.Folder, e.Name)));
-    FSummary.Total += plan.FileCount;
-    FPlans.push_back(std::move(plan));
+    for (TWorkItem& item : items) {
+      FInputKeys.insert(CanonicalKey(item.File.Path));
+      item.File.Index = static_cast<int64_t>(FItems.size());
+      FItems.push_back(std::move(item));
+    }
+  }
+  FSummary.Total = static_cast<int64_t>(FItems.size());
+  if (FItems.empty()) {
+    FObserver.RunRefused(NoFilesMessage);
+    return false;
   }
   return true;
 }
 
-bool TRun::ProcessFile(const std::string& entryName, const TPatternPlan& plan) {
-  bool completed = true;
-  try {
-    const std::string outputFolder = FOutputFolder.empty() ? plan.Folder : FOutputFolder;
-    OutputFileName =
-        BuildOutputFileName(outputFolder, entryName, FSurface.OutputFormatText(), plan.SameFolder);
-    if (!imaging::LoadImageFile(deskew::InputPattern, deskew::InputImage)) {
-      ShowStatusMessage(FSurface, "Error reading input image: " + deskew::InputPattern);
-      FError = true;
-    } else if (StopRequested) {
-      completed = false;
-    } else {
-      deskew::DeskewImage([this](const std::string& text) { DeskewProgress(FSurface, text); },
-                          FSurface.BackgroundColor());
-      if (StopRequested) {
-        completed = false;
-      } else if (FInputKeys.count(CanonicalKey(OutputFileName))) {
-        // Only a name clash inside the input folder can lead here (a.png
-        // and an existing a_out.png); the input is kept.
-        ShowStatusMessage(FSurface, "Error writing output image: " + deskew::InputPattern +
-                                        " (the output " + OutputFileName + " is an input file)");
-        FError = true;
-      } else if (imaging::SaveImageFile(OutputFileName, deskew::OutputImage)) {
-        ++FSummary.Saved;
-        ShowStatusMessage(FSurface, "");
-      } else {
-        ShowStatusMessage(FSurface, "Error writing output image: " + deskew::InputPattern);
-        FError = true;
-      }
-    }
-  } catch (const std::exception& e) {
-    FError = true;
-    ShowStatusMessage(FSurface, ExceptionName(e) + ": " + e.what());
-  } catch (...) {
-    FError = true;
-    ShowStatusMessage(FSurface, "Exception: unknown error");
-  }
-  imaging::FreeImageData(deskew::InputImage);
-  imaging::FreeImageData(deskew::OutputImage);
-  return completed;
+void TRun::Post(TEventKind kind, const TWorkItem& item, std::string text, double angle,
+                bool counted) {
+  std::unique_lock<std::mutex> lock(FLock);
+  if (FDraining) return;
+  TEvent event{
+      kind, static_cast<size_t>(&item - FItems.data()), std::move(text), angle, counted, ++FPosted};
+  const uint64_t sequence = event.Sequence;
+  FQueue.push_back(std::move(event));
+  FEventReady.notify_one();
+  FHandedOver.wait(lock, [&] { return FDelivered >= sequence || FDraining; });
 }
 
-void TRun::UpdateProgress() {
-  // Division first, then the multiplication, in double; rounding to single
-  // precision lifts 57.99999999999999 (29 of 50) to 58 before truncation.
-  const double ratio =
-      static_cast<double>(FSummary.Processed) / static_cast<double>(FSummary.Total);
-  const float position = static_cast<float>(ratio * 100.0);
-  FSurface.SetProgress(static_cast<int32_t>(std::trunc(position)));
-  if (FSummary.Processed == FSummary.Total)
-    WaitWithMessages(FullBarPauseMs, [this] { FSurface.ProcessMessages(); });
+void TRun::MarkFailure(const TWorkItem& item) {
+  FEnd = true;
+  int64_t first = FFailedAt.load();
+  while (item.File.Index < first && !FFailedAt.compare_exchange_weak(first, item.File.Index)) {
+  }
+}
+
+void TRun::ProcessItem(const TWorkItem& item) {
+  Post(TEventKind::Started, item);
+  if (!item.HasDot) {
+    Post(TEventKind::Finished, item);
+    return;
+  }
+  imaging::TImageData page;
+  imaging::ImageGuard pageGuard(page);
+  deskew::TDeskewResult result;
+  imaging::ImageGuard resultGuard(result.Image);
+  bool counted = true;
+  try {
+    if (Leaving(item)) throw TAbandon();
+    const std::string outputFolder = FOutputFolder.empty() ? item.Folder : FOutputFolder;
+    const std::string outputName =
+        BuildOutputFileName(outputFolder, item.File.Name, FJob.OutputFormat, item.SameFolder);
+    if (!imaging::LoadImageFile(item.File.Path, page)) {
+      MarkFailure(item);
+      Post(TEventKind::Failed, item, "Error reading input image: " + item.File.Path);
+    } else {
+      if (Leaving(item)) throw TAbandon();
+      result = deskew::DeskewPage(
+          page, FJob.Params,
+          [&](const std::string& text) {
+            Post(TEventKind::Message, item, text);
+            if (Leaving(item)) throw TAbandon();
+          },
+          [&](double angle) {
+            Post(TEventKind::Angle, item, deskew::FormatAngleText(angle), angle);
+            if (Leaving(item)) throw TAbandon();
+          });
+      if (Leaving(item)) throw TAbandon();
+      if (FInputKeys.count(CanonicalKey(outputName))) {
+        // A name clash inside the input folder (a.png and an existing
+        // a_out.png): the input is kept and the run goes on.
+        Post(TEventKind::Failed, item,
+             "Error writing output image: " + item.File.Path + " (the output " + outputName +
+                 " is an input file)");
+      } else if (imaging::SaveImageFile(outputName, result.Image)) {
+        Post(TEventKind::Saved, item, outputName);
+      } else {
+        MarkFailure(item);
+        Post(TEventKind::Failed, item, "Error writing output image: " + item.File.Path);
+      }
+    }
+  } catch (const TAbandon&) {
+    counted = false;
+  } catch (const std::exception& e) {
+    MarkFailure(item);
+    Post(TEventKind::Failed, item, ExceptionName(e) + ": " + e.what());
+  } catch (...) {
+    MarkFailure(item);
+    Post(TEventKind::Failed, item, "Exception: unknown error");
+  }
+  // The pixels go before the next file is taken: at most one page per worker.
+  imaging::FreeImageData(page);
+  imaging::FreeImageData(result.Image);
+  Post(TEventKind::Finished, item, {}, 0, counted);
+}
+
+void TRun::Worker() {
+  for (;;) {
+    size_t index;
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      if (FStop || FEnd || FDraining || FNext >= FItems.size()) break;
+      index = FNext++;
+    }
+    ProcessItem(FItems[index]);
+  }
+  std::lock_guard<std::mutex> lock(FLock);
+  --FRunning;
+  FEventReady.notify_one();
+}
+
+void TRun::Deliver(const TEvent& event) {
+  const TWorkItem& item = FItems[event.Item];
+  switch (event.Kind) {
+    case TEventKind::Started:
+      ++FSummary.Processed;
+      FObserver.FileStarted(item.File);
+      break;
+    case TEventKind::Message:
+      FObserver.PipelineMessage(item.File, event.Text);
+      break;
+    case TEventKind::Angle:
+      FObserver.AngleFound(item.File, event.Angle, event.Text);
+      break;
+    case TEventKind::Saved:
+      ++FSummary.Saved;
+      FObserver.FileSaved(item.File, event.Text);
+      break;
+    case TEventKind::Failed:
+      ++FSummary.Failed;
+      FObserver.FileFailed(item.File, event.Text);
+      break;
+    case TEventKind::Finished:
+      if (!event.Counted) FObserver.FileAbandoned(item.File);
+      FObserver.FileFinished(item.File);
+      if (event.Counted) FObserver.Progress(++FDone, FSummary.Total);
+      break;
+  }
 }
 
 void TRun::Walk() {
-  for (const TPatternPlan& plan : FPlans) {
-    for (const TMatchEntry& entry : plan.Entries) {
-      if (FError || StopRequested) return;
-      deskew::InputPattern = JoinPath(plan.Folder, entry.Name);
-      if (!entry.IsFolder) {
-        ++FSummary.Processed;
-        FSurface.SetStatusPanel(0, " Processing: " + entry.Name);
-        FSurface.ProcessMessages();
-        if (entry.Name.find('.') != std::string::npos && !ProcessFile(entry.Name, plan)) continue;
+  const int32_t workers = static_cast<int32_t>(
+      std::clamp<int64_t>(FJob.Workers, 1, static_cast<int64_t>(FItems.size())));
+  FRunning = workers;
+  std::vector<std::thread> threads;
+  for (int32_t k = 0; k < workers; ++k) threads.emplace_back([this] { Worker(); });
+  try {
+    for (;;) {
+      TEvent event{};
+      {
+        std::unique_lock<std::mutex> lock(FLock);
+        if (FQueue.empty() && FRunning == 0) break;
+        if (FQueue.empty()) {
+          FEventReady.wait_for(lock, StopPollInterval);
+          if (FQueue.empty()) {
+            lock.unlock();
+            if (FObserver.StopRequested()) FStop = true;
+            continue;
+          }
+        }
+        event = std::move(FQueue.front());
+        FQueue.pop_front();
       }
-      UpdateProgress();
+      Deliver(event);
+      const bool stop = FObserver.StopRequested();
+      std::lock_guard<std::mutex> lock(FLock);
+      if (stop) FStop = true;
+      FDelivered = event.Sequence;
+      FHandedOver.notify_all();
     }
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FStop = true;
+      FDraining = true;
+      FHandedOver.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+    throw;
   }
-}
-
-void TRun::EndRun(TCursorId savedCursor) {
-  FSurface.SetButtonCaption(CaptionDeskew);
-  FSurface.SetScreenCursor(savedCursor);
-  FSurface.SetProgressVisible(false);
-  if (StopRequested) {
-    FSurface.SetStatusPanel(1, "");
-    FSurface.SetStatusPanel(0, "Stopped");
-    FSummary.Result = TRunResult::Stopped;
-    return;
-  }
-  FSurface.SetStatusPanel(0, " Done! (" + FormatNumber(static_cast<double>(FSummary.Saved), 0) +
-                                 " file" +
-                                 Pluralize(static_cast<int32_t>(FSummary.Saved), "", "s") + ")");
-  FSummary.Result = FError ? TRunResult::FileFailed : TRunResult::Completed;
+  for (std::thread& t : threads) t.join();
 }
 
 TRunSummary TRun::Execute() {
-  if (!CheckInputs()) return FSummary;
-  if (FSurface.ButtonCaption() == CaptionStop) {
-    StopRequested = true;
-    FSummary.Result = TRunResult::StopClicked;
-    return FSummary;
-  }
-  StopRequested = false;
-  CopySettings();
-  ClearStatus(FSurface);
-  if (!SettleOutputFolder() || !TakeListing()) return FSummary;
-
-  FSurface.SetProgress(0);
-  FSurface.SetProgressVisible(true);
-  const TCursorId savedCursor = FSurface.ScreenCursor();
-  FSurface.SetButtonCaption(CaptionStop);
-  FSurface.SetScreenCursor(crHourGlass);
-  try {
-    Walk();
-  } catch (...) {
-    EndRun(savedCursor);
-    throw;
-  }
-  EndRun(savedCursor);
+  if (!CreateOutputFolder() || !TakeListing()) return FSummary;
+  FObserver.RunStarted(FSummary.Total);
+  Walk();
+  // A stop asked for at the very end still counts.
+  if (!FStop && FObserver.StopRequested()) FStop = true;
+  if (FStop)
+    FSummary.Result = TRunResult::Stopped;
+  else
+    FSummary.Result = FSummary.Failed > 0 ? TRunResult::FileFailed : TRunResult::Completed;
+  FObserver.RunFinished(FSummary);
   return FSummary;
 }
 
 }  // namespace
 
-TRunSummary DeskewButtonClick(TBatchSurface& surface) {
-  const std::vector<std::string> patterns{surface.InputText()};
-  return TRun(surface, patterns).Execute();
+TRunSummary RunBatch(const TBatchJob& job, TBatchObserver& observer) {
+  return TRun(job, observer).Execute();
 }
 
-TRunSummary RunPatterns(TBatchSurface& surface, const std::vector<std::string>& patterns) {
-  return TRun(surface, patterns).Execute();
-}
-
-bool IsStopRequested() {
-  return StopRequested;
-}
-void RequestStop() {
-  StopRequested = true;
-}
-const std::string& CurrentOutputFileName() {
-  return OutputFileName;
-}
-void ClearOutputFileName() {
-  OutputFileName.clear();
-}
-
-void ShowStatusMessage(TBatchSurface& surface, const std::string& text) {
-  surface.SetStatusPanel(1, text);
-  surface.SetStatusHint(text + '\r' + StatusHintSuffix);
-  surface.ProcessMessages();
-}
-
-void ClearStatus(TBatchSurface& surface) {
-  ShowStatusMessage(surface, "");
-  surface.SetStatusPanel(0, "");
-  surface.ProcessMessages();
-}
-
-void DeskewProgress(TBatchSurface& surface, const std::string& text) {
-  ShowStatusMessage(surface, text);
-  surface.ProcessMessages();
+std::string DoneText(int64_t saved) {
+  return " Done! (" + FormatNumber(static_cast<double>(saved), 0) + " file" +
+         Pluralize(static_cast<int32_t>(saved), "", "s") + ")";
 }
 
 }  // namespace app

@@ -1,99 +1,95 @@
-// The batch run behind the Deskew button: checks the inputs, walks the
-// matching files (load, deskew, save) and reports through a surface that
-// carries exactly the window operations the run needs, so that the window,
-// the console program and the tests can each supply their own.
+// The batch run as a job record and typed events: the job names the inputs,
+// the output and the engine parameters; the run loads, deskews and saves
+// every matching file on a number of workers and tells an observer what
+// happens, always on the caller's thread. Front ends map the events onto
+// whatever they show.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/Deskew.h"
+
 namespace app {
 
-// Screen cursors the run switches between.
-enum TCursorId : int32_t { crDefault = 0, crHourGlass = -11 };
-
-// The window operations used by the run. Texts are UTF-8.
-class TBatchSurface {
- public:
-  virtual ~TBatchSurface() = default;
-
-  // Controls read by the run.
-  virtual std::string InputText() = 0;         // the input pattern as typed
-  virtual std::string OutputFolderText() = 0;  // the output folder as typed
-  virtual void SetOutputFolderText(const std::string& text) = 0;
-  virtual std::string ColorText() = 0;         // the background colour as RRGGBB text
-  virtual void FocusColorEdit() = 0;           // the colour text gets the focus
-  virtual uint32_t BackgroundColor() = 0;      // $00BBGGRR; read per file
-  virtual std::string OutputFormatText() = 0;  // "PNG", "JPG", "BMP" or "GIF"
-  virtual int32_t MaxAngleValue() = 0;         // maximal angle as typed
-  virtual int32_t ThresholdValue() = 0;        // threshold as typed
-  virtual bool AutoThresholdChecked() = 0;     // automatic threshold chosen
-  virtual std::string ButtonCaption() = 0;     // "Deskew" or "Stop"
-  virtual void SetButtonCaption(const std::string& caption) = 0;
-
-  // Status bar: panel 0 is the run's main line, panel 1 the messages.
-  virtual void SetStatusPanel(int32_t panel, const std::string& text) = 0;
-  virtual void SetStatusHint(const std::string& hint) = 0;
-
-  // Progress bar, position 0..100.
-  virtual void SetProgress(int32_t position) = 0;
-  virtual void SetProgressVisible(bool visible) = 0;
-
-  // Screen cursor.
-  virtual TCursorId ScreenCursor() = 0;
-  virtual void SetScreenCursor(TCursorId cursor) = 0;
-
-  // Modal message with an OK button.
-  virtual void ShowMessageBox(const std::string& text) = 0;
-
-  // Dispatches pending events (a Stop click arrives here).
-  virtual void ProcessMessages() = 0;
+// What to run.
+struct TBatchJob {
+  std::vector<std::string> Patterns;  // files or wildcard patterns, in order
+  std::string OutputFolder;           // created when missing; empty: beside each input
+  std::string OutputFormat = "PNG";   // extension of the outputs: PNG, JPG, BMP, GIF
+  deskew::TDeskewParams Params;       // the engine's parameters for every page
+  int32_t Workers = 1;                // files processed at once (at least 1)
+  // A pattern that matches folders only is passed over (with a note)
+  // instead of refusing the run.
+  bool PassOverFolders = false;
 };
 
-// How a call of the run ended; the console program maps it to its exit status.
+// How a run ended.
 enum class TRunResult {
-  Completed,    // the walk went through every matching entry
+  Completed,    // every matching file was processed
   FileFailed,   // a file could not be read, deskewed or written
-  Refused,      // an input problem shown in a message box; nothing was walked
-  Stopped,      // a stop request ended the walk
-  StopClicked,  // the call was itself the Stop click of a running run
+  Refused,      // the job could not start (the reason went to RunRefused)
+  Stopped,      // a stop request ended the run
+  StopClicked,  // (front ends) the click was the Stop of a running run
 };
 
 struct TRunSummary {
   TRunResult Result = TRunResult::Refused;
-  int64_t Total = 0;      // matching files (folders excluded)
-  int64_t Processed = 0;  // non-folder entries reached
+  int64_t Total = 0;      // matching files (folders and special files excluded)
+  int64_t Processed = 0;  // files started
   int64_t Saved = 0;      // files written
+  int64_t Failed = 0;     // files that failed
 };
 
-// Texts the run shows.
-inline constexpr const char* StatusHintSuffix =
-    "(Click on error message to copy it to the clipboard)";
-inline constexpr const char* CaptionDeskew = "Deskew";
-inline constexpr const char* CaptionStop = "Stop";
+// One file of the run: its place in the listing (0-based, over all
+// patterns), its full path and its name.
+struct TFileRef {
+  int64_t Index = 0;
+  std::string Path;
+  std::string Name;
+};
 
-// The Deskew button's click handler: starts a run with the input text as
-// the pattern, or, while a run is going on (caption "Stop"), requests its
-// stop. Also what the window calls for the automatic run.
-TRunSummary DeskewButtonClick(TBatchSurface& surface);
+// Receives the run's events, on the thread that called RunBatch, in the
+// order they happen (files on different workers interleave). Every
+// handler has a default that does nothing.
+class TBatchObserver {
+ public:
+  virtual ~TBatchObserver() = default;
 
-// The same run over several patterns in order, as one run with one total
-// and one summary (the console program's bare arguments). The input text
-// of the surface is not read.
-TRunSummary RunPatterns(TBatchSurface& surface, const std::vector<std::string>& patterns);
+  virtual void RunRefused(const std::string& /*message*/) {}
+  virtual void RunStarted(int64_t /*total*/) {}
+  virtual void FileStarted(const TFileRef& /*file*/) {}
+  virtual void PipelineMessage(const TFileRef& /*file*/, const std::string& /*text*/) {}
+  // angleText: the angle as shown after "Skew angle found: ".
+  virtual void AngleFound(const TFileRef& /*file*/, double /*angle*/,
+                          const std::string& /*angleText*/) {}
+  virtual void FileSaved(const TFileRef& /*file*/, const std::string& /*outputPath*/) {}
+  virtual void FileFailed(const TFileRef& /*file*/, const std::string& /*message*/) {}
+  // A file was left before its end: a stop, or a failure of a file before
+  // it in the listing. FileFinished follows.
+  virtual void FileAbandoned(const TFileRef& /*file*/) {}
+  // A file was left: done, failed, abandoned, or without a dot.
+  virtual void FileFinished(const TFileRef& /*file*/) {}
+  // An entry passed over: a folder or something that is not a regular file.
+  virtual void EntrySkipped(const std::string& /*path*/, const std::string& /*reason*/) {}
+  // Files finished so far of the total.
+  virtual void Progress(int64_t /*done*/, int64_t /*total*/) {}
+  virtual void RunFinished(const TRunSummary& /*summary*/) {}
 
-// Window-level state kept between events. StopRequested is set by a Stop
-// click and cleared when a run starts; OutputFileName is the output path of
-// the file being processed.
-bool IsStopRequested();
-void RequestStop();
-const std::string& CurrentOutputFileName();
-void ClearOutputFileName();
+  // Asked after every event and while waiting; true ends the run: no new
+  // file starts and files in flight stop at their next step.
+  virtual bool StopRequested() { return false; }
+};
 
-// The window's status methods, shared by the run and the window.
-void ShowStatusMessage(TBatchSurface& surface, const std::string& text);
-void ClearStatus(TBatchSurface& surface);
-void DeskewProgress(TBatchSurface& surface, const std::string& text);
+// Runs the job. Image-layer options and formats must be set up already.
+TRunSummary RunBatch(const TBatchJob& job, TBatchObserver& observer);
+
+// The summary line of a finished run: " Done! (3 files)".
+std::string DoneText(int64_t saved);
+
+// Texts of the run's refusals.
+inline constexpr const char* NoFilesMessage = "No files matching the file name or search pattern.";
+inline constexpr const char* CannotCreateFolderMessage = "Could not create output folder:";
 
 }  // namespace app

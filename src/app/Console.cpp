@@ -1,4 +1,4 @@
-// The console front end: argument grammar, the printing surface with its
+// The console front end: argument grammar, the printing observer with its
 // terminal progress bar, and SIGINT/SIGTERM as stop requests.
 #include "app/Console.h"
 
@@ -19,7 +19,6 @@ namespace {
 volatile std::sig_atomic_t StopSignals = 0;
 
 constexpr int32_t BarWidth = 40;
-constexpr useconds_t PausePumpSleepUs = 1000;
 const char* const OutputFormats[] = {"PNG", "JPG", "BMP", "GIF"};
 
 // An integer option value; -1 when the text is not a valid integer.
@@ -33,8 +32,9 @@ int32_t ParseIntOrMinusOne(const std::string& text) {
   return value;
 }
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
+int32_t OnlineProcessors() {
+  const long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<int32_t>(count) : 1;
 }
 
 extern "C" void OnStopSignal(int sig) {
@@ -64,6 +64,12 @@ TConsoleOptions ParseConsoleArguments(const std::vector<std::string>& args) {
       continue;
     }
     if (arg == "-s") continue;
+    if (arg == "-j" || arg == "--jobs") {
+      const std::string count = i + 1 < args.size() ? args[i + 1] : std::string();
+      ++i;
+      options.Workers = std::max(0, ParseIntOrMinusOne(count));
+      continue;
+    }
     const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
     ++i;
     if (arg == "-o") {
@@ -79,6 +85,8 @@ TConsoleOptions ParseConsoleArguments(const std::vector<std::string>& args) {
         options.OutputFormat = format;
         options.UnknownFormat.clear();
       } else {
+        // The last value wins: an unknown one means PNG, as reported.
+        options.OutputFormat = "PNG";
         options.UnknownFormat = value;
       }
     } else if (arg == "-t") {
@@ -112,6 +120,8 @@ std::string ConsoleUsage() {
          "  -t VALUE    threshold 0 to 255, or a for automatic (default a)\n"
          "  -c RRGGBB   background colour of the uncovered corners (default 000000)\n"
          "  -f FORMAT   output format: PNG, JPG, BMP or GIF (default PNG)\n"
+         "  -j N        files processed at once; 0 (default) every online processor,\n"
+         "              1 one after the other (also --jobs N)\n"
          "  -s          accepted for the window's command line; no effect here\n"
          "  -h, --help  this text\n"
          "  --version   the program's version\n"
@@ -124,84 +134,79 @@ std::string ConsoleVersion() {
   return "varndeskew-cli v1.4\n";
 }
 
-TConsoleSurface::TConsoleSurface(const TConsoleOptions& options, uint32_t backgroundColor,
-                                 std::FILE* out, std::FILE* err, bool drawProgress)
-    : FOptions(options),
-      FBackgroundColor(backgroundColor),
-      FOut(out),
-      FErr(err),
-      FDrawProgress(drawProgress),
-      FOutputFolder(options.OutputFolder) {}
+TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress)
+    : FOut(out), FErr(err), FDrawProgress(drawProgress) {}
 
-TConsoleSurface::~TConsoleSurface() {
-  FlushLine();
+TConsoleObserver::~TConsoleObserver() {
   EraseBar();
 }
 
-std::string TConsoleSurface::InputText() {
-  return FOptions.Inputs.empty() ? std::string() : FOptions.Inputs.front();
-}
-
-void TConsoleSurface::SetStatusPanel(int32_t panel, const std::string& text) {
-  if (panel == 0) {
-    FlushLine();
-    if (StartsWith(text, " Processing: "))
-      FPendingLine = text;
-    else if (!text.empty())
-      WriteLine(FOut, text);
-    return;
-  }
-  // Panel 1: the pipeline's steps, the angle, an empty text after a save,
-  // or an error line.
-  if (text.empty()) {
-    FlushLine();
-  } else if (StartsWith(text, "Skew angle found: ")) {
-    if (FPendingLine.empty())
-      WriteLine(FOut, text);
-    else
-      FPendingLine += "  " + text;
-  } else if (text != "Preparing input image..." && text != "Calculating skew angle..." &&
-             text != "Rotating image...") {
-    FlushLine();
-    WriteLine(FErr, text);
-  }
-}
-
-void TConsoleSurface::SetProgress(int32_t position) {
-  FProgress = std::clamp(position, 0, 100);
-  if (FBarVisible) DrawBar();
-}
-
-void TConsoleSurface::SetProgressVisible(bool visible) {
-  FBarVisible = visible;
-  if (visible)
-    DrawBar();
-  else
-    EraseBar();
-}
-
-void TConsoleSurface::ShowMessageBox(const std::string& text) {
-  std::string line = text;
+void TConsoleObserver::RunRefused(const std::string& message) {
+  std::string line = message;
   std::replace(line.begin(), line.end(), '\r', '\n');
-  FlushLine();
   WriteLine(FErr, line);
 }
 
-void TConsoleSurface::ProcessMessages() {
-  if (StopSignalReceived() && !IsStopRequested()) RequestStop();
-  // A full bar means the run's closing pause, which pumps without a break;
-  // a console has nothing to dispatch there, so it gives the CPU away.
-  if (FProgress == 100) usleep(PausePumpSleepUs);
+void TConsoleObserver::RunStarted(int64_t total) {
+  FFiles.assign(static_cast<size_t>(total), TFileLines());
+  FProgress = 0;
+  FBarVisible = true;
+  DrawBar();
 }
 
-void TConsoleSurface::FlushLine() {
-  if (FPendingLine.empty()) return;
-  const std::string line = std::move(FPendingLine);
-  FPendingLine.clear();
-  WriteLine(FOut, line);
+void TConsoleObserver::FileStarted(const TFileRef& file) {
+  FFiles[file.Index].Lines.push_back({FOut, " Processing: " + file.Name});
 }
 
-void TConsoleSurface::WriteLine(std::FILE* stream, const std::string& text) {
+void TConsoleObserver::AngleFound(const TFileRef& file, double, const std::string& angleText) {
+  FFiles[file.Index].Lines.front().Text += "  Skew angle found: " + angleText;
+}
+
+void TConsoleObserver::FileFailed(const TFileRef& file, const std::string& message) {
+  FFiles[file.Index].Lines.push_back({FErr, message});
+  if (FFirstFailure < 0 || file.Index < FFirstFailure) FFirstFailure = file.Index;
+}
+
+void TConsoleObserver::FileAbandoned(const TFileRef& file) {
+  // Another worker had started it before an earlier file failed; one worker
+  // would never have reached it, so it leaves no line.
+  if (FFirstFailure >= 0 && file.Index > FFirstFailure) FFiles[file.Index].Lines.clear();
+}
+
+void TConsoleObserver::FileFinished(const TFileRef& file) {
+  FFiles[file.Index].Done = true;
+  FlushDoneFiles(false);
+}
+
+void TConsoleObserver::EntrySkipped(const std::string& path, const std::string& reason) {
+  WriteLine(FErr, "Passed over " + path + ": " + reason);
+}
+
+void TConsoleObserver::Progress(int64_t done, int64_t total) {
+  FProgress = static_cast<int32_t>(done * 100 / std::max<int64_t>(total, 1));
+  if (FBarVisible) DrawBar();
+}
+
+void TConsoleObserver::RunFinished(const TRunSummary& summary) {
+  FlushDoneFiles(true);
+  FBarVisible = false;
+  EraseBar();
+  WriteLine(FOut, summary.Result == TRunResult::Stopped ? "Stopped" : DoneText(summary.Saved));
+}
+
+bool TConsoleObserver::StopRequested() {
+  return StopSignalReceived();
+}
+
+void TConsoleObserver::FlushDoneFiles(bool all) {
+  while (FNextToPrint < FFiles.size() && (all || FFiles[FNextToPrint].Done)) {
+    for (const TLine& line : FFiles[FNextToPrint].Lines) WriteLine(line.Stream, line.Text);
+    FFiles[FNextToPrint] = TFileLines();
+    ++FNextToPrint;
+  }
+}
+
+void TConsoleObserver::WriteLine(std::FILE* stream, const std::string& text) {
   EraseBar();
   std::fputs(text.c_str(), stream);
   std::fputc('\n', stream);
@@ -209,7 +214,7 @@ void TConsoleSurface::WriteLine(std::FILE* stream, const std::string& text) {
   if (FBarVisible) DrawBar();
 }
 
-void TConsoleSurface::DrawBar() {
+void TConsoleObserver::DrawBar() {
   if (!FDrawProgress) return;
   const int32_t filled = FProgress * BarWidth / 100;
   std::string bar = "\r[" + std::string(filled, '#') + std::string(BarWidth - filled, '.') + "] ";
@@ -218,7 +223,7 @@ void TConsoleSurface::DrawBar() {
   FBarDrawn = true;
 }
 
-void TConsoleSurface::EraseBar() {
+void TConsoleObserver::EraseBar() {
   if (!FBarDrawn) return;
   std::fputs("\r\033[K", FErr);
   std::fflush(FErr);
@@ -244,20 +249,42 @@ TRunSummary RunConsole(const TConsoleOptions& options, std::FILE* out, std::FILE
   if (!options.UnknownFormat.empty())
     std::fprintf(err, "Unknown output format \"%s\"; writing PNG.\n",
                  options.UnknownFormat.c_str());
+  const bool anyEmpty = options.Inputs.empty() ||
+                        std::any_of(options.Inputs.begin(), options.Inputs.end(),
+                                    [](const std::string& p) { return TrimText(p).empty(); });
+  if (anyEmpty) {
+    std::fprintf(err, "%s\n", "Please specify an image filename or search pattern.");
+    return TRunSummary{};
+  }
   // The window refuses to start with an invalid colour text; texts it lets
   // through that name no colour (empty, 2 or 4 digits) are refused here too.
   uint32_t color = 0;
-  if (!options.Inputs.empty() && IsValidHexColor(options.ColorText)) {
+  bool colorOk = IsValidHexColor(options.ColorText);
+  if (colorOk) {
     try {
       color = HexToColor(TrimText(options.ColorText));
     } catch (const EConvertError&) {
-      std::fprintf(err, "%s\n",
-                   "The background color is not a valid hexadecimal representation of a color");
-      return TRunSummary{};
+      colorOk = false;
     }
   }
-  TConsoleSurface surface(options, color, out, err, isatty(fileno(err)) != 0);
-  return RunPatterns(surface, options.Inputs);
+  if (!colorOk) {
+    std::fprintf(err, "%s\n",
+                 "The background color is not a valid hexadecimal representation of a color");
+    return TRunSummary{};
+  }
+
+  TBatchJob job;
+  job.Patterns = options.Inputs;
+  job.OutputFolder = options.OutputFolder;
+  job.OutputFormat = options.OutputFormat;
+  job.Params.MaxAngle = options.MaxAngle;
+  job.Params.AutoThreshold = options.AutoThreshold;
+  job.Params.Threshold = options.Threshold;
+  job.Params.BackgroundColor = color;
+  job.Workers = options.Workers > 0 ? options.Workers : OnlineProcessors();
+  job.PassOverFolders = true;
+  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0);
+  return RunBatch(job, observer);
 }
 
 }  // namespace app

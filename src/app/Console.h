@@ -1,4 +1,4 @@
-// The console front end of the batch run: its arguments, a surface that
+// The console front end of the batch run: its arguments, an observer that
 // prints to the standard streams, and stop requests by signal.
 #pragma once
 
@@ -20,78 +20,75 @@ struct TConsoleOptions {
   bool AutoThreshold = true;
   std::string ColorText = "000000";
   std::string OutputFormat = "PNG";  // one of the window's four formats
-  std::string UnknownFormat;         // a -f value that is none of them
+  std::string UnknownFormat;         // the last -f value when it is none of them
+  int32_t Workers = 0;               // files at once; 0: every online processor
   bool ShowHelp = false;
   bool ShowVersion = false;
 };
 
 // The window's grammar, except that every bare argument is an input (the
 // shell has already expanded wildcards) and -s is accepted without effect.
-// -h, --help and --version are looked at before the grammar.
+// -j/--jobs N sets the workers (0: every online processor). -h, --help and
+// --version are looked at before the grammar.
 TConsoleOptions ParseConsoleArguments(const std::vector<std::string>& args);
 
 std::string ConsoleUsage();
 std::string ConsoleVersion();
 
-// Prints the run to the standard streams: the per-file lines and the
-// summary to `out`, message boxes and errors to `err`, and a progress bar
-// on `err` when it is a terminal.
-class TConsoleSurface : public TBatchSurface {
+// Prints the run's events: each file's line (and its errors) once the file
+// is done, in listing order; the summary to `out`; refusals, notes and
+// errors to `err`; a progress bar on `err` when it is a terminal.
+class TConsoleObserver : public TBatchObserver {
  public:
-  TConsoleSurface(const TConsoleOptions& options, uint32_t backgroundColor, std::FILE* out,
-                  std::FILE* err, bool drawProgress);
-  ~TConsoleSurface() override;
+  TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress);
+  ~TConsoleObserver() override;
 
-  std::string InputText() override;
-  std::string OutputFolderText() override { return FOutputFolder; }
-  void SetOutputFolderText(const std::string& text) override { FOutputFolder = text; }
-  std::string ColorText() override { return FOptions.ColorText; }
-  void FocusColorEdit() override {}  // no edit to focus in a console
-  uint32_t BackgroundColor() override { return FBackgroundColor; }
-  std::string OutputFormatText() override { return FOptions.OutputFormat; }
-  int32_t MaxAngleValue() override { return FOptions.MaxAngle; }
-  int32_t ThresholdValue() override { return FOptions.Threshold; }
-  bool AutoThresholdChecked() override { return FOptions.AutoThreshold; }
-  std::string ButtonCaption() override { return FCaption; }
-  void SetButtonCaption(const std::string& caption) override { FCaption = caption; }
-  void SetStatusPanel(int32_t panel, const std::string& text) override;
-  void SetStatusHint(const std::string&) override {}  // hints need a pointer
-  void SetProgress(int32_t position) override;
-  void SetProgressVisible(bool visible) override;
-  TCursorId ScreenCursor() override { return FCursor; }
-  void SetScreenCursor(TCursorId cursor) override { FCursor = cursor; }
-  void ShowMessageBox(const std::string& text) override;
-  void ProcessMessages() override;
+  void RunRefused(const std::string& message) override;
+  void RunStarted(int64_t total) override;
+  void FileStarted(const TFileRef& file) override;
+  void AngleFound(const TFileRef& file, double angle, const std::string& angleText) override;
+  void FileFailed(const TFileRef& file, const std::string& message) override;
+  void FileAbandoned(const TFileRef& file) override;
+  void FileFinished(const TFileRef& file) override;
+  void EntrySkipped(const std::string& path, const std::string& reason) override;
+  void Progress(int64_t done, int64_t total) override;
+  void RunFinished(const TRunSummary& summary) override;
+  bool StopRequested() override;
 
  private:
-  void FlushLine();
+  struct TLine {
+    std::FILE* Stream;
+    std::string Text;
+  };
+  struct TFileLines {
+    std::vector<TLine> Lines;  // the first is the file's own line
+    bool Done = false;
+  };
+  void FlushDoneFiles(bool all);
   void WriteLine(std::FILE* stream, const std::string& text);
   void DrawBar();
   void EraseBar();
 
-  TConsoleOptions FOptions;
-  uint32_t FBackgroundColor;
   std::FILE* FOut;
   std::FILE* FErr;
   bool FDrawProgress;
-  std::string FOutputFolder;
-  std::string FCaption = CaptionDeskew;
-  TCursorId FCursor = crDefault;
-  std::string FPendingLine;  // the current file's line, printed once complete
+  std::vector<TFileLines> FFiles;  // by listing index
+  size_t FNextToPrint = 0;
+  int64_t FFirstFailure = -1;  // listing index of the first failed file
   int32_t FProgress = 0;
   bool FBarVisible = false;
   bool FBarDrawn = false;
 };
 
-// Makes SIGINT and SIGTERM request a stop, seen at the run's next message
-// pump exactly like a Stop click; a second signal ends the program at once.
+// Makes SIGINT and SIGTERM request a stop, seen at the run's next event or
+// poll; a second signal ends the program at once.
 void InstallStopSignals();
 
-// True once a stop signal has arrived (for the console's message pump).
+// True once a stop signal has arrived.
 bool StopSignalReceived();
 
-// Runs the batch over the options' inputs with a console surface. Colour
-// texts that pass the check but name no colour are refused like invalid ones.
+// Runs the batch over the options' inputs, printing as above. Colour texts
+// that pass the check but name no colour are refused like invalid ones.
 TRunSummary RunConsole(const TConsoleOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace app

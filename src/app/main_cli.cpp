@@ -1,5 +1,7 @@
 // varndeskew-cli: the batch run from a console, without a window. Parses
 // the arguments, runs, and decides the exit status.
+#include <malloc.h>
+
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -17,10 +19,17 @@ constexpr int ExitFileFailed = 1;
 constexpr int ExitRefused = 2;
 constexpr int ExitStopped = 130;
 
+// Blocks from this size on are mapped on their own.
+constexpr int PageBlockThreshold = 4 << 20;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // Page-sized blocks go straight to the system and back when freed: with
+  // glibc's sliding threshold they would stay in the heap after the first
+  // page and the process would keep the high-water mark of every step.
+  mallopt(M_MMAP_THRESHOLD, PageBlockThreshold);
   // Lines reach a pipe as they are written, so a watcher sees the progress.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
@@ -33,6 +42,11 @@ int main(int argc, char** argv) {
   if (options.ShowVersion) {
     std::fputs(app::ConsoleVersion().c_str(), stdout);
     return ExitSaved;
+  }
+
+  if (options.Inputs.empty()) {
+    std::fputs(app::ConsoleUsage().c_str(), stderr);
+    return ExitRefused;
   }
 
   app::InstallStopSignals();

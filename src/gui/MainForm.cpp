@@ -90,8 +90,7 @@ void TForm2::BuildControls() {
   browsebutton = Named(new QPushButton(QStringLiteral("Browse"), this), "browsebutton");
   browsebutton->setToolTip(QStringLiteral("Browse for image file"));
   Place(browsebutton, 856, 45, 63, 29);
-  deskewbutton =
-      Named(new QPushButton(QString::fromLatin1(app::CaptionDeskew), this), "deskewbutton");
+  deskewbutton = Named(new QPushButton(QString::fromLatin1(CaptionDeskew), this), "deskewbutton");
   deskewbutton->setDefault(true);
   Place(deskewbutton, 941, 29, 99, 57);
 

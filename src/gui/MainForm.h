@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QWidget>
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "app/BatchRun.h"
 #include "gui/Platform.h"
+#include "gui/WindowRun.h"
 
 class QCheckBox;
 class QColorDialog;
@@ -36,7 +38,7 @@ inline constexpr char OpenDialogFilter[] =
 // The filter list as Qt name filters ("Caption (mask mask)"), one per pair.
 QStringList NameFiltersFromList(const QString& filter);
 
-class TForm2 : public QWidget, public app::TBatchSurface {
+class TForm2 : public QWidget, public TBatchSurface {
   Q_OBJECT
 
  public:
@@ -92,6 +94,9 @@ class TForm2 : public QWidget, public app::TBatchSurface {
   void ClearStatus();
   void DeskewProgress(const std::string& text);
 
+  // Files the run processes at once: every processor by default.
+  int32_t Workers = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+
   // The command line named an input: the run starts when the window is shown.
   bool AutoRun() const { return FAutoRun; }
   // The status bar's hint as the run set it (carriage return included).
@@ -114,8 +119,8 @@ class TForm2 : public QWidget, public app::TBatchSurface {
   void SetStatusHint(const std::string& hint) override;
   void SetProgress(int32_t position) override;
   void SetProgressVisible(bool visible) override;
-  app::TCursorId ScreenCursor() override;
-  void SetScreenCursor(app::TCursorId cursor) override;
+  TCursorId ScreenCursor() override;
+  void SetScreenCursor(TCursorId cursor) override;
   void ShowMessageBox(const std::string& text) override;
   void ProcessMessages() override;
 

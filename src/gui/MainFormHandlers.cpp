@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "app/Support.h"
 #include "engine/Settings.h"
@@ -74,7 +75,7 @@ void TForm2::FormCreate(const std::vector<std::string>& args) {
 
   inputed->clear();
   deskew::InputPattern.clear();
-  app::ClearOutputFileName();
+  gui::ClearOutputFileName();
   if (!args.empty()) {
     deskew::ParseCommandLine(args);
     if (!deskew::InputPattern.empty()) {
@@ -120,7 +121,7 @@ void TForm2::FormDestroy() {
 }
 
 app::TRunSummary TForm2::deskewbuttonClick() {
-  return app::DeskewButtonClick(*this);
+  return gui::DeskewButtonClick(*this, Workers);
 }
 
 void TForm2::autothresholdcbClick() {
@@ -189,13 +190,13 @@ void TForm2::StatusBar1Click() {
 }
 
 void TForm2::ShowStatusMessage(const std::string& text) {
-  app::ShowStatusMessage(*this, text);
+  gui::ShowStatusMessage(*this, text);
 }
 void TForm2::ClearStatus() {
-  app::ClearStatus(*this);
+  gui::ClearStatus(*this);
 }
 void TForm2::DeskewProgress(const std::string& text) {
-  app::DeskewProgress(*this, text);
+  gui::DeskewProgress(*this, text);
 }
 
 void TForm2::showEvent(QShowEvent* event) {
@@ -220,7 +221,7 @@ void TForm2::CenterOnScreen() {
 void TForm2::closeEvent(QCloseEvent* event) {
   // Closing the window during a run stops the run rather than leaving it
   // working on behind a window that is gone.
-  if (deskewbutton->text() == QLatin1String(app::CaptionStop)) app::RequestStop();
+  if (deskewbutton->text() == QLatin1String(CaptionStop)) gui::RequestStop();
   QWidget::closeEvent(event);
 }
 
@@ -334,14 +335,14 @@ void TForm2::SetProgressVisible(bool visible) {
   pb->setVisible(visible);
 }
 
-app::TCursorId TForm2::ScreenCursor() {
+TCursorId TForm2::ScreenCursor() {
   const QCursor* cursor = QApplication::overrideCursor();
-  return cursor && cursor->shape() == Qt::WaitCursor ? app::crHourGlass : app::crDefault;
+  return cursor && cursor->shape() == Qt::WaitCursor ? crHourGlass : crDefault;
 }
 
-void TForm2::SetScreenCursor(app::TCursorId cursor) {
+void TForm2::SetScreenCursor(TCursorId cursor) {
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-  if (cursor == app::crHourGlass) QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (cursor == crHourGlass) QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void TForm2::ShowMessageBox(const std::string& text) {

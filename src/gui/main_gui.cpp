@@ -1,5 +1,7 @@
 // The window program: brings up the application, the look, the main window
 // and the hidden About box, then runs the event loop.
+#include <malloc.h>
+
 #include <QApplication>
 #include <string>
 #include <vector>
@@ -10,6 +12,9 @@
 #include "imaging/codecs/Codecs.h"
 
 int main(int argc, char* argv[]) {
+  // Page-sized blocks are mapped on their own and return to the system when
+  // freed, so a run keeps no high-water mark of pixels.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   // The image layer and its codecs come up before anything else.
   imaging::InitImageFiles();
   QApplication application(argc, argv);

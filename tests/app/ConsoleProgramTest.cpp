@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/Console.h"
@@ -136,14 +138,15 @@ TEST_F(ConsoleProgramTest, ExitStatusesAndWhereTheTextsGo) {
   const Case cases[] = {
       {{"--help"}, 0, "Usage: varndeskew-cli", 'o'},
       {{"a.bmp", "--version"}, 0, "varndeskew-cli v1.4", 'o'},
-      {{}, 2, "Please specify an image filename or search pattern.", 'e'},
-      {{"-o"}, 2, "Please specify an image filename or search pattern.", 'e'},
+      {{}, 2, "Usage: varndeskew-cli", 'e'},
+      {{"-o"}, 2, "Usage: varndeskew-cli", 'e'},
+      {{""}, 2, "Please specify an image filename or search pattern.", 'e'},
       {{"-c", "zz0000", in + "/a.bmp"}, 2, "not a valid hexadecimal representation", 'e'},
       {{"-c", "FFFF", in + "/a.bmp"}, 2, "not a valid hexadecimal representation", 'e'},
       {{in + "/*.gif"}, 2, "No files matching the file name or search pattern.", 'e'},
       {{"-o", (Dir.Path() / "file" / "sub").string(), in + "/a.bmp"},
        2,
-       "aCould not create output folder:\n",
+       "Could not create output folder:\n",
        'e'},
       {{in + "/broken.bmp"}, 1, "broken.bmp", 'e'},
       {{"-s", "-f", "bmp", "-a", "5", "-t", "a", in + "/a.bmp", in + "/b.bmp"},
@@ -236,35 +239,135 @@ TEST_F(ConsoleProgramTest, ProgressBarOnATerminal) {
 #endif
 }
 
-class ConsoleStopTest : public ConsoleProgramTest, public ::testing::WithParamInterface<int> {};
+// The signal and the number of workers.
+class ConsoleStopTest : public ConsoleProgramTest,
+                        public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(ConsoleStopTest, SignalStopsTheRun) {
+  const auto [signal, workers] = GetParam();
   constexpr int Pages = 40;
   for (int i = 0; i < Pages; ++i)
     WritePage(In / ("p" + std::to_string(100 + i) + ".bmp"), 400, 300);
   const fs::path out = Dir.Path() / "out";
   bool sent = false;
-  const TProgramResult r = RunProgram({"-f", "BMP", "-o", out.string(), (In / "*.bmp").string()},
-                                      [&](pid_t pid, const std::string& line) {
-                                        if (!sent && line.rfind(" Processing: p100.bmp", 0) == 0) {
-                                          sent = true;
-                                          kill(pid, GetParam());
-                                        }
-                                      });
+  const TProgramResult r = RunProgram(
+      {"-f", "BMP", "-j", std::to_string(workers), "-o", out.string(), (In / "*.bmp").string()},
+      [&, sig = signal](pid_t pid, const std::string& line) {
+        if (!sent && line.rfind(" Processing: p100.bmp", 0) == 0) {
+          sent = true;
+          kill(pid, sig);
+        }
+      });
   ASSERT_TRUE(sent) << r.out;
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_NE(r.out.find("\nStopped\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Done!"), std::string::npos);
+  // Whatever was written is whole: no temporary file, every output loads.
   int written = 0;
-  for (const auto& e : fs::directory_iterator(out)) written += e.is_regular_file() ? 1 : 0;
+  for (const auto& e : fs::directory_iterator(out)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_NE(name[0], '.') << name;
+    imaging::TImageData image;
+    imaging::ImageGuard guard(image);
+    EXPECT_TRUE(imaging::LoadImageFile(e.path().string(), image)) << name;
+    EXPECT_GE(image.Width, 400) << name;
+    written += e.is_regular_file() ? 1 : 0;
+  }
   EXPECT_LT(written, Pages);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ConsoleStopTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& tc) {
-                           return tc.param == SIGINT ? std::string("SIGINT")
-                                                     : std::string("SIGTERM");
+INSTANTIATE_TEST_SUITE_P(Signals, ConsoleStopTest,
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM),
+                                            ::testing::Values(1, 3)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& tc) {
+                           return std::string(std::get<0>(tc.param) == SIGINT ? "SIGINT"
+                                                                              : "SIGTERM") +
+                                  "_Workers" + std::to_string(std::get<1>(tc.param));
                          });
+
+TEST_F(ConsoleProgramTest, SeveralWorkersWriteTheBytesOfOne) {
+  // Grey, colour and paletted pages in three formats, skewed differently.
+  const char* names[] = {"a.bmp", "b.png", "c.jpg", "d.gif", "e.bmp", "f.png", "g.jpg"};
+  for (int k = 0; k < 7; ++k) {
+    imaging::TImageData image;
+    imaging::ImageGuard guard(image);
+    ASSERT_TRUE(imaging::NewImageData(160, 120, imaging::fmtR8G8B8, image, 0xFFFFFFFF));
+    for (int x = 10; x < 150; ++x)
+      for (int line = 0; line < 3; ++line) {
+        const int y = 20 + line * 30 + x * (k - 3) / 60;
+        for (int c = 0; c < 3; ++c)
+          image.Bits[(y * 160 + x) * 3 + c] = static_cast<uint8_t>(40 * c);
+      }
+    ASSERT_TRUE(imaging::SaveImageFile((In / names[k]).string(), image));
+  }
+  for (const char* format : {"PNG", "JPG", "GIF"}) {
+    SCOPED_TRACE(format);
+    const fs::path one = Dir.Path() / (std::string("one") + format);
+    const fs::path four = Dir.Path() / (std::string("four") + format);
+    const TProgramResult r1 =
+        RunProgram({"-j", "1", "-f", format, "-o", one.string(), (In / "*").string()});
+    const TProgramResult r4 =
+        RunProgram({"--jobs", "4", "-f", format, "-o", four.string(), (In / "*").string()});
+    EXPECT_EQ(r1.exitCode, 0) << r1.err;
+    EXPECT_EQ(r4.exitCode, 0) << r4.err;
+    // The same lines in the same order, and the same bytes in every file.
+    EXPECT_EQ(r4.out, r1.out);
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(one)) {
+      const fs::path other = four / e.path().filename();
+      EXPECT_EQ(testing_support::ReadBytes(other), testing_support::ReadBytes(e.path()))
+          << e.path().filename();
+      ++compared;
+    }
+    EXPECT_EQ(compared, 7);
+  }
+}
+
+TEST_F(ConsoleProgramTest, FoldersAndSpecialFilesArePassedOverWithANote) {
+  WritePage(In / "a.bmp");
+  fs::create_directory(In / "out");
+  ASSERT_EQ(mkfifo((In / "pipe.bmp").c_str(), 0600), 0);
+  // As the shell expands "in/*" once in/out exists.
+  const TProgramResult r = RunProgram(
+      {"-f", "BMP", (In / "a.bmp").string(), (In / "out").string(), (In / "pipe.bmp").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(In / "out" / "a.bmp"));
+  EXPECT_NE(r.err.find("Passed over " + (In / "out").string() + ": a folder\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Passed over " + (In / "pipe.bmp").string() + ": not a regular file\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find(" Done! (1 file)"), std::string::npos) << r.out;
+}
+
+TEST_F(ConsoleProgramTest, TheLastFormatGivenIsTheOneWritten) {
+  WritePage(In / "a.bmp");
+  struct Case {
+    std::vector<std::string> formats;
+    const char* written;
+    bool reported;
+  };
+  const Case cases[] = {
+      {{"JPG", "XYZ"}, "a.PNG", true},
+      {{"XYZ", "bmp"}, "a.bmp", false},
+      {{"gif", "jpg"}, "a.JPG", false},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    const fs::path out = Dir.Path() / ("o" + std::to_string(run++));
+    std::vector<std::string> args{"-o", out.string()};
+    for (const std::string& f : c.formats) {
+      args.push_back("-f");
+      args.push_back(f);
+    }
+    args.push_back((In / "a.bmp").string());
+    const TProgramResult r = RunProgram(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out / c.written));
+    EXPECT_EQ(r.err.find("Unknown output format") != std::string::npos, c.reported) << r.err;
+  }
+}
 
 TEST(ConsoleArguments, Grammar) {
   using app::ParseConsoleArguments;

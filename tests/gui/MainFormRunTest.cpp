@@ -79,7 +79,7 @@ class RecordingForm : public TForm2 {
     Progress << position;
     TForm2::SetProgress(position);
   }
-  void SetScreenCursor(app::TCursorId cursor) override {
+  void SetScreenCursor(gui::TCursorId cursor) override {
     Cursors << cursor;
     TForm2::SetScreenCursor(cursor);
   }
@@ -129,7 +129,7 @@ TEST_F(MainFormRunTest, RunOverAFolderWritesEveryPage) {
   EXPECT_EQ(form->Progress.last(), 100);
   EXPECT_FALSE(form->pb->isVisibleTo(form.get()));
   EXPECT_EQ(form->deskewbutton->text(), QStringLiteral("Deskew"));
-  EXPECT_EQ(form->Cursors, (QList<int>{app::crHourGlass, app::crDefault}));
+  EXPECT_EQ(form->Cursors, (QList<int>{gui::crHourGlass, gui::crDefault}));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -167,6 +167,8 @@ TEST_F(MainFormRunTest, StopClickOrCloseDuringARun) {
     testing_support::TempDir out;
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) WritePage(input.Path() / name);
     auto form = Form();
+    // One file at a time, so that the click finds exactly one page written.
+    form->Workers = 1;
     form->show();
     form->inputed->setText(In("*.bmp"));
     form->outputed->setText(QString::fromStdString(out.Path().string()));

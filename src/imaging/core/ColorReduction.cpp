@@ -49,7 +49,8 @@ struct TReductionTables {
   TColorBox Boxes[MaxBoxes];
   int32_t BoxCount;
 };
-TReductionTables Tables{};
+// One set per thread: reductions on different threads never meet.
+thread_local TReductionTables Tables{};
 
 inline int32_t Channel(const TColor32Rec& c, int k) {
   return c.Channels[3 - k];

@@ -13,8 +13,14 @@
 
 namespace imaging {
 
-TImageFileFormat::TImageFileFormat(TMetadata* metadata)
-    : FMetadata(metadata ? metadata : &SharedMetadata()) {}
+thread_local int32_t TImageFileFormat::FFirstIdx = 0;
+thread_local int32_t TImageFileFormat::FLastIdx = 0;
+
+TMetadata& TImageFileFormat::TMetadataRef::operator*() const {
+  return FFixed ? *FFixed : SharedMetadata();
+}
+
+TImageFileFormat::TImageFileFormat(TMetadata* metadata) : FMetadata(metadata) {}
 
 TImageFileFormat::~TImageFileFormat() {
   detail::UnbindOptionsIn(this, reinterpret_cast<const char*>(this) + FObjectSize);

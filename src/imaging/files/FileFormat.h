@@ -113,9 +113,22 @@ class TImageFileFormat {
   std::string FName = "Unknown and unsupported format";
   TFileFormatFeatures FFeatures;
   TImageFormats FSupportedFormats;
-  int32_t FFirstIdx = 0;
-  int32_t FLastIdx = 0;
-  TMetadata* FMetadata;  // not owned
+  // The images of the save in progress; per thread, as one format object
+  // may save on several threads at once.
+  static thread_local int32_t FFirstIdx;
+  static thread_local int32_t FLastIdx;
+  // The metadata store: one given at construction, or the calling thread's
+  // own shared store.
+  class TMetadataRef {
+   public:
+    explicit TMetadataRef(TMetadata* fixed) : FFixed(fixed) {}
+    TMetadata& operator*() const;
+    TMetadata* operator->() const { return &**this; }
+
+   private:
+    TMetadata* FFixed;  // not owned; null for the shared store
+  };
+  TMetadataRef FMetadata;
 
  private:
   struct TLoadSource;

@@ -88,8 +88,9 @@ const std::vector<std::unique_ptr<TImageFileFormat>>& FileFormatList() {
 }
 
 TMetadata& SharedMetadata() {
-  // Lives for the whole program run so that no format can outlive it.
-  static TMetadata metadata;
+  // Lives as long as its thread, so that no format used there outlives it;
+  // loads and saves on different threads keep their items apart.
+  thread_local TMetadata metadata;
   return metadata;
 }
 

@@ -22,7 +22,7 @@ T* RegisterFileFormatClass() {
 }
 // Registered formats in registration order.
 const std::vector<std::unique_ptr<TImageFileFormat>>& FileFormatList();
-// The store given to formats created without their own.
+// The calling thread's store, used by formats created without their own.
 TMetadata& SharedMetadata();
 // Frees every format object and the shared metadata (shutdown; tests).
 void ReleaseFileFormats();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +26,7 @@ std::string CreateTemporaryBeside(const std::string& fileName) {
       slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
   // Counter written only here; it keeps names unique within the process.
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   int err = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];

@@ -163,8 +163,9 @@ class TBufferedStream {
 extern TIOFunctions FileIOFunctions;
 extern TIOFunctions StreamIOFunctions;
 extern TIOFunctions MemoryIOFunctions;
-// The set the image layer is using now; the Select* functions replace it.
-extern TIOFunctions ActiveIO;
+// The set the image layer is using now on this thread; the Select*
+// functions replace it. Per thread, so that loads and saves may run at once.
+extern thread_local TIOFunctions ActiveIO;
 
 // Fills the three sets and makes the file set active. Safe to call again.
 void InitIOFunctions();

@@ -13,7 +13,8 @@ TIOFunctions FileIOFunctions;
 TIOFunctions StreamIOFunctions;
 TIOFunctions MemoryIOFunctions;
 // Written by the Select* functions, i.e. by every load and save entry point.
-TIOFunctions ActiveIO;
+// A new thread starts with the file set (filled at start-up).
+thread_local TIOFunctions ActiveIO = FileIOFunctions;
 
 namespace {
 

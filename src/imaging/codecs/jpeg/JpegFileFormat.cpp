@@ -56,6 +56,8 @@ UINT16 DensityField(double value) {
 
 }  // namespace
 
+thread_local bool TJpegFileFormat::FGrayScale = false;
+
 void TJpegFileFormat::InitFormat() {
   FName = "Joint Photographic Experts Group Image";
   FFeatures = {ffLoad, ffSave};

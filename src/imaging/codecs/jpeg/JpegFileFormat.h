@@ -27,7 +27,8 @@ class TJpegFileFormat : public TImageFileFormat {
   void SetProgressive(bool progressive) { FProgressive = progressive ? OptionTrue : OptionFalse; }
 
  protected:
-  bool FGrayScale = false;             // set by every save: the image written is grey
+  // Set by every save on its thread: the image written is grey.
+  static thread_local bool FGrayScale;
   int32_t FQuality = 90;               // JpegQualityOption, 1..100
   int32_t FProgressive = OptionFalse;  // JpegProgressiveOption
 };

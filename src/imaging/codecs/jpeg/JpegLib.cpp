@@ -14,8 +14,9 @@ namespace imaging::detail {
 namespace {
 
 // Written by TJpegFileFormat::SetJpegIO at the start of every JPEG load or
-// save; read only by the managers below.
-TIOFunctions JpegIO{};
+// save; read only by the managers below. One per thread, like the load or
+// save it serves.
+thread_local TIOFunctions JpegIO{};
 
 JpegErrorState& StateOf(j_common_ptr cinfo) {
   return *static_cast<JpegErrorState*>(cinfo->client_data);

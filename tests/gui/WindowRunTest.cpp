@@ -1,16 +1,16 @@
-// The batch run through a recording surface: the checks and their message
-// boxes, the output folder and names, the walk over a listing taken once,
-// errors, stop requests at every pump, progress and the summary.
-#include "app/BatchRun.h"
+// The window's run through a recording surface: the checks and their
+// message boxes, the output folder and names, the walk over a listing taken
+// once, errors, stop requests at every pump, progress and the summary.
+#include "gui/WindowRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "app/RecordingSurface.h"
 #include "engine/Pipeline.h"
 #include "engine/Settings.h"
+#include "gui/RecordingSurface.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/TestSupport.h"
@@ -84,7 +84,7 @@ TEST_F(BatchRunTest, ChecksRefuseWithTheirMessageBoxes) {
        "No files matching the file name or search pattern.", true},
       {"output folder under a file",
        [](BatchRunTest& t) { t.S.OutputFolder = (t.In / "a.bmp" / "sub").string(); },
-       "aCould not create output folder:\r" + (In / "a.bmp" / "sub").string(), true},
+       "Could not create output folder:\r" + (In / "a.bmp" / "sub").string(), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +106,7 @@ TEST_F(BatchRunTest, ChecksRefuseWithTheirMessageBoxes) {
 
 TEST_F(BatchRunTest, RunsEveryFileInNameOrderAndSummarises) {
   Pages({"c.bmp", "a.bmp", "b.bmp"});
-  S.Cursor = app::crDefault;
+  S.Cursor = gui::crDefault;
   const app::TRunSummary summary = S.Click();
   EXPECT_EQ(summary.Result, TRunResult::Completed);
   EXPECT_EQ(summary.Total, 3);
@@ -120,7 +120,7 @@ TEST_F(BatchRunTest, RunsEveryFileInNameOrderAndSummarises) {
   EXPECT_EQ(S.Progress, (std::vector<int32_t>{0, 33, 66, 100}));
   EXPECT_FALSE(S.ProgressVisible);
   EXPECT_EQ(S.Caption, "Deskew");
-  EXPECT_EQ(S.Cursor, app::crDefault);
+  EXPECT_EQ(S.Cursor, gui::crDefault);
   EXPECT_TRUE(Contains(S.Log, "cursor:-11"));
   EXPECT_TRUE(Contains(S.Log, "caption:Stop"));
   // The pipeline's four steps reach panel 1, and a save empties it.
@@ -174,7 +174,7 @@ TEST_F(BatchRunTest, OutputNames) {
     EXPECT_EQ(S.Click().Result, TRunResult::Completed);
     const fs::path expected = (c.sameFolder ? In : Out) / c.output;
     EXPECT_TRUE(fs::exists(expected)) << expected;
-    EXPECT_EQ(app::CurrentOutputFileName(),
+    EXPECT_EQ(gui::CurrentOutputFileName(),
               (c.sameFolder ? In.string() + "/" : Out.string() + "/") + c.output);
   }
 }
@@ -198,15 +198,19 @@ TEST_F(BatchRunTest, SameFolderByIdentityKeepsTheInputs) {
   EXPECT_EQ(FolderNames(In), (std::vector<std::string>{"a.bmp", "a_out.bmp"}));
 }
 
-TEST_F(BatchRunTest, AnOutputNameThatIsAnInputIsNotWritten) {
+TEST_F(BatchRunTest, AnOutputNameThatIsAnInputFailsThatFileOnly) {
   Pages({"a.bmp", "a_out.bmp"});
   S.OutputFolder = In.string();
   const std::string original = testing_support::ReadBytes(In / "a_out.bmp");
   const app::TRunSummary summary = S.Click();
   EXPECT_EQ(summary.Result, TRunResult::FileFailed);
   EXPECT_EQ(testing_support::ReadBytes(In / "a_out.bmp"), original);
-  EXPECT_EQ(S.Panel1Now.rfind("Error writing output image: " + (In / "a.bmp").string(), 0), 0u);
-  EXPECT_EQ(S.Panel0Now, " Done! (0 files)");
+  // The message names both files; the next file is still written.
+  EXPECT_TRUE(Contains(S.Panel1, "Error writing output image: " + (In / "a.bmp").string() +
+                                     " (the output " + (In / "a_out.bmp").string() +
+                                     " is an input file)"));
+  EXPECT_TRUE(fs::exists(In / "a_out_out.bmp"));
+  EXPECT_EQ(S.Panel0Now, " Done! (1 file)");
 }
 
 TEST_F(BatchRunTest, FirstFailingFileEndsTheRun) {
@@ -310,18 +314,20 @@ TEST_F(BatchRunTest, SettingsTakenFromTheControls) {
   }
 }
 
-TEST_F(BatchRunTest, FormatReadForEveryFile) {
+TEST_F(BatchRunTest, ControlsAreReadWhenTheRunStarts) {
   Pages({"a.bmp", "b.tif"});
   S.Input = (In / "*").string();
-  // A change made while a.bmp is being deskewed applies to the next file.
+  // A change made while a.bmp is being deskewed waits for the next run.
   S.OnPump = [](TRecordingSurface& s) {
-    if (s.Panel1Now == "Rotating image...") s.Format = "XYZ";
+    if (s.Panel1Now == "Rotating image...") {
+      s.Format = "XYZ";
+      s.ColorValue = 0xFF;
+    }
   };
-  EXPECT_EQ(S.Click().Result, TRunResult::FileFailed);
-  EXPECT_TRUE(fs::exists(Out / "a.bmp"));
-  EXPECT_EQ(app::CurrentOutputFileName(), (Out / "b.XYZ").string());
-  EXPECT_EQ(S.Panel1Now, "Error writing output image: " + (In / "b.tif").string());
-  EXPECT_EQ(S.Panel0Now, " Done! (1 file)");
+  EXPECT_EQ(S.Click().Result, TRunResult::Completed);
+  EXPECT_EQ(FolderNames(Out), (std::vector<std::string>{"a.bmp", "b.BMP"}));
+  EXPECT_EQ(gui::CurrentOutputFileName(), (Out / "b.BMP").string());
+  EXPECT_EQ(S.Panel0Now, " Done! (2 files)");
 }
 
 // Where the Stop click arrives, and what is saved by then.
@@ -345,7 +351,7 @@ TEST_P(BatchRunStopTest, StopsAndReports) {
   const app::TRunSummary summary = S.Click();
   EXPECT_TRUE(clicked);
   EXPECT_EQ(summary.Result, TRunResult::Stopped);
-  EXPECT_TRUE(app::IsStopRequested());
+  EXPECT_TRUE(gui::IsStopRequested());
   EXPECT_EQ(S.Panel0Now, "Stopped");
   EXPECT_EQ(S.Panel1Now, "");
   EXPECT_EQ(S.Caption, "Deskew");
@@ -401,7 +407,7 @@ TEST_F(BatchRunTest, StopClickWithAnEmptiedInputShowsTheMessageAndTheRunGoesOn) 
 TEST_F(BatchRunTest, SeveralPatternsMakeOneRun) {
   Pages({"a.bmp", "b.tif"});
   const app::TRunSummary summary =
-      app::RunPatterns(S, {(In / "b.tif").string(), (In / "*.bmp").string()});
+      gui::RunPatterns(S, {(In / "b.tif").string(), (In / "*.bmp").string()});
   EXPECT_EQ(summary.Result, TRunResult::Completed);
   EXPECT_EQ(summary.Total, 2);
   EXPECT_EQ(S.Progress, (std::vector<int32_t>{0, 50, 100}));
@@ -410,11 +416,11 @@ TEST_F(BatchRunTest, SeveralPatternsMakeOneRun) {
 
   S = TRecordingSurface();
   S.OutputFolder = Out.string();
-  EXPECT_EQ(app::RunPatterns(S, {(In / "*.bmp").string(), (In / "none.png").string()}).Result,
+  EXPECT_EQ(gui::RunPatterns(S, {(In / "*.bmp").string(), (In / "none.png").string()}).Result,
             TRunResult::Refused);
   EXPECT_EQ(S.Boxes,
             std::vector<std::string>{"No files matching the file name or search pattern."});
-  EXPECT_EQ(app::RunPatterns(S, {}).Result, TRunResult::Refused);
+  EXPECT_EQ(gui::RunPatterns(S, {}).Result, TRunResult::Refused);
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/BatchRun.h"
+#include "gui/WindowRun.h"
 
 namespace app_test {
 
-class TRecordingSurface : public app::TBatchSurface {
+class TRecordingSurface : public gui::TBatchSurface {
  public:
   // Control values.
   std::string Input;
@@ -22,8 +22,8 @@ class TRecordingSurface : public app::TBatchSurface {
   int32_t Angle = 10;
   int32_t ThresholdSpin = 128;
   bool Auto = true;
-  std::string Caption = app::CaptionDeskew;
-  app::TCursorId Cursor = app::crDefault;
+  std::string Caption = gui::CaptionDeskew;
+  gui::TCursorId Cursor = gui::crDefault;
 
   // What the run showed.
   std::vector<std::string> Panel0, Panel1, Boxes;
@@ -37,8 +37,11 @@ class TRecordingSurface : public app::TBatchSurface {
   // Runs at every pump; may change controls or click the button.
   std::function<void(TRecordingSurface&)> OnPump;
 
+  // Files processed at once by a click.
+  int32_t Workers = 1;
+
   // The button click, as the window delivers it.
-  app::TRunSummary Click() { return app::DeskewButtonClick(*this); }
+  app::TRunSummary Click() { return gui::DeskewButtonClick(*this, Workers); }
 
   std::string InputText() override { return Input; }
   std::string OutputFolderText() override { return OutputFolder; }
@@ -72,8 +75,8 @@ class TRecordingSurface : public app::TBatchSurface {
     ProgressVisible = visible;
     Log.push_back(visible ? "bar:shown" : "bar:hidden");
   }
-  app::TCursorId ScreenCursor() override { return Cursor; }
-  void SetScreenCursor(app::TCursorId cursor) override {
+  gui::TCursorId ScreenCursor() override { return Cursor; }
+  void SetScreenCursor(gui::TCursorId cursor) override {
     Cursor = cursor;
     Log.push_back("cursor:" + std::to_string(cursor));
   }

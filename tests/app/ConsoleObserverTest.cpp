@@ -1,5 +1,6 @@
-// The console surface on its own: which texts reach which stream, the
-// per-file line, and the progress bar drawn only when asked for.
+// The console observer on its own: which texts reach which stream, each
+// file's lines kept together in listing order, and the progress bar drawn
+// only when asked for.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,33 +34,41 @@ struct Streams {
   }
 };
 
-void PlayOneFileRun(app::TBatchSurface& s) {
-  s.SetProgress(0);
-  s.SetProgressVisible(true);
-  s.SetStatusPanel(0, " Processing: a.png");
-  for (const char* step : {"Preparing input image...", "Calculating skew angle...",
-                           "Skew angle found: 2.5", "Rotating image...", ""})
-    s.SetStatusPanel(1, step);
-  s.SetProgress(50);
-  s.SetStatusPanel(0, " Processing: b.png");
-  s.SetStatusPanel(1, "Error reading input image: /in/b.png");
-  s.SetProgress(100);
-  s.SetProgressVisible(false);
-  s.SetStatusPanel(0, " Done! (1 file)");
+// Two files on two workers: b's events arrive while a is still at work.
+void PlayTwoFileRun(app::TBatchObserver& o) {
+  const app::TFileRef a{0, "/in/a.png", "a.png"}, b{1, "/in/b.png", "b.png"};
+  o.EntrySkipped("/in/sub", "a folder");
+  o.RunStarted(2);
+  o.FileStarted(a);
+  o.FileStarted(b);
+  o.PipelineMessage(a, "Preparing input image...");
+  o.FileFailed(b, "Error reading input image: /in/b.png");
+  o.FileFinished(b);
+  o.AngleFound(a, 2.5, "2.5");
+  o.FileSaved(a, "/out/a.png");
+  o.FileFinished(a);
+  o.Progress(1, 2);
+  o.Progress(2, 2);
+  app::TRunSummary summary;
+  summary.Result = app::TRunResult::FileFailed;
+  summary.Saved = 1;
+  o.RunFinished(summary);
 }
 
-TEST(ConsoleSurface, LinesAndErrorsGoToTheirStreams) {
+TEST(ConsoleObserver, EachFileInListingOrderAndErrorsOnTheirStream) {
   for (bool bar : {false, true}) {
     SCOPED_TRACE(bar ? "with bar" : "without bar");
     Streams io;
-    app::TConsoleSurface surface(app::TConsoleOptions{}, 0, io.out, io.err, bar);
-    PlayOneFileRun(surface);
-    surface.ShowMessageBox(std::string("aCould not create output folder:\r/x"));
+    {
+      app::TConsoleObserver observer(io.out, io.err, bar);
+      PlayTwoFileRun(observer);
+      observer.RunRefused(std::string("Could not create output folder:\r/x"));
+    }
     EXPECT_EQ(io.Out(),
               " Processing: a.png  Skew angle found: 2.5\n Processing: b.png\n Done! (1 file)\n");
     const std::string err = io.Err();
     EXPECT_NE(err.find("Error reading input image: /in/b.png\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("aCould not create output folder:\n/x\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Could not create output folder:\n/x\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("Preparing"), std::string::npos);
     if (bar) {
       EXPECT_NE(err.find("[####################....................]  50%"), std::string::npos);
@@ -68,7 +77,8 @@ TEST(ConsoleSurface, LinesAndErrorsGoToTheirStreams) {
     } else {
       EXPECT_EQ(err.find('['), std::string::npos);
       EXPECT_EQ(err,
-                "Error reading input image: /in/b.png\naCould not create output folder:\n/x\n");
+                "Passed over /in/sub: a folder\nError reading input image: /in/b.png\n"
+                "Could not create output folder:\n/x\n");
     }
   }
 }

@@ -1,0 +1,61 @@
+// The deskew of one page as a plain function: a parameter record in, a
+// result record out, no module-wide state read or written. Several pages
+// may be deskewed at once on different threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/SkewDetection.h"
+#include "imaging/core/ImageData.h"
+
+namespace deskew {
+
+// What a deskew of one page is asked to do. Later options join here with
+// defaults that keep today's behaviour.
+struct TDeskewParams {
+  int32_t MaxAngle = 10;         // largest angle searched, 1..89 degrees
+  bool AutoThreshold = true;     // Otsu's threshold per page
+  int32_t Threshold = 128;       // dark below this when not automatic
+  uint32_t BackgroundColor = 0;  // uncovered corners, $00BBGGRR
+};
+
+// What the deskew found and made.
+struct TDeskewResult {
+  double Angle = 0;           // detected angle, degrees
+  int32_t Threshold = 0;      // the threshold the detection used
+  int64_t VotingPixels = 0;   // lower-edge pixels that voted
+  TLineArray Lines;           // the 20 strongest cells, largest first
+  bool Rotated = false;       // RotateByAngle's result
+  imaging::TImageData Image;  // the rotated page; the caller frees it
+};
+
+// Receives the status texts of the steps; empty means none.
+using TProgressMessageEvent = std::function<void(const std::string& message)>;
+// Receives the detected angle; when set, it replaces the angle's text.
+using TAngleFoundEvent = std::function<void(double angle)>;
+
+// Deskews `page`, taking it over: on return (or when an error leaves) the
+// record is empty and its pixels are either freed or in the result's
+// Image. Only the page and a grey working copy are alive at once. Image
+// layer errors are not caught. An invalid page gives an empty result.
+TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
+                         const TProgressMessageEvent& onProgressMessage = {},
+                         const TAngleFoundEvent& onAngleFound = {});
+
+// The same, keeping the grey (possibly binarised) working copy in
+// `workingCopy` instead of freeing it.
+TDeskewResult DeskewPageKeepingWorkingCopy(imaging::TImageData& page, const TDeskewParams& params,
+                                           const TProgressMessageEvent& onProgressMessage,
+                                           imaging::TImageData& workingCopy);
+
+// The angle as shown after "Skew angle found: ": 15 significant digits, no
+// trailing zeros, the locale's decimal separator, no thousands separator,
+// scientific only below 0.0001 in magnitude (5E-5), zero as "0".
+std::string FormatAngleText(double angle);
+
+// The status text that announces a detected angle.
+std::string AngleFoundText(double angle);
+
+}  // namespace deskew
