@@ -259,6 +259,42 @@ TEST(PngSave, WritesExactlyTheStatedChunks) {
   EXPECT_EQ(png_test::SplitChunks(file)[2].Data[17], 0);
 }
 
+// A stream that takes a fixed number of bytes and then refuses the rest,
+// like a full disk.
+class TFullStream : public TMemoryStream {
+ public:
+  explicit TFullStream(int64_t room) : FRoom(room) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t taken = std::min(count, FRoom - Size());
+    return taken <= 0 ? 0 : TMemoryStream::Write(buffer, taken);
+  }
+
+ private:
+  int64_t FRoom;
+};
+
+TEST(PngSave, AStreamThatStopsTakingBytesFailsTheSave) {
+  OwnedImage img;
+  RandomImage(img, fmtR8G8B8, 40, 30, 11);
+  const size_t whole = png_test::Save({*img}).size();
+  ASSERT_GT(whole, 60u);
+  // Cut inside the signature, a chunk head, the pixel data and the last CRC.
+  for (int64_t room : {int64_t(4), int64_t(20), int64_t(whole / 2), int64_t(whole - 1)}) {
+    TFullStream stream(room);
+    bool saved = false;
+    std::string message;
+    try {
+      InitImageFiles();
+      saved = FindFormatByExtension("png")->SaveToStream(stream, {*img});
+    } catch (const EException& e) {
+      message = e.Message();
+    }
+    EXPECT_FALSE(saved) << "room " << room;
+    EXPECT_NE(message.find("only part of"), std::string::npos)
+        << "room " << room << ": " << message;
+  }
+}
+
 TEST(PngSave, OtherFormatsAreConvertedByTheTable) {
   struct Case {
     TImageFormat format;
