@@ -89,10 +89,11 @@ class TNGFileSaver : public TNGFileHandler {
 };
 
 // Composes decoded APNG frames into full-canvas images by their fcTL
-// regions, dispose and blend operations. frames and images correspond one
-// to one; images is replaced by the animation's images. imageIndexOfFrame
-// receives, per frame, its index in the result or -1.
-void AnimateAPNG(const std::vector<TFrameInfo>& frames, TDynImageDataArray& images,
+// regions, dispose and blend operations. Only the first used frames take
+// part; they and images correspond one to one; images is replaced by the
+// animation's images. imageIndexOfFrame receives, per frame of frames, its
+// index in the result or -1.
+void AnimateAPNG(const std::vector<TFrameInfo>& frames, size_t used, TDynImageDataArray& images,
                  std::vector<int32_t>& imageIndexOfFrame);
 
 }  // namespace imaging
