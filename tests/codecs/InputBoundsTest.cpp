@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -147,5 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
                       HugeCase{"Png", Png, "cannot hold a frame of 40000x40000 pixels"},
                       HugeCase{"Jpeg", Jpeg, "bytes of JPEG data"}),
     [](const ::testing::TestParamInfo<HugeCase>& tc) { return std::string(tc.param.Name); });
+
+// The JPEG bound sits closest to real files: a blank A3 page scanned at
+// 600 dpi, about the smallest entropy-coded data such a page can have,
+// still loads.
+TEST(InputBounds, BlankA3PageAt600DpiStillLoadsAsJpeg) {
+  InitImageFiles();
+  TImageData page;
+  ImageGuard guard(page);
+  ASSERT_TRUE(NewImageData(7016, 9921, fmtGray8, page));
+  std::memset(page.Bits, 0xFF, size_t(page.Size));
+  TMemoryStream stream;
+  ASSERT_TRUE(SaveImageToStream("jpg", stream, page));
+  TImageData back;
+  ImageGuard backGuard(back);
+  ASSERT_TRUE(LoadImageFromMemory(stream.Data().data(), stream.Size(), back));
+  EXPECT_EQ(back.Width, 7016);
+  EXPECT_EQ(back.Height, 9921);
+}
 
 }  // namespace
