@@ -34,7 +34,10 @@ corpus=$build/corpus/$target
 findings=$build/findings/$target
 mkdir -p "$corpus" "$findings"
 for dir in "$root/../shared/testdata/$seeds" "$root/tests/regression/$target"; do
-  [ -n "$seeds" ] && [ -d "$dir" ] && find "$dir" -type f -size -1M -exec cp -n {} "$corpus/" \; || true
+  [ -n "$seeds" ] && [ -d "$dir" ] || continue
+  find "$dir" -type f -size -1024k | while read -r file; do
+    cp "$file" "$corpus/$(echo "${file#"$dir"/}" | tr / _)"
+  done
 done
 
 # The target's own dictionary, or all of them for the page path.
