@@ -59,6 +59,17 @@ Bytes PlainBmp() {
   return bmptest::MakeBmp(layout);
 }
 
+// Compression 5 (an embedded PNG) is not decoded: nothing pays for the size.
+Bytes UndecodedBmp() {
+  bmptest::BmpLayout layout;
+  layout.width = layout.height = int32_t(Huge);
+  layout.bpp = 8;
+  layout.compression = 5;
+  layout.palette.assign(256, 0xFF000000);
+  layout.pixels.assign(16, 0);
+  return bmptest::MakeBmp(layout);
+}
+
 Bytes Gif() {
   const uint8_t w0 = Huge & 0xFF, w1 = Huge >> 8;
   return {'G',  'I', 'F',  '8',  '9',  'a', w0,  w1, w0, w1, 0, 0, 0,  // screen, no palette
@@ -144,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, TinyFileHugeImage,
     ::testing::Values(HugeCase{"BmpRle8", RleBmp, "cannot come from 8 bytes of RLE data"},
                       HugeCase{"BmpUncompressed", PlainBmp, "Pixel data is truncated"},
+                      HugeCase{"BmpUndecodedCompression", UndecodedBmp,
+                               "bytes of compression 5 data"},
                       HugeCase{"Gif", Gif, "bytes of LZW data"},
                       HugeCase{"Png", Png, "cannot hold a frame of 40000x40000 pixels"},
                       HugeCase{"Jpeg", Jpeg, "bytes of JPEG data"}),

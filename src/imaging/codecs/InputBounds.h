@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace imaging {
 
@@ -15,6 +16,6 @@ constexpr int64_t FreePixelCount = int64_t(1) << 24;
 // can come from dataBytes bytes of data of the named coding that yield at
 // most maxUnitsPerByte units per byte.
 void RequireDataForImage(int64_t width, int64_t height, int64_t decodedUnits, int64_t dataBytes,
-                         double maxUnitsPerByte, const char* coding);
+                         double maxUnitsPerByte, const std::string& coding);
 
 }  // namespace imaging

@@ -253,6 +253,11 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
   if (rle8 || rle4)
     RequireDataForImage(h.Width, height, int64_t{h.Width} * height, dataPresent,
                         RleMaxPixelsPerByte, "RLE");
+  // Other compressions are not decoded and leave the image as created, so
+  // no byte of the file stands behind a large one.
+  if (!plain && !rle8 && !rle4)
+    RequireDataForImage(h.Width, height, int64_t{h.Width} * height, dataPresent, 0,
+                        "compression " + std::to_string(h.Compression));
   const bool indexed = bpp <= 8;
   uint32_t paletteCount = 0;
   if (indexed) {
