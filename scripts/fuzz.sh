@@ -61,7 +61,10 @@ rm -f "$build/$target".*.profraw
 nice -n 19 "$build/fuzz/fuzz_$target" "$corpus" -runs=0 -rss_limit_mb=2560 \
   -malloc_limit_mb=2200 >/dev/null 2>&1 || true
 llvm-profdata merge -sparse "$build/$target".*.profraw -o "$build/$target.profdata"
-llvm-cov report "$build/fuzz/fuzz_$target" -instr-profile="$build/$target.profdata" \
-  "$root/src/imaging/codecs" | sed "s|$root/src/imaging/codecs/||"
+# Paths in the coverage map may be relative (ccache), so the codec files are
+# picked from the whole report by name.
+llvm-cov report "$build/fuzz/fuzz_$target" -instr-profile="$build/$target.profdata" |
+  awk 'NR == 1 || /imaging\/codecs\//' | sed 's|^[./]*src/imaging/codecs/||'
+
 echo "corpus: $(ls "$corpus" | wc -l) files in $corpus"
 exit "${status:-0}"
