@@ -1,12 +1,16 @@
 #!/bin/sh
 # Installs every package the build and the tests need, skipping those
-# already present. Run as root on Debian.
+# already present. Run as root on Debian. With --fuzz it also installs clang,
+# its libFuzzer runtime and the llvm coverage tools (scripts/fuzz.sh).
 set -eu
 
 packages="cmake make g++ pkg-config zlib1g-dev libjpeg62-turbo-dev libgtest-dev \
 clang-format qt6-base-dev libgl-dev libpng-dev pngcheck libjpeg-turbo-progs giflib-tools libgif-dev \
 libtiff-dev libtiff-tools libcli11-dev \
 locales"
+if [ "${1:-}" = "--fuzz" ]; then
+  packages="$packages clang llvm libclang-rt-14-dev"
+fi
 
 missing=""
 for p in $packages; do

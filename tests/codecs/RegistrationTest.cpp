@@ -72,14 +72,12 @@ TEST(Registration, RealFilesAreFoundByContent) {
   ASSERT_TRUE(LoadImageFile(dir.File("scan.jpg"), loaded));
   EXPECT_EQ(loaded.Width, 5);
 
-  if (FindFormatByExtension("png")) {
-    ASSERT_TRUE(SaveImageFile(dir.File("real.png"), image));
-    std::filesystem::rename(dir.File("real.png"), dir.File("page.bmp"));
-    EXPECT_EQ(DetectFileFormat(dir.File("page.bmp")), "png");
-  }
+  ASSERT_TRUE(SaveImageFile(dir.File("real.png"), image));
+  std::filesystem::rename(dir.File("real.png"), dir.File("page.bmp"));
+  EXPECT_EQ(DetectFileFormat(dir.File("page.bmp")), "png");
   const std::filesystem::path mislabelled = std::filesystem::path(VARN_TESTDATA_DIR) /
                                             "jpeg/jpeg-decoder/reftest/mozilla/jpg-size-6x6.jpg";
-  if (FindFormatByExtension("png") && std::filesystem::exists(mislabelled)) {
+  if (std::filesystem::exists(mislabelled)) {
     EXPECT_EQ(DetectFileFormat(mislabelled.string()), "png");
   }
 }

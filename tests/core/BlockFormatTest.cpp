@@ -103,6 +103,10 @@ struct BlockTrip {
   std::vector<uint8_t> pixels;  // a 4 x 4 image in the plain format
 };
 
+void PrintTo(const BlockTrip& c, std::ostream* os) {
+  *os << PixelFormatName(c.block) << " via " << PixelFormatName(c.plain);
+}
+
 class BlockRoundTrip : public ::testing::TestWithParam<BlockTrip> {};
 
 TEST_P(BlockRoundTrip, DecodesToTheSamePixels) {

@@ -35,6 +35,10 @@ struct ExactCase {
   std::vector<uint8_t> expected;
 };
 
+void PrintTo(const ExactCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 // One-pixel images whose converted bytes are fixed by the rules.
 std::vector<ExactCase> ExactCases() {
   // clang-format off
@@ -100,6 +104,10 @@ struct PaletteCase {
   TImageFormat dst;
   std::vector<uint8_t> expected;
 };
+
+void PrintTo(const PaletteCase& c, std::ostream* os) {
+  *os << "Index8 to " << PixelFormatName(c.dst);
+}
 
 class IndexedSource : public ::testing::TestWithParam<PaletteCase> {};
 
@@ -302,6 +310,10 @@ struct TripCase {
   TImageFormat via;
   bool alpha;  // the format keeps a translucent alpha
 };
+
+void PrintTo(const TripCase& c, std::ostream* os) {
+  *os << "via " << PixelFormatName(c.via);
+}
 
 class RoundTrip : public ::testing::TestWithParam<TripCase> {};
 

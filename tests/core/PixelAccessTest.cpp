@@ -39,6 +39,10 @@ struct Get32Case {
   TColor32Rec expected;
 };
 
+void PrintTo(const Get32Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class GetPixel32Rules : public ::testing::TestWithParam<Get32Case> {};
 
 TEST_P(GetPixel32Rules, ReadsTheStatedColour) {
@@ -77,6 +81,10 @@ struct Set32Case {
   TColor32Rec color;
   std::vector<uint8_t> expected;
 };
+
+void PrintTo(const Set32Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SetPixel32Rules : public ::testing::TestWithParam<Set32Case> {};
 
@@ -163,6 +171,10 @@ struct HalfCase {
   uint16_t half;
   float value;
 };
+
+void PrintTo(const HalfCase& c, std::ostream* os) {
+  *os << "half " << c.half << " = " << c.value;
+}
 
 class HalfFloats : public ::testing::TestWithParam<HalfCase> {};
 

@@ -235,6 +235,10 @@ struct ShearCase {
   uint32_t Color;
 };
 
+void PrintTo(const ShearCase& c, std::ostream* os) {
+  *os << PixelFormatName(c.Format) << " " << c.W << "x" << c.H << " by " << c.Angle;
+}
+
 class ShearDifferential : public ::testing::TestWithParam<ShearCase> {};
 
 TEST_P(ShearDifferential, MatchesPerPixelReference) {
@@ -369,6 +373,8 @@ TEST(RotateByAngleDeathTest, FailedCanvasIsReportedWithImageAndAngle) {
   // The quarter turn's canvas cannot be had; the message names the image as
   // it stood and the normalised angle, with the locale's separators.
   testing_support::ScopedLocaleEnv locale("de_DE.UTF-8");
+  if (GetNumberSeparators().Decimal != ",")
+    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
   EXPECT_EXIT(RotateWithMemoryCapped(1234.5f), ::testing::ExitedWithCode(3),
               "Error while rotating image Image @.* info: Width = 1500px, Height = 1000px, "
               "Format = Gray8, Size = 1\\.464 KiB, .* by 154,50 degrees Exception Message: "

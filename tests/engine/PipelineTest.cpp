@@ -73,18 +73,7 @@ void MakeBarsPage(TImageData& image, int32_t w, int32_t h, imaging::TImageFormat
 
 class PipelineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetSettings();
-    // The pipeline needs pixel conversion; skip cleanly while it is absent.
-    TImageData probe;
-    imaging::ImageGuard guard(probe);
-    imaging::NewImageData(2, 2, imaging::fmtR8G8B8, probe);
-    try {
-      imaging::ConvertImageFormat(probe, imaging::fmtGray8);
-    } catch (const imaging::EException& e) {
-      GTEST_SKIP() << "pixel conversion unavailable: " << e.what();
-    }
-  }
+  void SetUp() override { ResetSettings(); }
   void TearDown() override {
     imaging::FreeImageData(InputImage);
     imaging::FreeImageData(OutputImage);

@@ -26,6 +26,10 @@ struct ParseCase {
   Expected Want;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {
  protected:
   void SetUp() override { ResetSettings(); }

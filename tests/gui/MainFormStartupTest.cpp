@@ -151,6 +151,10 @@ struct StartCase {
   bool AutoRun;
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class MainFormStartTest : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(MainFormStartTest, ControlsFollowTheCommandLine) {

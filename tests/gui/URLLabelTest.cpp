@@ -20,6 +20,10 @@ struct ClickCase {
   const char* Opened;  // nullptr: nothing is opened
 };
 
+void PrintTo(const ClickCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class URLLabelClickTest : public ::testing::TestWithParam<ClickCase> {};
 
 TEST_P(URLLabelClickTest, OpensTheRightTarget) {

@@ -337,6 +337,10 @@ struct StopCase {
   std::vector<std::string> saved;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class BatchRunStopTest : public BatchRunTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(BatchRunStopTest, StopsAndReports) {

@@ -180,22 +180,20 @@ TEST_P(BmpSuite, File) {
     EXPECT_EQ(Differences(mine, anchor, tolerance), 0) << "differs from " << other;
     break;
   }
-  // And one of the reference pictures itself, when PNG files can be read.
-  if (FindFormatByExtension("png")) {
-    std::string report;
-    bool matched = false;
-    for (const auto& png : ref->second) {
-      const Picture expected = LoadPicture(dir / "html" / png);
-      if (expected.width != mine.width || expected.height != mine.height) {
-        report += " " + png + ": other size;";
-        continue;
-      }
-      const int64_t n = Differences(mine, expected, mine.sixteenBit ? 1 : 0);
-      report += " " + png + ": " + std::to_string(n) + " pixels differ;";
-      matched = matched || n == 0;
+  // And one of the reference pictures itself.
+  std::string report;
+  bool matched = false;
+  for (const auto& png : ref->second) {
+    const Picture expected = LoadPicture(dir / "html" / png);
+    if (expected.width != mine.width || expected.height != mine.height) {
+      report += " " + png + ": other size;";
+      continue;
     }
-    EXPECT_TRUE(matched) << report;
+    const int64_t n = Differences(mine, expected, mine.sixteenBit ? 1 : 0);
+    report += " " + png + ": " + std::to_string(n) + " pixels differ;";
+    matched = matched || n == 0;
   }
+  EXPECT_TRUE(matched) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmpsuite, BmpSuite, ::testing::ValuesIn(SuiteFiles()), [](const auto& tc) {

@@ -193,14 +193,7 @@ TEST_F(BmpWriter, ConvertsOtherFormatsByTheTable) {
     TImageData image;
     ImageGuard guard(image);
     ASSERT_TRUE(NewImageData(3, 2, c.source, image, 0x00FFFFFF));
-    Bytes file;
-    try {
-      file = SaveBmp(image);
-    } catch (const EImagingError& e) {
-      if (std::string(e.what()).find("not available in this build") != std::string::npos)
-        GTEST_SKIP() << "pixel conversion is not available in this build yet";
-      throw;
-    }
+    const Bytes file = SaveBmp(image);
     EXPECT_EQ(image.Format, c.source);  // the caller's image is not converted
     EXPECT_EQ(Get32(file, 30), c.compression);
     TImageData back;

@@ -61,6 +61,10 @@ struct TComposeCase {
   std::vector<std::vector<uint32_t>> Frames;  // every composed frame, 0xAARRGGBB
 };
 
+void PrintTo(const TComposeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class GifComposition : public testing::TestWithParam<TComposeCase> {};
 
 TEST_P(GifComposition, FramesAreComposedAsShown) {
@@ -389,13 +393,7 @@ TEST(GifFiles, ColourImageIsReducedWhenSaved) {
   auto* px = reinterpret_cast<TColor32Rec*>(image.Bits);
   for (int i = 0; i < 128; ++i) px[i] = TColor32Rec{{uint8_t(i * 2), uint8_t(255 - i), 7, 255}};
   const std::string name = dir.File("colour.gif");
-  try {
-    ASSERT_TRUE(SaveImageFile(name, image));
-  } catch (const EException& e) {
-    if (std::string(e.what()).find("not available in this build") != std::string::npos)
-      GTEST_SKIP() << "pixel format conversion is not built yet: " << e.what();
-    throw;
-  }
+  ASSERT_TRUE(SaveImageFile(name, image));
   EXPECT_EQ(image.Format, fmtA8R8G8B8);
 
   giflib_reference::TDecodedGif decoded;

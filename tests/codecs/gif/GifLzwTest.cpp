@@ -110,6 +110,10 @@ struct TRoundTripCase {
   int Pattern;  // 0 noise, 1 constant, 2 diagonal ramp, 3 few-colour noise
 };
 
+void PrintTo(const TRoundTripCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class GifLzwRoundTrip : public testing::TestWithParam<TRoundTripCase> {};
 
 TEST_P(GifLzwRoundTrip, DecodesToTheSamePixels) {
@@ -209,6 +213,10 @@ struct TDecodeCase {
   int Width, Height;
   std::vector<uint8_t> Expected;
 };
+
+void PrintTo(const TDecodeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class GifLzwDecodeCases : public testing::TestWithParam<TDecodeCase> {};
 

@@ -32,6 +32,10 @@ struct FileCase {
   Expect Outcome;
 };
 
+void PrintTo(const FileCase& c, std::ostream* os) {
+  *os << c.Path;
+}
+
 // clang-format off
 const FileCase FileCases[] = {
     {"libjpeg-turbo/testorig.jpg", Expect::Decode},

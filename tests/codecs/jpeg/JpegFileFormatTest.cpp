@@ -58,17 +58,6 @@ std::vector<uint8_t> SaveToBytes(TJpegFileFormat& format, const TImageData& imag
   return ReadFileBytes(path);
 }
 
-bool ConversionAvailable() {
-  TImageData probe;
-  ImageGuard guard(probe);
-  NewImageData(1, 1, fmtGray8, probe);
-  try {
-    return ConvertImageFormat(probe, fmtR8G8B8);
-  } catch (const EException&) {
-    return false;
-  }
-}
-
 TEST(JpegFormat, IdentityMasksAndOptionDefaults) {
   auto format = MakeJpegFormat();
   EXPECT_EQ(format->Name(), "Joint Photographic Experts Group Image");
@@ -183,7 +172,6 @@ TEST(JpegWriter, WrittenFilesDecodeInDjpegLikeInOurReader) {
 }
 
 TEST(JpegWriter, OtherPixelFormatsAreConvertedOnACopy) {
-  if (!ConversionAvailable()) GTEST_SKIP() << "pixel format conversion is not in this build yet";
   TempDir dir;
   auto format = MakeJpegFormat();
   // clang-format off

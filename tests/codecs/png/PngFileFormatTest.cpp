@@ -259,6 +259,42 @@ TEST(PngSave, WritesExactlyTheStatedChunks) {
   EXPECT_EQ(png_test::SplitChunks(file)[2].Data[17], 0);
 }
 
+// A stream that takes a fixed number of bytes and then refuses the rest,
+// like a full disk.
+class TFullStream : public TMemoryStream {
+ public:
+  explicit TFullStream(int64_t room) : FRoom(room) {}
+  int64_t Write(const void* buffer, int64_t count) override {
+    const int64_t taken = std::min(count, FRoom - Size());
+    return taken <= 0 ? 0 : TMemoryStream::Write(buffer, taken);
+  }
+
+ private:
+  int64_t FRoom;
+};
+
+TEST(PngSave, AStreamThatStopsTakingBytesFailsTheSave) {
+  OwnedImage img;
+  RandomImage(img, fmtR8G8B8, 40, 30, 11);
+  const size_t whole = png_test::Save({*img}).size();
+  ASSERT_GT(whole, 60u);
+  // Cut inside the signature, a chunk head, the pixel data and the last CRC.
+  for (int64_t room : {int64_t(4), int64_t(20), int64_t(whole / 2), int64_t(whole - 1)}) {
+    TFullStream stream(room);
+    bool saved = false;
+    std::string message;
+    try {
+      InitImageFiles();
+      saved = FindFormatByExtension("png")->SaveToStream(stream, {*img});
+    } catch (const EException& e) {
+      message = e.Message();
+    }
+    EXPECT_FALSE(saved) << "room " << room;
+    EXPECT_NE(message.find("only part of"), std::string::npos)
+        << "room " << room << ": " << message;
+  }
+}
+
 TEST(PngSave, OtherFormatsAreConvertedByTheTable) {
   struct Case {
     TImageFormat format;
@@ -363,6 +399,71 @@ TEST(PngSave, LoadAnimatedOffGivesTheRawFrames) {
       EXPECT_EQ(Pixels(back[1]), Pixels(*small));
     }
   }
+}
+
+// An animation of a 512 x 512 RGBA canvas: a full opaque red first frame,
+// then frames of one pixel each. Together they describe far more than
+// 4 GiB of composed images.
+std::vector<uint8_t> LongAnimation(uint32_t frames) {
+  auto fctl = [](uint32_t seq, uint32_t w, uint32_t h) {
+    std::vector<uint8_t> d(26, 0);
+    WriteBE32(d.data(), seq);
+    WriteBE32(d.data() + 4, w);
+    WriteBE32(d.data() + 8, h);
+    d[21] = 1;  // delay 0/1
+    return d;
+  };
+  const uint32_t side = 512;
+  std::vector<uint8_t> raw;
+  for (uint32_t y = 0; y < side; ++y) {
+    raw.push_back(0);
+    for (uint32_t x = 0; x < side; ++x) raw.insert(raw.end(), {255, 0, 0, 255});
+  }
+  std::vector<uint8_t> actl(8, 0);
+  WriteBE32(actl.data(), frames);
+  std::vector<Chunk> chunks = {{"IHDR", png_test::Ihdr(side, side, 8, 6)},
+                               {"acTL", actl},
+                               {"fcTL", fctl(0, side, side)},
+                               {"IDAT", png_test::Zlib(raw)}};
+  const std::vector<uint8_t> pixel = png_test::Zlib({0, 0, 0, 255, 255});
+  uint32_t seq = 1;
+  for (uint32_t i = 1; i < frames; ++i) {
+    chunks.push_back({"fcTL", fctl(seq++, 1, 1)});
+    std::vector<uint8_t> fdat(4);
+    WriteBE32(fdat.data(), seq++);
+    fdat.insert(fdat.end(), pixel.begin(), pixel.end());
+    chunks.push_back({"fdAT", fdat});
+  }
+  chunks.push_back({"IEND", {}});
+  return png_test::BuildPng(chunks);
+}
+
+TEST(PngLoad, FirstImageOnlyComposesUpToTheFirstFrame) {
+  InitImageFiles();
+  ASSERT_TRUE(SetOption(PngLoadAnimatedOption, OptionTrue));
+  const std::vector<uint8_t> file = LongAnimation(5000);
+  TImageFileFormat* png = FindFormatByExtension("png");
+  ASSERT_NE(png, nullptr);
+
+  OwnedImage first;
+  ASSERT_TRUE(LoadImageFromMemory(file.data(), int64_t(file.size()), *first));
+  EXPECT_EQ(first->Width, 512);
+  EXPECT_EQ(first->Height, 512);
+  const std::vector<uint16_t> rgba = png_test::ToRgba16(*first);
+  EXPECT_EQ(rgba[0] >> 8, 255);
+  EXPECT_EQ(rgba[1] >> 8, 0);
+  EXPECT_EQ(rgba[3] >> 8, 255);
+
+  // Asking for every image still meets the limit of the whole animation.
+  TDynImageDataArray all;
+  ImageArrayGuard guard(all);
+  std::string message;
+  try {
+    png->LoadFromMemory(file.data(), int64_t(file.size()), all, false);
+  } catch (const EException& e) {
+    message = e.Message();
+  }
+  EXPECT_NE(message.find("too large"), std::string::npos) << message;
 }
 
 }  // namespace

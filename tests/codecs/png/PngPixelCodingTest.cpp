@@ -269,6 +269,10 @@ struct InterlaceCase {
   int32_t bpp;
 };
 
+void PrintTo(const InterlaceCase& c, std::ostream* os) {
+  *os << c.w << "x" << c.h << " depth " << int(c.depth) << " colour type " << int(c.colorType);
+}
+
 class PngAdam7 : public ::testing::TestWithParam<InterlaceCase> {};
 
 TEST_P(PngAdam7, MatchesThePlainDecodeOfTheSamePixels) {

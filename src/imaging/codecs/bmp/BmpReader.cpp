@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "imaging/codecs/InputBounds.h"
 #include "imaging/codecs/bmp/BmpFileFormat.h"
 #include "imaging/codecs/bmp/BmpHeaders.h"
 
@@ -17,6 +18,8 @@ using namespace bmp;
 // Header sizes of the published BMP versions (OS/2 1.x and 2.x, Windows 3,
 // the two Adobe extensions, versions 4 and 5). Any other size means the file
 // is not a BMP we can trust.
+constexpr double RleMaxPixelsPerByte = 255.0 * 255.0 / 4.0;
+
 bool IsKnownHeaderSize(uint32_t size) {
   switch (size) {
     case 12:
@@ -244,6 +247,17 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
   if (plain && fileRow * (height - 1) + usedRow > dataPresent)
     RaiseImageError("Pixel data is truncated: %d bytes present, %d expected.",
                     {dataPresent, fileRow * (height - 1) + usedRow});
+  // A code pair draws at most 255 pixels, and a delta of four bytes jumps at
+  // most 255 columns and rows; counting a delta as 255 x 255 pixels keeps
+  // every real file while a few bytes can no longer claim a huge page.
+  if (rle8 || rle4)
+    RequireDataForImage(h.Width, height, int64_t{h.Width} * height, dataPresent,
+                        RleMaxPixelsPerByte, "RLE");
+  // Other compressions are not decoded and leave the image as created, so
+  // no byte of the file stands behind a large one.
+  if (!plain && !rle8 && !rle4)
+    RequireDataForImage(h.Width, height, int64_t{h.Width} * height, dataPresent, 0,
+                        "compression " + std::to_string(h.Compression));
   const bool indexed = bpp <= 8;
   uint32_t paletteCount = 0;
   if (indexed) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/codecs/InputBounds.h"
 #include "imaging/codecs/gif/GifFileFormat.h"
 #include "imaging/codecs/gif/GifLzw.h"
 
@@ -11,6 +12,9 @@ namespace imaging {
 
 namespace {
 
+// A code of at most 12 bits stands for at most 4096 pixels; twice that
+// ratio leaves a wide margin.
+constexpr double LzwMaxPixelsPerByte = 2 * 4096.0 * 8.0 / 12.0;
 constexpr uint8_t GifExtensionIntroducer = 0x21;
 constexpr uint8_t GifImageDescriptor = 0x2C;
 constexpr uint8_t GifTrailer = 0x3B;
@@ -146,6 +150,7 @@ class TGifLoader {
   std::vector<TFrameInfo> FInfos;
   int32_t FFrameCount = 0;
   int64_t FKeptBytes = 0;
+  int64_t FDataBytes = 0;  // LZW data of every frame
   std::vector<uint8_t> FData;
   TImageData FCache;
   int32_t FLastIndex = -1;
@@ -300,6 +305,9 @@ void TGifLoader::ReadFrame() {
     return;
   FCanvasWidth = std::max(FCanvasWidth, info.Left + info.Width);
   FCanvasHeight = std::max(FCanvasHeight, info.Top + info.Height);
+  FDataBytes += int64_t(FData.size());
+  RequireDataForImage(info.Width, info.Height, int64_t{info.Width} * info.Height,
+                      int64_t(FData.size()), LzwMaxPixelsPerByte, "LZW");
 
   TImageData frame;
   ImageGuard guard(frame);
@@ -426,6 +434,13 @@ void TGifLoader::TakeImages(TDynImageDataArray& images, bool compose) {
     FFrames.clear();
     return;
   }
+  // Every composed frame is a whole canvas: a screen far larger than the
+  // frames could paint, or more composed frames than the data could
+  // describe, is refused before any canvas is made.
+  const int64_t composed =
+      int64_t{FCanvasWidth} * FCanvasHeight * std::max<int64_t>(1, int64_t(FFrames.size()));
+  RequireDataForImage(FCanvasWidth, FCanvasHeight, composed, FDataBytes, LzwMaxPixelsPerByte,
+                      "LZW");
   const int64_t canvasBytes = int64_t{FCanvasWidth} * FCanvasHeight * 4;
   if (canvasBytes * static_cast<int64_t>(FFrames.size()) > MaxAnimationBytes)
     RaiseImageError("GIF frames need more than %d bytes of memory.", {MaxAnimationBytes});

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/codecs/InputBounds.h"
 #include "imaging/codecs/jpeg/JpegLib.h"
 #include "imaging/core/Conversion.h"
 
@@ -17,6 +18,8 @@ namespace {
 constexpr int32_t DefaultQuality = 90;
 // TestFormat reads this many bytes; shorter files are not taken for JPEG.
 constexpr int32_t SignatureProbeSize = 10;
+// One bit per 8 x 8 block at the least.
+constexpr double HuffmanMaxPixelsPerByte = 8 * 64;
 
 // Adobe applications store CMYK inverted; undo that, then take the usual
 // subtractive mix: R = 255 - (c + k - c*k/255) with integer division.
@@ -127,10 +130,21 @@ bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& imag
       return false;
   }
 
-  TImageData image;
-  ImageGuard guard(image);
   const auto width = static_cast<int32_t>(info.image_width);
   const auto height = static_cast<int32_t>(info.image_height);
+  // libjpeg fills whatever data is missing with grey, so the declared size
+  // must be one the bytes after the header can describe. Huffman coding
+  // spends at least one bit per 8 x 8 block of the full-size component;
+  // arithmetic coding can go below that, so it gets a far looser bound.
+  const TIOFunctions& io = detail::GetJpegIOFunctions();
+  const int64_t dataBytes =
+      InputSize(io, handle) - io.Tell(handle) + static_cast<int64_t>(info.src->bytes_in_buffer);
+  RequireDataForImage(width, height, int64_t{width} * height, dataBytes,
+                      info.arith_code ? 64 * HuffmanMaxPixelsPerByte : HuffmanMaxPixelsPerByte,
+                      "JPEG");
+
+  TImageData image;
+  ImageGuard guard(image);
   if (!NewImageData(width, height, format, image))
     RaiseImageError("Cannot make a %d x %d image for the JPEG data.",
                     {int64_t{width}, int64_t{height}});

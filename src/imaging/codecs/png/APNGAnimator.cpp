@@ -103,16 +103,18 @@ void CopyRegion(const TImageData& canvas, size_t bpp, const TfcTL& fc, std::vect
 
 }  // namespace
 
-void AnimateAPNG(const std::vector<TFrameInfo>& frames, TDynImageDataArray& images,
+void AnimateAPNG(const std::vector<TFrameInfo>& frames, size_t used, TDynImageDataArray& images,
                  std::vector<int32_t>& imageIndexOfFrame) {
   imageIndexOfFrame.assign(frames.size(), -1);
-  if (frames.empty() || images.size() != frames.size()) return;
+  used = std::min(used, frames.size());
+  if (used == 0 || images.size() != used) return;
 
   const TIHDR& ihdr = frames.front().IHDR;
   const TImageFormat canvasFormat = CanvasFormatFor(images.front().Format);
   const TImageFormatInfo* info = GetFormatInfo(canvasFormat);
+  const auto end = frames.begin() + std::ptrdiff_t(used);
   const int64_t animated =
-      std::count_if(frames.begin(), frames.end(), [](const TFrameInfo& f) { return f.HasfcTL; });
+      std::count_if(frames.begin(), end, [](const TFrameInfo& f) { return f.HasfcTL; });
   const int64_t canvasBytes =
       PixelDataSize(canvasFormat, int32_t(ihdr.Width), int32_t(ihdr.Height));
   if (canvasBytes <= 0 || canvasBytes > MaxImageDataSize ||
@@ -131,7 +133,7 @@ void AnimateAPNG(const std::vector<TFrameInfo>& frames, TDynImageDataArray& imag
   TDynImageDataArray result;
   ImageArrayGuard resultGuard(result);
   std::vector<uint8_t> saved;
-  for (size_t i = 0; i < frames.size(); ++i) {
+  for (size_t i = 0; i < used; ++i) {
     const TFrameInfo& frame = frames[i];
     if (!frame.HasfcTL) continue;  // a default image outside the animation
     const TfcTL& fc = frame.fcTL;

@@ -114,10 +114,6 @@ class TNGFileSaver : public TNGFileHandler {
   TImagingHandle FHandle = nullptr;
 };
 
-// Composes decoded APNG frames into full-canvas images by their fcTL
-// regions, dispose and blend operations. frames and images correspond one
-// to one; images is replaced by the animation's images. imageIndexOfFrame
-// receives, per frame, its index in the result or -1.
 // Lays the decoded layers of an MNG stream on its canvas by their DEFI
 // positions and framing modes and returns one image per frame. A frame that
 // is a single layer covering the canvas on a clear background is that layer
@@ -126,7 +122,12 @@ class TNGFileSaver : public TNGFileHandler {
 void ComposeMNG(const TNGFileHandler& handler, TDynImageDataArray& layers,
                 TDynImageDataArray& frames, std::vector<int32_t>& layerOfFrame);
 
-void AnimateAPNG(const std::vector<TFrameInfo>& frames, TDynImageDataArray& images,
+// Composes decoded APNG frames into full-canvas images by their fcTL
+// regions, dispose and blend operations. Only the first used frames take
+// part; they and images correspond one to one; images is replaced by the
+// animation's images. imageIndexOfFrame receives, per frame of frames, its
+// index in the result or -1.
+void AnimateAPNG(const std::vector<TFrameInfo>& frames, size_t used, TDynImageDataArray& images,
                  std::vector<int32_t>& imageIndexOfFrame);
 
 }  // namespace imaging

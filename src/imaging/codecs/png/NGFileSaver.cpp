@@ -19,6 +19,14 @@ int64_t MetaInteger(const TMetaValue& value, int64_t fallback) {
   return fallback;
 }
 
+// A stream or block that stops taking bytes fails the save; a cut file is
+// never reported as written.
+void WriteAll(const TIOFunctions& io, TImagingHandle handle, const void* data, int32_t count) {
+  if (count > 0 && io.Write(handle, data, count) != count)
+    RaiseImageError("Error when writing PNG data: only part of %d bytes was accepted.",
+                    {int64_t{count}});
+}
+
 }  // namespace
 
 void TNGFileSaver::SetFileOptions() {
@@ -72,16 +80,16 @@ void TNGFileSaver::WriteChunk(const TChunkCode& type, const uint8_t* data, uint3
   uint8_t head[8];
   WriteBE32(head, length);
   std::memcpy(head + 4, type.data(), 4);
-  FIO.Write(FHandle, head, 8);
+  WriteAll(FIO, FHandle, head, 8);
   // Writes go in pieces a 32-bit count can carry.
   for (uint32_t done = 0; done < length;) {
     const uint32_t piece = std::min<uint32_t>(length - done, 1u << 30);
-    FIO.Write(FHandle, data + done, int32_t(piece));
+    WriteAll(FIO, FHandle, data + done, int32_t(piece));
     done += piece;
   }
   uint8_t crc[4];
   WriteBE32(crc, ChunkCRC(type, data, length));
-  FIO.Write(FHandle, crc, 4);
+  WriteAll(FIO, FHandle, crc, 4);
 }
 
 void TNGFileSaver::WritePhysicalSize() {
@@ -125,7 +133,7 @@ void TNGFileSaver::SaveFile(TImagingHandle handle) {
   FHandle = handle;
   if (FileType == ngJNG || FileType == ngMNG) {
     const bool mng = FileType == ngMNG;
-    FIO.Write(handle, (mng ? MNGSignature : JNGSignature).data(), 8);
+    WriteAll(FIO, handle, (mng ? MNGSignature : JNGSignature).data(), 8);
     if (mng) {
       TMHDR mhdr;
       bool transparent = false, jpeg = false;
@@ -171,7 +179,7 @@ void TNGFileSaver::SaveFile(TImagingHandle handle) {
     if (mng) WriteChunk(MENDChunk, nullptr, 0);
     return;
   }
-  FIO.Write(handle, PNGSignature.data(), 8);
+  WriteAll(FIO, handle, PNGSignature.data(), 8);
   const bool animated = FileType == ngAPNG;
   TMetadata& meta = FileFormat.Metadata();
   uint32_t sequence = 0;

@@ -93,7 +93,8 @@ void TPNGFileFormat::InitFormat() {
   BindOption(PngZLibStrategyOption, &FZLibStrategy);
 }
 
-bool TPNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
+bool TPNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images,
+                                bool onlyFirstLevel) {
   TNGFileLoader loader(*this);
   std::vector<int32_t> imageIndexOfFrame;
   // Metadata is recorded whether or not decoding succeeds.
@@ -110,20 +111,31 @@ bool TPNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
 
   if (!loader.LoadFile(handle) || loader.Frames.empty()) return false;
 
+  // Whoever asks for one image gets the first composed frame (or, without
+  // composition, the first frame): later frames are neither decoded nor
+  // composed, so they cannot cost memory or time.
+  const bool animate = loader.FileType == ngAPNG && LoadAnimated();
+  size_t used = loader.Frames.size();
+  if (onlyFirstLevel) {
+    used = 1;
+    if (animate)
+      while (used < loader.Frames.size() && !loader.Frames[used - 1].HasfcTL) ++used;
+  }
+
   // Decoded frames are ours until they are handed over at the end.
   TDynImageDataArray decoded;
   ImageArrayGuard guard(decoded);
-  decoded.resize(loader.Frames.size());
-  for (size_t i = 0; i < loader.Frames.size(); ++i) {
+  decoded.resize(used);
+  for (size_t i = 0; i < used; ++i) {
     const TFrameInfo& frame = loader.Frames[i];
     if (frame.IsJpegFrame) continue;
     loader.LoadImageFromPNGFrame(frame, decoded[i]);
     loader.ApplyFrameSettings(frame, decoded[i]);
   }
-  if (loader.FileType == ngAPNG && LoadAnimated()) {
-    AnimateAPNG(loader.Frames, decoded, imageIndexOfFrame);
+  if (animate) {
+    AnimateAPNG(loader.Frames, used, decoded, imageIndexOfFrame);
   } else {
-    imageIndexOfFrame.resize(decoded.size());
+    imageIndexOfFrame.assign(loader.Frames.size(), -1);
     for (size_t i = 0; i < decoded.size(); ++i) imageIndexOfFrame[i] = int32_t(i);
   }
   guard.Release();

@@ -1,0 +1,47 @@
+// The whole page path on small inputs: load from memory, deskew with a small
+// largest angle, and save the result to memory in every output format.
+#include <string>
+#include <vector>
+
+#include "FuzzTarget.h"
+#include "engine/Pipeline.h"
+#include "engine/Settings.h"
+#include "imaging/codecs/Codecs.h"
+#include "imaging/core/Errors.h"
+#include "imaging/files/ImageFileFormat.h"
+
+using namespace imaging;
+
+namespace {
+
+// Larger pages only cost time per input; the decoders have targets of
+// their own.
+constexpr int64_t MaxPagePixels = int64_t(1) << 20;
+const char* const OutputFormats[] = {"png", "jpg", "bmp", "gif"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InitImageFiles();
+  deskew::ResetSettings();
+  deskew::MaxAngle = 3;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    ImageGuard inputGuard(deskew::InputImage);
+    ImageGuard outputGuard(deskew::OutputImage);
+    if (!LoadImageFromMemory(data, int64_t(size), deskew::InputImage)) return 0;
+    if (int64_t(deskew::InputImage.Width) * deskew::InputImage.Height > MaxPagePixels) return 0;
+    if (!deskew::DeskewImage({}, 0x00FFFFFF)) return 0;
+    // Room for any of the four files of a page this small.
+    std::vector<uint8_t> out(size_t(MaxPagePixels) * 8 + 65536);
+    for (const char* ext : OutputFormats) {
+      int64_t written = int64_t(out.size());
+      SaveImageToMemory(ext, out.data(), written, deskew::OutputImage);
+    }
+  } catch (const EException&) {
+  }
+  return 0;
+}

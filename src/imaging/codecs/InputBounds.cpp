@@ -1,0 +1,18 @@
+// The declared-size-against-data check shared by the decoders.
+#include "imaging/codecs/InputBounds.h"
+
+#include "imaging/core/Errors.h"
+
+namespace imaging {
+
+void RequireDataForImage(int64_t width, int64_t height, int64_t decodedUnits, int64_t dataBytes,
+                         double maxUnitsPerByte, const std::string& coding) {
+  if (width * height <= FreePixelCount) return;
+  if (double(decodedUnits) <= double(dataBytes < 0 ? 0 : dataBytes) * maxUnitsPerByte) return;
+  RaiseImageError(
+      "Image of %d x %d pixels cannot come from %d bytes of %s data; the file is damaged or "
+      "forged.",
+      {width, height, dataBytes, coding});
+}
+
+}  // namespace imaging

@@ -1,0 +1,21 @@
+// The check every decoder makes before it allocates an image: the declared
+// size must be one the bytes present can describe at the coding's best
+// compression, so a tiny file cannot make us allocate gigabytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace imaging {
+
+// Images up to this many pixels are never refused for want of data: they
+// cost little, and small files with a large blank canvas exist.
+constexpr int64_t FreePixelCount = int64_t(1) << 24;
+
+// Raises unless width x height pixels, which decode from decodedBytes units,
+// can come from dataBytes bytes of data of the named coding that yield at
+// most maxUnitsPerByte units per byte.
+void RequireDataForImage(int64_t width, int64_t height, int64_t decodedUnits, int64_t dataBytes,
+                         double maxUnitsPerByte, const std::string& coding);
+
+}  // namespace imaging
