@@ -3,6 +3,7 @@
 #include "app/Support.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -241,6 +242,21 @@ std::string UpperCaseText(const std::string& text) {
   std::string result = text;
   std::transform(result.begin(), result.end(), result.begin(), UpperAscii);
   return result;
+}
+
+std::string FormatConsoleAngle(double angle) {
+  if (std::isnan(angle)) return "nan";
+  if (std::isinf(angle)) return angle > 0 ? "inf" : "-inf";
+  // The detector averages twenty angles on a 0.1-degree grid, so three
+  // decimals carry all it knows; to_chars ignores the locale.
+  char buffer[400];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof(buffer), angle, std::chars_format::fixed, 3);
+  std::string text(buffer, result.ptr);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  if (text == "-0") text = "0";
+  return text;
 }
 
 }  // namespace app

@@ -100,4 +100,10 @@ std::string TrimText(const std::string& text);
 // ASCII letters a-z turned to upper case.
 std::string UpperCaseText(const std::string& text);
 
+// An angle in degrees at the detector's resolution, for the console's
+// lines: rounded to three decimals, trailing zeros dropped, a decimal point
+// whatever the locale ("0.04", "-5.02", "3.705"). Anything that rounds to
+// zero, -0 included, is "0"; "nan", "inf" and "-inf" otherwise.
+std::string FormatConsoleAngle(double angle);
+
 }  // namespace app

@@ -166,10 +166,13 @@ double DetectSkewAngleDetailed(int32_t maxAngle, int32_t threshold, int32_t widt
   };
   TLineArray& lines = details.Lines;
   lines.assign(TopLineCount, TLine());
+  details.AngleEnergy.assign(steps, 0);
   for (int32_t i = 0; i < steps; ++i) {
     const int32_t* column = acc + static_cast<int64_t>(i) * distanceRows;
+    int64_t& energy = details.AngleEnergy[i];
     for (int32_t r = 0; r < distanceRows; ++r) {
       const int32_t votes = column[r];
+      energy += static_cast<int64_t>(votes) * votes;
       if (votes < lines[TopLineCount - 1].Count || votes == 0) continue;
       const TLine candidate{votes, r * steps + i, 0, 0};
       if (!ranksAbove(candidate, lines[TopLineCount - 1])) continue;

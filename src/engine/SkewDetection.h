@@ -33,6 +33,10 @@ double DetectSkewAngle(int32_t maxAngle, int32_t threshold, int32_t width, int32
 struct TSkewDetails {
   int64_t VotingPixels = 0;  // lower-edge pixels that voted
   TLineArray Lines;          // the 20 strongest cells, largest first
+  // Per angle step (tenths of a degree from -maxAngle up): the sum of the squared counts
+  // of its cells. Every step counts each voter once, so the sums differ only
+  // in how the votes bunch up: most where the voters line up best.
+  std::vector<int64_t> AngleEnergy;
 };
 
 // DetectSkewAngle that also hands back its voting figures.

@@ -7,6 +7,7 @@
 #include <locale.h>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -207,6 +208,53 @@ TEST(SupportDocuments, ReadsTheXdgEntry) {
   EXPECT_EQ(GetDocumentsFolder(), "/home/tester/Papers");
   testing_support::WriteBytes(dir.Path() / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
   EXPECT_EQ(GetDocumentsFolder(), "/home/tester");
+}
+
+// The detector's values are means of twenty 0.1-degree steps, so they sit
+// on a 0.005 grid up to binary rounding in either direction.
+TEST(SupportConsoleAngle, ThreeDecimalsAtMost) {
+  struct Case {
+    double angle;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0400000000000003, "0.04"},
+      {-5.0200000000000005, "-5.02"},
+      {3.7049999999999996, "3.705"},
+      {3.705, "3.705"},
+      {-0.005, "-0.005"},
+      {10, "10"},
+      {-89.9, "-89.9"},
+      {0.1 + 0.2, "0.3"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {-0.0004, "0"},
+      {0.0004999, "0"},
+      {0.0005001, "0.001"},
+      {1e300, nullptr},
+      {std::nan(""), "nan"},
+      {-HUGE_VAL, "-inf"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = FormatConsoleAngle(c.angle);
+    if (c.text == nullptr) {
+      EXPECT_EQ(text.substr(0, 4), "1000") << c.angle;
+      EXPECT_EQ(text.size(), 301u) << c.angle;
+    } else {
+      EXPECT_EQ(text, c.text) << c.angle;
+    }
+  }
+}
+
+// A comma locale for the program's numbers leaves the console's angle alone.
+TEST(SupportConsoleAngle, PointWhateverTheLocale) {
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous ? previous : "C";
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
+  const std::string text = FormatConsoleAngle(-1.25);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(text, "-1.25");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "codecs/bmp/BmpTestSupport.h"
 #include "imaging/codecs/Codecs.h"
+#include "imaging/codecs/tiff/TiffFileFormat.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/TestSupport.h"
 
@@ -26,8 +27,15 @@ TEST(Registration, CodecsComeInTheFixedOrderOnceOnly) {
   EXPECT_EQ(RegisteredNames(), names);
   // The table's order, with the formats we do not provide left out.
   const std::vector<std::string> order = {
-      "Windows Bitmap Image", "Joint Photographic Experts Group Image", "Portable Network Graphics",
-      "Graphics Interchange Format"};
+      "Windows Bitmap Image",      "Joint Photographic Experts Group Image",
+      "Portable Network Graphics", "Multiple Network Graphics",
+      "JPEG Network Graphics",     "Graphics Interchange Format",
+      "DirectDraw Surface",        "Truevision Targa Image",
+      "Portable Bit Map",          "Portable Gray Map",
+      "Portable Pixel Map",        "Portable Arbitrary Map",
+      "Portable Float Map",        "Radiance HDR/RGBE",
+      "Tagged Image File Format",  "Photoshop Image",
+      "ZSoft Paintbrush Image",    "X Window Pixmap"};
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), order.front());
   size_t next = 0;
@@ -36,7 +44,11 @@ TEST(Registration, CodecsComeInTheFixedOrderOnceOnly) {
     ASSERT_NE(it, order.end()) << n << " is out of order or unknown";
     next = it - order.begin() + 1;
   }
-  EXPECT_EQ(FindFormatByExtension("tif"), nullptr);  // no TIFF library, no TIFF format
+  // libtiff is linked, so TIFF is always there.
+  ASSERT_NE(FindFormatByExtension("tif"), nullptr);
+  EXPECT_EQ(FindFormatByExtension("tiff")->Name(), "Tagged Image File Format");
+  EXPECT_EQ(QueryOption(TiffCompressionOption), tcDeflate);
+  EXPECT_EQ(QueryOption(TiffDeflateLevelOption), 6);
 
   ReleaseFileFormats();
   EXPECT_TRUE(FileFormatList().empty());

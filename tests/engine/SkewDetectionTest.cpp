@@ -45,9 +45,11 @@ int32_t ReferenceOtsu(const std::vector<uint8_t>& pixels) {
 }
 
 // Literal detector: sine and cosine per vote, selection as defined. The
-// bottom row does not vote, as in the engine.
+// bottom row does not vote, as in the engine. energy receives the sum of
+// the squared counts of each angle's cells.
 double ReferenceDetect(int32_t maxAngle, int32_t threshold, int32_t w, int32_t h,
-                       const uint8_t* bits, TLineArray& lines) {
+                       const uint8_t* bits, TLineArray& lines,
+                       std::vector<int64_t>* energy = nullptr) {
   const int32_t steps = 20 * maxAngle;
   std::vector<int32_t> acc(static_cast<size_t>(steps) * 2 * (w + h), 0);
   auto angle = [&](int32_t i) { return -maxAngle + i * 0.1; };
@@ -62,6 +64,11 @@ double ReferenceDetect(int32_t maxAngle, int32_t threshold, int32_t w, int32_t h
           ++acc[static_cast<int32_t>(d - (-static_cast<double>(w))) * steps + i];
         }
       }
+  if (energy) {
+    energy->assign(steps, 0);
+    for (size_t index = 0; index < acc.size(); ++index)
+      (*energy)[index % steps] += int64_t{acc[index]} * acc[index];
+  }
   lines.assign(20, TLine());
   for (size_t index = 0; index < acc.size(); ++index)
     if (acc[index] > lines[19].Count) {
@@ -230,7 +237,8 @@ TEST(DetectSkewAngleTest, MatchesLiteralDetectorOnRandomPages) {
     std::vector<uint8_t> page(w * h);
     for (uint8_t& v : page) v = static_cast<uint8_t>(rng());
     TLineArray want;
-    const double expected = ReferenceDetect(maxAngle, threshold, w, h, page.data(), want);
+    std::vector<int64_t> energy;
+    const double expected = ReferenceDetect(maxAngle, threshold, w, h, page.data(), want, &energy);
     TSkewDetails details;
     ASSERT_EQ(DetectSkewAngleDetailed(maxAngle, threshold, w, h, page.data(), details), expected)
         << "round " << round;
@@ -238,6 +246,7 @@ TEST(DetectSkewAngleTest, MatchesLiteralDetectorOnRandomPages) {
       ASSERT_EQ(details.Lines[k].Count, want[k].Count);
       ASSERT_EQ(details.Lines[k].Index, want[k].Index);
     }
+    ASSERT_EQ(details.AngleEnergy, energy) << "round " << round;
   }
 }
 

@@ -12,31 +12,44 @@ namespace imaging {
 void RegisterBitmapFileFormat();
 void RegisterJpegFileFormat();
 void RegisterPngFileFormat();
+void RegisterMNGFileFormat();
+void RegisterJNGFileFormat();
 void RegisterGifFileFormat();
+void RegisterDDSFileFormat();
+void RegisterPBMFileFormat();
+void RegisterPGMFileFormat();
+void RegisterPPMFileFormat();
+void RegisterPAMFileFormat();
+void RegisterPFMFileFormat();
+void RegisterTiffLibFileFormat();
+void RegisterTargaFileFormat();
+void RegisterHdrFileFormat();
+void RegisterPSDFileFormat();
+void RegisterPCXFileFormat();
+void RegisterXPMFileFormat();
 
 namespace {
 
-// A slot without a call is a format this build does not provide; it is
-// simply absent from the list.
+// Every format this build provides, one line each, in detection order.
 void RegisterCodecs() {
-  RegisterBitmapFileFormat();  // BMP, DIB
-  RegisterJpegFileFormat();    // JPEG
-  RegisterPngFileFormat();     // PNG and APNG
-  // slot: MNG
-  // slot: JNG
-  RegisterGifFileFormat();  // GIF
-  // slot: DDS
-  // slot: Targa
-  // slot: PBM
-  // slot: PGM
-  // slot: PPM
-  // slot: PAM
-  // slot: PFM
-  // slot: Radiance HDR
-  // slot: TIFF
-  // slot: PSD
-  // slot: PCX
-  // slot: XPM
+  RegisterBitmapFileFormat();   // BMP, DIB
+  RegisterJpegFileFormat();     // JPEG
+  RegisterPngFileFormat();      // PNG and APNG
+  RegisterMNGFileFormat();      // MNG
+  RegisterJNGFileFormat();      // JNG
+  RegisterGifFileFormat();      // GIF
+  RegisterDDSFileFormat();      // DDS
+  RegisterTargaFileFormat();    // Targa
+  RegisterPBMFileFormat();      // PBM
+  RegisterPGMFileFormat();      // PGM
+  RegisterPPMFileFormat();      // PPM
+  RegisterPAMFileFormat();      // PAM
+  RegisterPFMFileFormat();      // PFM
+  RegisterHdrFileFormat();      // Radiance HDR
+  RegisterTiffLibFileFormat();  // TIFF
+  RegisterPSDFileFormat();      // PSD, PDD and PSB
+  RegisterPCXFileFormat();      // PCX
+  RegisterXPMFileFormat();      // XPM
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ std::vector<uint8_t> BuildPng(const std::vector<Chunk>& chunks) {
     out.insert(out.end(), c.Type.begin(), c.Type.end());
     out.insert(out.end(), c.Data.begin(), c.Data.end());
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.Type.data()), 4);
-    crc = crc32(crc, c.Data.data(), uInt(c.Data.size()));
+    // zlib's crc32 answers 0 for a null buffer, so empty data is left out.
+    if (!c.Data.empty()) crc = crc32(crc, c.Data.data(), uInt(c.Data.size()));
     for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(crc >> s));
   }
   return out;

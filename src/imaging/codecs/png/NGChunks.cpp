@@ -71,8 +71,55 @@ void TfcTL::Write(uint8_t* p) const {
   p[25] = BlendOp;
 }
 
+void TJHDR::Read(const uint8_t* p) {
+  Width = ReadBE32(p);
+  Height = ReadBE32(p + 4);
+  ColorType = p[8];
+  SampleDepth = p[9];
+  CompressionMethod = p[10];
+  InterlaceMethod = p[11];
+  AlphaSampleDepth = p[12];
+  AlphaCompression = p[13];
+  AlphaFilter = p[14];
+  AlphaInterlace = p[15];
+}
+
+void TJHDR::Write(uint8_t* p) const {
+  WriteBE32(p, Width);
+  WriteBE32(p + 4, Height);
+  p[8] = ColorType;
+  p[9] = SampleDepth;
+  p[10] = CompressionMethod;
+  p[11] = InterlaceMethod;
+  p[12] = AlphaSampleDepth;
+  p[13] = AlphaCompression;
+  p[14] = AlphaFilter;
+  p[15] = AlphaInterlace;
+}
+
+void TMHDR::Read(const uint8_t* p) {
+  FrameWidth = ReadBE32(p);
+  FrameHeight = ReadBE32(p + 4);
+  TicksPerSecond = ReadBE32(p + 8);
+  NominalLayerCount = ReadBE32(p + 12);
+  NominalFrameCount = ReadBE32(p + 16);
+  NominalPlayTime = ReadBE32(p + 20);
+  SimplicityProfile = ReadBE32(p + 24);
+}
+
+void TMHDR::Write(uint8_t* p) const {
+  WriteBE32(p, FrameWidth);
+  WriteBE32(p + 4, FrameHeight);
+  WriteBE32(p + 8, TicksPerSecond);
+  WriteBE32(p + 12, NominalLayerCount);
+  WriteBE32(p + 16, NominalFrameCount);
+  WriteBE32(p + 20, NominalPlayTime);
+  WriteBE32(p + 24, SimplicityProfile);
+}
+
 void TFrameInfo::AssignSharedProps(const TFrameInfo& source) {
   IHDR = source.IHDR;
+  JHDR = source.JHDR;
   Palette = source.Palette;
   PaletteEntries = source.PaletteEntries;
   Transparency = source.Transparency;

@@ -1,5 +1,5 @@
-// Chunk records of the network-graphics family (PNG and animated PNG), the
-// per-frame data a reader collects, and the byte-order and CRC helpers of
+// Chunk records of the network-graphics family (PNG, animated PNG, MNG and
+// JNG), the per-frame data a reader collects, and the byte-order and CRC helpers of
 // the chunk layout: length, type, data, CRC-32 over type and data.
 #pragma once
 
@@ -27,6 +27,15 @@ inline constexpr TChunkCode acTLChunk = MakeChunkCode("acTL");
 inline constexpr TChunkCode fcTLChunk = MakeChunkCode("fcTL");
 inline constexpr TChunkCode fdATChunk = MakeChunkCode("fdAT");
 inline constexpr TChunkCode MENDChunk = MakeChunkCode("MEND");
+inline constexpr TChunkCode JHDRChunk = MakeChunkCode("JHDR");
+inline constexpr TChunkCode JDATChunk = MakeChunkCode("JDAT");
+inline constexpr TChunkCode JDAAChunk = MakeChunkCode("JDAA");
+inline constexpr TChunkCode JSEPChunk = MakeChunkCode("JSEP");
+inline constexpr TChunkCode MHDRChunk = MakeChunkCode("MHDR");
+inline constexpr TChunkCode DEFIChunk = MakeChunkCode("DEFI");
+inline constexpr TChunkCode FRAMChunk = MakeChunkCode("FRAM");
+inline constexpr TChunkCode BACKChunk = MakeChunkCode("BACK");
+inline constexpr TChunkCode TERMChunk = MakeChunkCode("TERM");
 
 using TNGSignature = std::array<uint8_t, 8>;
 inline constexpr TNGSignature PNGSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -80,6 +89,37 @@ struct TfcTL {
   void Write(uint8_t* p) const;
 };
 
+// JNG header: JPEG colour data and optional alpha (PNG- or JPEG-coded).
+struct TJHDR {
+  static constexpr int32_t Size = 16;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint8_t ColorType = 0;          // 8 grey, 10 colour, 12 grey + alpha, 14 colour + alpha
+  uint8_t SampleDepth = 0;        // 8, 12 or 20 (8 and 12)
+  uint8_t CompressionMethod = 0;  // 8 = JPEG
+  uint8_t InterlaceMethod = 0;    // 0 sequential, 8 progressive
+  uint8_t AlphaSampleDepth = 0;   // 0 (none), 1, 2, 4, 8, 16
+  uint8_t AlphaCompression = 0;   // 0 PNG (IDAT), 8 JPEG (JDAA)
+  uint8_t AlphaFilter = 0;
+  uint8_t AlphaInterlace = 0;
+  void Read(const uint8_t* p);
+  void Write(uint8_t* p) const;
+};
+
+// MNG header: the canvas, timing and what the stream uses.
+struct TMHDR {
+  static constexpr int32_t Size = 28;
+  uint32_t FrameWidth = 0;
+  uint32_t FrameHeight = 0;
+  uint32_t TicksPerSecond = 0;
+  uint32_t NominalLayerCount = 0;
+  uint32_t NominalFrameCount = 0;
+  uint32_t NominalPlayTime = 0;
+  uint32_t SimplicityProfile = 0;
+  void Read(const uint8_t* p);
+  void Write(uint8_t* p) const;
+};
+
 // APNG frame operations.
 enum : uint8_t {
   APNG_DISPOSE_OP_NONE = 0,
@@ -105,8 +145,19 @@ struct TFrameInfo {
   std::vector<uint8_t> Background;  // raw bKGD bytes
   int32_t BackgroundSize = 0;
   std::vector<uint8_t> IDATMemory;  // concatenated compressed image data
+  TJHDR JHDR;                       // JPEG frames
+  std::vector<uint8_t> JDATMemory;  // JPEG colour data
+  std::vector<uint8_t> JDAAMemory;  // JPEG-coded alpha
+  // MNG layers: where the image goes, the framing mode in force, and
+  // whether a FRAM chunk came between the previous layer and this one.
+  int32_t MNGX = 0;
+  int32_t MNGY = 0;
+  uint8_t FramingMode = 1;
+  bool NewSubframe = false;
+  uint32_t DelayTicks = 1;  // interframe delay in force, in MHDR ticks
+  bool Hidden = false;      // DEFI asked for the image not to be shown
 
-  // Takes the header, palette and transparency of another frame (APNG
+  // Takes the headers, palette and transparency of another frame (APNG
   // frames after the first share them).
   void AssignSharedProps(const TFrameInfo& source);
 };

@@ -30,6 +30,10 @@ class TNGFileHandler {
   TNGFileType FileType = ngPNG;
   std::vector<TFrameInfo> Frames;
   TacTL acTL;
+  TMHDR MHDR;
+  bool HasBackground = false;          // an MNG BACK chunk was read
+  TColor32Rec Background{};            // its colour, opaque
+  int64_t MNGLoops = -1;               // plays asked for by TERM (0 = for ever), -1 = none
   std::vector<uint8_t> GlobalPalette;  // PLTE met before any frame
   int32_t GlobalPaletteEntries = 0;
   std::vector<uint8_t> GlobalTransparency;
@@ -44,6 +48,8 @@ class TNGFileLoader : public TNGFileHandler {
   bool LoadFile(TImagingHandle handle);
   void LoadImageFromPNGFrame(const TFrameInfo& frame, TImageData& image);
   void ApplyFrameSettings(const TFrameInfo& frame, TImageData& image);
+  // Decodes a JNG frame: its JPEG colour data and its alpha, if any.
+  void LoadImageFromJNGFrame(const TFrameInfo& frame, TImageData& image);
 
  private:
   // Reads length bytes of chunk data (the first headBytes into head, the
@@ -52,6 +58,11 @@ class TNGFileLoader : public TNGFileHandler {
                      uint32_t headBytes, std::vector<uint8_t>& dest);
   void ReadChunk(const TChunkCode& type, uint32_t length, bool verify);
   void HandleChunk(const TChunkCode& type, uint32_t length);
+  // The chunks only MNG and JNG streams have (NGFileLoaderMNG.cpp); false
+  // when the common handling applies.
+  bool HandleMNGOrJNGChunk(const TChunkCode& type, uint32_t length);
+  void SkipChunk(const TChunkCode& type, uint32_t length);
+  void StartMNGLayer(TFrameInfo& frame);
   TFrameInfo& RequireFrame(const TChunkCode& type);
   void CheckSequence(uint32_t number, const TChunkCode& type);
 
@@ -62,6 +73,14 @@ class TNGFileLoader : public TNGFileHandler {
   uint32_t FNextSequence = 0;
   bool FSeenIDAT = false;
   bool FSeenacTL = false;
+  bool FInsideImage = false;  // MNG: between an IHDR or JHDR and its IEND
+  bool FSeenJSEP = false;     // JNG: later JDAT chunks hold the 12-bit copy
+  int32_t FDefiX = 0, FDefiY = 0;
+  bool FDefiHidden = false;
+  uint8_t FFramingMode = 1;
+  uint32_t FDefaultDelay = 1;  // MNG ticks; FRAM may change it
+  uint32_t FSubframeDelay = 1;
+  bool FPendingSubframe = false;
 };
 
 class TNGFileSaver : public TNGFileHandler {
@@ -82,7 +101,14 @@ class TNGFileSaver : public TNGFileHandler {
  private:
   void StoreImageToPNGFrame(const TIHDR& ihdr, const uint8_t* bits, const TImageFormatInfo& info,
                             std::vector<uint8_t>& idat);
+  // JPEG colour data into JDATMemory, alpha as JPEG (LossyAlpha) into
+  // JDAAMemory or as PNG into IDATMemory; fills the frame's JHDR.
+  void StoreImageToJNGFrame(const TImageData& image, TFrameInfo& frame);
+  // One embedded image of an MNG stream, or the body of a JNG file.
+  void WriteFrameChunks(TFrameInfo& frame);
   void WriteChunk(const TChunkCode& type, const uint8_t* data, uint32_t length);
+  // pHYs when the save list carries a physical pixel size.
+  void WritePhysicalSize();
 
   TIOFunctions FIO;
   TImagingHandle FHandle = nullptr;
@@ -92,6 +118,14 @@ class TNGFileSaver : public TNGFileHandler {
 // regions, dispose and blend operations. frames and images correspond one
 // to one; images is replaced by the animation's images. imageIndexOfFrame
 // receives, per frame, its index in the result or -1.
+// Lays the decoded layers of an MNG stream on its canvas by their DEFI
+// positions and framing modes and returns one image per frame. A frame that
+// is a single layer covering the canvas on a clear background is that layer
+// as decoded, in its own pixel format; the others are fmtA8R8G8B8.
+// layerOfFrame receives, per frame, the layer that completed it.
+void ComposeMNG(const TNGFileHandler& handler, TDynImageDataArray& layers,
+                TDynImageDataArray& frames, std::vector<int32_t>& layerOfFrame);
+
 void AnimateAPNG(const std::vector<TFrameInfo>& frames, TDynImageDataArray& images,
                  std::vector<int32_t>& imageIndexOfFrame);
 

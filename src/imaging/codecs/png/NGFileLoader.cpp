@@ -213,9 +213,13 @@ void TNGFileLoader::HandleChunk(const TChunkCode& type, uint32_t length) {
     requireLength(TpHYs::Size);
     RequireFrame(type).pHYs.Read(FData.data());
   } else {
-    if (int64_t(length) + 4 > FInputSize - FIO.Tell(FHandle)) CorruptChunk(type);
-    FIO.Seek(FHandle, int64_t(length) + 4, smFromCurrent);
+    SkipChunk(type, length);
   }
+}
+
+void TNGFileLoader::SkipChunk(const TChunkCode& type, uint32_t length) {
+  if (int64_t(length) + 4 > FInputSize - FIO.Tell(FHandle)) CorruptChunk(type);
+  FIO.Seek(FHandle, int64_t(length) + 4, smFromCurrent);
 }
 
 bool TNGFileLoader::LoadFile(TImagingHandle handle) {
@@ -225,13 +229,31 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
   FInputSize = InputSize(FIO, handle);
   FNextSequence = 0;
   FSeenIDAT = FSeenacTL = false;
-  FileType = ngPNG;
+  FInsideImage = FSeenJSEP = false;
+  FDefiX = FDefiY = 0;
+  FDefiHidden = false;
+  FFramingMode = 1;
+  FDefaultDelay = FSubframeDelay = 1;
+  FPendingSubframe = false;
+  HasBackground = false;
+  MNGLoops = -1;
+  MHDR = {};
 
+  // Each codec of the family reads only its own kind of stream.
   TNGSignature signature;
   if (FIO.Read(handle, signature.data(), 8) != 8) return false;
-  // MNG and JNG share this reader elsewhere; this system registers neither.
-  if (signature != PNGSignature) return false;
+  if (signature != FileFormat.Signature()) return false;
+  if (signature == PNGSignature)
+    FileType = ngPNG;
+  else if (signature == MNGSignature)
+    FileType = ngMNG;
+  else if (signature == JNGSignature)
+    FileType = ngJNG;
+  else
+    return false;
+  const bool mngOrJng = FileType == ngMNG || FileType == ngJNG;
 
+  bool first = true;
   for (;;) {
     if (FIO.Eof(handle)) break;
     uint8_t head[8];
@@ -239,11 +261,26 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
     const uint32_t length = ReadBE32(head);
     const TChunkCode type = {char(head[4]), char(head[5]), char(head[6]), char(head[7])};
     if (length > MaxChunkLength) CorruptChunk(type);
-    if (type == IENDChunk) break;
-    HandleChunk(type, length);
+    if (FileType == ngMNG && first) {
+      // An MNG stream opens with its header; a short early-draft MHDR is
+      // read with the missing fields as 0.
+      if (type != MHDRChunk || length < 12)
+        RaiseImageError("MNG stream does not start with an MHDR chunk. File may be corrupted.");
+      ReadChunk(type, length, true);
+      FData.resize(std::max<size_t>(FData.size(), TMHDR::Size), 0);
+      MHDR.Read(FData.data());
+      first = false;
+      continue;
+    }
+    first = false;
+    if (type == IENDChunk && FileType != ngMNG) break;
+    if (type == MENDChunk && FileType == ngMNG) break;
+    if (!mngOrJng || !HandleMNGOrJNGChunk(type, length)) HandleChunk(type, length);
     FData.clear();
   }
   FData = {};
+  if (FileType == ngJNG && (Frames.size() != 1 || !Frames[0].IsJpegFrame))
+    RaiseImageError("JNG file does not hold exactly one JHDR image. File may be corrupted.");
 
   if (FileType == ngAPNG) {
     const int64_t declared = acTL.NumFrames;

@@ -1,6 +1,9 @@
 // The chunk writer: one frame per image, written as an ordinary PNG
 // (IHDR, PLTE, tRNS, pHYs when asked for, one IDAT, IEND) or, for two or
-// more images, as an animated PNG with acTL, fcTL and fdAT chunks.
+// more images, as an animated PNG with acTL, fcTL and fdAT chunks; a JNG
+// file holds one JPEG frame, an MNG stream a sequence of embedded PNG or
+// JNG images after its MHDR.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -36,6 +39,10 @@ void TNGFileSaver::AddFrame(const TImageData& image, bool isJpegFrame) {
   const TImageFormatInfo* info = GetFormatInfo(image.Format);
   TFrameInfo& frame = AddFrameInfo();
   frame.IsJpegFrame = isJpegFrame;
+  if (isJpegFrame) {
+    StoreImageToJNGFrame(image, frame);
+    return;
+  }
   if (!info || !MakePngHeader(*info, image.Width, image.Height, frame.IHDR))
     RaiseImageError("Pixel format %s cannot be stored in PNG.", {PixelFormatName(image.Format)});
   frame.FrameWidth = frame.IHDR.Width;
@@ -77,9 +84,93 @@ void TNGFileSaver::WriteChunk(const TChunkCode& type, const uint8_t* data, uint3
   FIO.Write(FHandle, crc, 4);
 }
 
+void TNGFileSaver::WritePhysicalSize() {
+  double xSize, ySize;
+  if (!FileFormat.Metadata().GetPhysicalPixelSize(ruDpm, xSize, ySize, true, 0)) return;
+  TpHYs phys;
+  phys.PixelsPerUnitX = uint32_t(std::nearbyint(xSize));
+  phys.PixelsPerUnitY = uint32_t(std::nearbyint(ySize));
+  phys.UnitSpecifier = 1;
+  uint8_t bytes[TpHYs::Size];
+  phys.Write(bytes);
+  WriteChunk(pHYsChunk, bytes, TpHYs::Size);
+}
+
+void TNGFileSaver::WriteFrameChunks(TFrameInfo& frame) {
+  if (frame.IsJpegFrame) {
+    uint8_t jhdr[TJHDR::Size];
+    frame.JHDR.Write(jhdr);
+    WriteChunk(JHDRChunk, jhdr, TJHDR::Size);
+    if (FileType == ngJNG) WritePhysicalSize();
+    WriteChunk(JDATChunk, frame.JDATMemory.data(), uint32_t(frame.JDATMemory.size()));
+    if (!frame.IDATMemory.empty())
+      WriteChunk(IDATChunk, frame.IDATMemory.data(), uint32_t(frame.IDATMemory.size()));
+    if (!frame.JDAAMemory.empty())
+      WriteChunk(JDAAChunk, frame.JDAAMemory.data(), uint32_t(frame.JDAAMemory.size()));
+  } else {
+    uint8_t ihdr[TIHDR::Size];
+    frame.IHDR.Write(ihdr);
+    WriteChunk(IHDRChunk, ihdr, TIHDR::Size);
+    if (frame.PaletteEntries > 0)
+      WriteChunk(PLTEChunk, frame.Palette.data(), uint32_t(frame.PaletteEntries) * 3);
+    if (frame.TransparencySize > 0)
+      WriteChunk(tRNSChunk, frame.Transparency.data(), uint32_t(frame.TransparencySize));
+    WriteChunk(IDATChunk, frame.IDATMemory.data(), uint32_t(frame.IDATMemory.size()));
+  }
+  WriteChunk(IENDChunk, nullptr, 0);
+}
+
 void TNGFileSaver::SaveFile(TImagingHandle handle) {
   FIO = CopyActiveIO();
   FHandle = handle;
+  if (FileType == ngJNG || FileType == ngMNG) {
+    const bool mng = FileType == ngMNG;
+    FIO.Write(handle, (mng ? MNGSignature : JNGSignature).data(), 8);
+    if (mng) {
+      TMHDR mhdr;
+      bool transparent = false, jpeg = false;
+      for (const TFrameInfo& frame : Frames) {
+        mhdr.FrameWidth = std::max(mhdr.FrameWidth, frame.FrameWidth);
+        mhdr.FrameHeight = std::max(mhdr.FrameHeight, frame.FrameHeight);
+        jpeg |= frame.IsJpegFrame;
+        transparent |= frame.IsJpegFrame
+                           ? frame.JHDR.AlphaSampleDepth > 0
+                           : frame.TransparencySize > 0 || frame.IHDR.ColorType == 4 ||
+                                 frame.IHDR.ColorType == 6;
+      }
+      mhdr.TicksPerSecond = 1000;  // delays in milliseconds
+      mhdr.NominalLayerCount = mhdr.NominalFrameCount = uint32_t(Frames.size());
+      // A valid low-complexity profile: simple features (the FRAM below),
+      // no complex ones, no delta images.
+      mhdr.SimplicityProfile = 1u | 2u | (transparent ? 8u : 0u) | (jpeg ? 16u : 0u);
+      uint8_t bytes[TMHDR::Size];
+      mhdr.Write(bytes);
+      WriteChunk(MHDRChunk, bytes, TMHDR::Size);
+      // Repeat the frames "AnimationLoops" times (0 or none: for ever),
+      // showing the last frame at the end.
+      const int64_t loops = MetaInteger(FileFormat.Metadata().GetSaveMetaById("AnimationLoops"), 0);
+      uint8_t term[10] = {3, 0};
+      WriteBE32(term + 2, 0);
+      WriteBE32(term + 6, loops > 0 && loops < 0x7FFFFFFF ? uint32_t(loops) : 0x7FFFFFFFu);
+      WriteChunk(TERMChunk, term, sizeof term);
+    }
+    for (size_t i = 0; i < Frames.size(); ++i) {
+      if (mng) {
+        // Framing mode 3: every image is a frame of its own on a fresh
+        // background, so no frame shows through another; it lasts its
+        // "FrameDelay" milliseconds, else a third of a second, as our
+        // animated PNGs do.
+        const int64_t delay =
+            MetaInteger(FileFormat.Metadata().GetSaveMetaByIdMulti("FrameDelay", int32_t(i)), -1);
+        uint8_t fram[10] = {3, 0, 1, 0, 0, 0};
+        WriteBE32(fram + 6, delay >= 0 && delay <= INT32_MAX ? uint32_t(delay) : 333u);
+        WriteChunk(FRAMChunk, fram, sizeof fram);
+      }
+      WriteFrameChunks(Frames[i]);
+    }
+    if (mng) WriteChunk(MENDChunk, nullptr, 0);
+    return;
+  }
   FIO.Write(handle, PNGSignature.data(), 8);
   const bool animated = FileType == ngAPNG;
   TMetadata& meta = FileFormat.Metadata();

@@ -1,6 +1,5 @@
 // The Portable Network Graphics codec (also animated PNG) and the base
-// class it shares with the other network-graphics formats (MNG and JNG,
-// which this system does not register).
+// class it shares with the other network-graphics formats (MNG and JNG).
 #pragma once
 
 #include "imaging/codecs/png/NGChunks.h"
@@ -25,6 +24,7 @@ class TNetworkGraphicsFileFormat : public TImageFileFormat {
   int32_t Quality() const { return FQuality; }
   bool Progressive() const { return FProgressive != 0; }
   int32_t ZLibStrategy() const { return FZLibStrategy; }
+  const TNGSignature& Signature() const { return FSignature; }
 
  protected:
   TNGSignature FSignature{};

@@ -1,0 +1,22 @@
+// The Radiance HDR codec: reads RGBE pictures, flat, with the old repeat
+// pixels or run-length scanlines, in rows from the top or the bottom and
+// columns either way, to 32-bit float RGB; writes float RGB as run-length
+// RGBE, rows from the top.
+#pragma once
+
+#include "imaging/files/ImageFileFormat.h"
+
+namespace imaging {
+
+class THdrFileFormat : public TImageFileFormat {
+ public:
+  using TImageFileFormat::TImageFileFormat;
+
+  void InitFormat() override;
+  bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
+  bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
+  void ConvertForSaving(TImageData& image, const TImageFormatInfo& info) override;
+  bool TestFormat(TImagingHandle handle) override;
+};
+
+}  // namespace imaging

@@ -1,0 +1,185 @@
+// The MNG and JNG codec classes: identity, options, and the load and save
+// sequences over the chunk reader and writer.
+#include "imaging/codecs/png/MngJngFileFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/codecs/png/NGFileHandlers.h"
+#include "imaging/core/Conversion.h"
+
+namespace imaging {
+namespace {
+
+// Decodes every frame the loader found, PNG or JNG, in file order.
+void DecodeFrames(TNGFileLoader& loader, TDynImageDataArray& decoded) {
+  decoded.resize(loader.Frames.size());
+  for (size_t i = 0; i < loader.Frames.size(); ++i) {
+    const TFrameInfo& frame = loader.Frames[i];
+    if (frame.IsJpegFrame) {
+      loader.LoadImageFromJNGFrame(frame, decoded[i]);
+    } else {
+      loader.LoadImageFromPNGFrame(frame, decoded[i]);
+      loader.ApplyFrameSettings(frame, decoded[i]);
+    }
+  }
+}
+
+// Metadata is recorded whether or not decoding succeeds.
+struct MetaOnExit {
+  TNGFileLoader& Loader;
+  ~MetaOnExit() {
+    try {
+      Loader.LoadMetaData({});
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
+void TMNGFileFormat::InitFormat() {
+  TNetworkGraphicsFileFormat::InitFormat();
+  FName = "Multiple Network Graphics";
+  FFeatures = {ffLoad, ffSave, ffMultiImage};
+  FSignature = MNGSignature;
+  SetMasks("*.mng");
+  BindOption(MNGLossyCompressionOption, &FLossyCompression);
+  BindOption(MNGLossyAlphaOption, &FLossyAlpha);
+  BindOption(MNGPreFilterOption, &FPreFilter);
+  BindOption(MNGCompressLevelOption, &FCompressLevel);
+  BindOption(MNGQualityOption, &FQuality);
+  BindOption(MNGProgressiveOption, &FProgressive);
+}
+
+bool TMNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
+  TNGFileLoader loader(*this);
+  MetaOnExit metaOnExit{loader};
+  if (!loader.LoadFile(handle)) return false;
+  if (loader.Frames.empty()) RaiseImageError("MNG stream holds no image. File may be truncated.");
+  TDynImageDataArray layers, frames;
+  ImageArrayGuard layersGuard(layers), framesGuard(frames);
+  DecodeFrames(loader, layers);
+  std::vector<int32_t> layerOfFrame;
+  ComposeMNG(loader, layers, frames, layerOfFrame);
+  if (frames.empty()) return false;
+  if (loader.MNGLoops >= 0) Metadata().SetMetaItem("AnimationLoops", loader.MNGLoops);
+  // A frame lasts the interframe delay in force for its last layer.
+  if (loader.MHDR.TicksPerSecond > 0)
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const double ticks = loader.Frames[size_t(layerOfFrame[i])].DelayTicks;
+      Metadata().SetMetaItem("FrameDelay",
+                             int64_t(std::nearbyint(ticks * 1000.0 / loader.MHDR.TicksPerSecond)),
+                             int32_t(i));
+    }
+  framesGuard.Release();
+  images.insert(images.end(), frames.begin(), frames.end());
+  return true;
+}
+
+bool TMNGFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
+  TNGFileSaver saver(*this);
+  saver.FileType = ngMNG;
+  saver.SetFileOptions();
+  // Every frame fills the whole canvas, so none shows what lay before it.
+  int32_t width = 0, height = 0;
+  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
+    width = std::max(width, images[size_t(i)].Width);
+    height = std::max(height, images[size_t(i)].Height);
+  }
+  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
+    TImageData compatible;
+    bool mustBeFreed = false;
+    const bool ok = MakeCompatible(images[size_t(i)], compatible, mustBeFreed);
+    TImageData owned;
+    ImageGuard ownedGuard(owned);
+    if (mustBeFreed) owned = compatible;
+    if (!ok) return false;
+    const TImageData* frame = &compatible;
+    TImageData padded;
+    ImageGuard paddedGuard(padded);
+    if (compatible.Width < width || compatible.Height < height) {
+      if (!NewImageData(width, height, compatible.Format, padded)) return false;
+      const TImageFormatInfo* info = GetFormatInfo(compatible.Format);
+      const size_t rowBytes = size_t(PixelDataSize(compatible.Format, compatible.Width, 1));
+      const size_t paddedRow = size_t(PixelDataSize(compatible.Format, width, 1));
+      if (compatible.Format == fmtBinary) {
+        // Rows of bits: pad through a byte format instead.
+        FreeImageData(padded);
+        TImageData grey;
+        ImageGuard greyGuard(grey);
+        if (!CopyImageData(compatible, grey) || !ConvertImageFormat(grey, fmtGray8) ||
+            !NewImageData(width, height, fmtGray8, padded))
+          return false;
+        for (int32_t y = 0; y < grey.Height; ++y)
+          std::memcpy(padded.Bits + size_t(y) * width, grey.Bits + size_t(y) * grey.Width,
+                      size_t(grey.Width));
+      } else {
+        for (int32_t y = 0; y < compatible.Height; ++y)
+          std::memcpy(padded.Bits + size_t(y) * paddedRow, compatible.Bits + size_t(y) * rowBytes,
+                      rowBytes);
+        if (compatible.Palette && padded.Palette)
+          std::memcpy(padded.Palette, compatible.Palette, size_t(info->PaletteEntries) * 4);
+      }
+      frame = &padded;
+    }
+    saver.AddFrame(*frame, FLossyCompression != 0);
+  }
+  saver.SaveFile(handle);
+  return true;
+}
+
+void TJNGFileFormat::InitFormat() {
+  TNetworkGraphicsFileFormat::InitFormat();
+  FName = "JPEG Network Graphics";
+  FFeatures = {ffLoad, ffSave};
+  FSignature = JNGSignature;
+  // The colour data of a JNG is always JPEG.
+  FLossyCompression = OptionTrue;
+  SetMasks("*.jng");
+  BindOption(JNGLossyAlphaOption, &FLossyAlpha);
+  BindOption(JNGAlphaPreFilterOption, &FPreFilter);
+  BindOption(JNGAlphaCompressLevelOption, &FCompressLevel);
+  BindOption(JNGQualityOption, &FQuality);
+  BindOption(JNGProgressiveOption, &FProgressive);
+}
+
+bool TJNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
+  TNGFileLoader loader(*this);
+  MetaOnExit metaOnExit{loader};
+  if (!loader.LoadFile(handle) || loader.Frames.empty()) return false;
+  TImageData image;
+  ImageGuard guard(image);
+  loader.LoadImageFromJNGFrame(loader.Frames[0], image);
+  images.push_back(image);
+  guard.Release();
+  return true;
+}
+
+bool TJNGFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
+                                 int32_t index) {
+  TNGFileSaver saver(*this);
+  saver.FileType = ngJNG;
+  saver.SetFileOptions();
+  TImageData compatible;
+  bool mustBeFreed = false;
+  const bool ok = MakeCompatible(images[size_t(index)], compatible, mustBeFreed);
+  TImageData owned;
+  ImageGuard ownedGuard(owned);
+  if (mustBeFreed) owned = compatible;
+  if (!ok) return false;
+  saver.AddFrame(compatible, true);
+  saver.SaveFile(handle);
+  return true;
+}
+
+void RegisterMNGFileFormat() {
+  RegisterFileFormatClass<TMNGFileFormat>();
+}
+
+void RegisterJNGFileFormat() {
+  RegisterFileFormatClass<TJNGFileFormat>();
+}
+
+}  // namespace imaging

@@ -1,0 +1,196 @@
+// TIFF encoding through libtiff: one page per image, 1-bit pages as CCITT
+// Group 4, other pages with the lossless compression of the options and the
+// predictor that suits them (horizontal differencing for integer samples,
+// the floating-point predictor for floats, none for palette indices).
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/codecs/tiff/TiffFileFormat.h"
+#include "imaging/codecs/tiff/TiffLib.h"
+#include "imaging/core/Conversion.h"
+
+namespace imaging {
+
+namespace {
+
+using namespace tiff;
+
+// Past this many pixel bytes a classic TIFF's 32-bit offsets could run out;
+// such files are written as BigTIFF.
+constexpr int64_t ClassicTiffLimit = int64_t{3} << 30;
+
+struct TLayout {
+  uint16_t Photometric, Spp, Bps, SampleFormat;
+  bool Alpha;
+  bool SwapRedBlue;  // our pixels hold B, G, R; TIFF wants R, G, B
+};
+
+TLayout LayoutOf(TImageFormat format) {
+  switch (format) {
+    case fmtBinary:
+      return {PHOTOMETRIC_MINISWHITE, 1, 1, SAMPLEFORMAT_UINT, false, false};
+    case fmtGray8:
+      return {PHOTOMETRIC_MINISBLACK, 1, 8, SAMPLEFORMAT_UINT, false, false};
+    case fmtA8Gray8:
+      return {PHOTOMETRIC_MINISBLACK, 2, 8, SAMPLEFORMAT_UINT, true, false};
+    case fmtGray16:
+      return {PHOTOMETRIC_MINISBLACK, 1, 16, SAMPLEFORMAT_UINT, false, false};
+    case fmtA16Gray16:
+      return {PHOTOMETRIC_MINISBLACK, 2, 16, SAMPLEFORMAT_UINT, true, false};
+    case fmtIndex8:
+      return {PHOTOMETRIC_PALETTE, 1, 8, SAMPLEFORMAT_UINT, false, false};
+    case fmtR8G8B8:
+      return {PHOTOMETRIC_RGB, 3, 8, SAMPLEFORMAT_UINT, false, true};
+    case fmtA8R8G8B8:
+      return {PHOTOMETRIC_RGB, 4, 8, SAMPLEFORMAT_UINT, true, true};
+    case fmtR16G16B16:
+      return {PHOTOMETRIC_RGB, 3, 16, SAMPLEFORMAT_UINT, false, true};
+    case fmtB16G16R16:
+      return {PHOTOMETRIC_RGB, 3, 16, SAMPLEFORMAT_UINT, false, false};
+    case fmtA16R16G16B16:
+      return {PHOTOMETRIC_RGB, 4, 16, SAMPLEFORMAT_UINT, true, true};
+    case fmtA16B16G16R16:
+      return {PHOTOMETRIC_RGB, 4, 16, SAMPLEFORMAT_UINT, true, false};
+    case fmtR32F:
+      return {PHOTOMETRIC_MINISBLACK, 1, 32, SAMPLEFORMAT_IEEEFP, false, false};
+    case fmtR32G32B32F:
+      return {PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP, false, true};
+    case fmtB32G32R32F:
+      return {PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP, false, false};
+    case fmtA32R32G32B32F:
+      return {PHOTOMETRIC_RGB, 4, 32, SAMPLEFORMAT_IEEEFP, true, true};
+    case fmtA32B32G32R32F:
+      return {PHOTOMETRIC_RGB, 4, 32, SAMPLEFORMAT_IEEEFP, true, false};
+    default:
+      RaiseImageError("Pixel format %s cannot be written as TIFF.", {PixelFormatName(format)});
+  }
+}
+
+void Set(TIFF* tif, const TClientData& client, uint32_t tag, auto... values) {
+  if (!TIFFSetField(tif, tag, values...))
+    RaiseTiffError(client, FormatMessage("Cannot set TIFF tag %d.", {int64_t{tag}}));
+}
+
+// Copies rows into the strip buffer in the file's sample order.
+void PrepareRows(const TImageData& image, const TLayout& l, int64_t firstRow, int64_t rows,
+                 int64_t rowBytes, uint8_t* out) {
+  std::memcpy(out, image.Bits + firstRow * rowBytes, static_cast<size_t>(rows * rowBytes));
+  const int64_t bytes = rows * rowBytes;
+  if (l.Photometric == PHOTOMETRIC_MINISWHITE) {
+    for (int64_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+  } else if (l.SwapRedBlue) {
+    const int64_t e = l.Bps / 8, pixel = e * l.Spp;
+    uint8_t t[4];
+    for (int64_t i = 0; i < bytes; i += pixel) {
+      std::memcpy(t, out + i, e);
+      std::memcpy(out + i, out + i + 2 * e, e);
+      std::memcpy(out + i + 2 * e, t, e);
+    }
+  }
+}
+
+}  // namespace
+
+void TTiffLibFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo& info) {
+  const bool alpha = info.HasAlphaChannel;
+  const bool wide = !info.IsSpecial && !info.UsePixelFormat && info.ChannelCount > 0 &&
+                    info.BytesPerPixel / info.ChannelCount > 1;
+  TImageFormat target;
+  if (info.IsFloatingPoint)
+    target = info.ChannelCount == 1 ? fmtR32F : alpha ? fmtA32B32G32R32F : fmtB32G32R32F;
+  else if (info.HasGrayChannel)
+    target = wide ? (alpha ? fmtA16Gray16 : fmtGray16) : (alpha ? fmtA8Gray8 : fmtGray8);
+  else if (wide)
+    target = alpha ? fmtA16B16G16R16 : fmtB16G16R16;
+  else
+    target = alpha ? fmtA8R8G8B8 : fmtR8G8B8;
+  ConvertImageFormat(image, target);
+}
+
+bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
+                                     int32_t) {
+  TClientData client;
+  client.IO = CopyActiveIO();
+  client.Handle = handle;
+  int64_t total = 0;
+  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) total += images[i].Size;
+  TTiffPtr file = OpenTiff(client, total > ClassicTiffLimit ? "w8" : "w");
+  TIFF* tif = file.get();
+  const int32_t pageCount = FLastIdx - FFirstIdx + 1;
+  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
+    TImageData image;
+    bool mustBeFreed = false;
+    const bool ok = MakeCompatible(images[i], image, mustBeFreed);
+    ImageGuard guard(image);
+    if (!mustBeFreed) guard.Release();
+    if (!ok) return false;
+    const TLayout l = LayoutOf(image.Format);
+
+    Set(tif, client, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.Width));
+    Set(tif, client, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.Height));
+    Set(tif, client, TIFFTAG_SAMPLESPERPIXEL, l.Spp);
+    Set(tif, client, TIFFTAG_BITSPERSAMPLE, l.Bps);
+    Set(tif, client, TIFFTAG_SAMPLEFORMAT, l.SampleFormat);
+    Set(tif, client, TIFFTAG_PHOTOMETRIC, l.Photometric);
+    Set(tif, client, TIFFTAG_PLANARCONFIG, uint16_t{PLANARCONFIG_CONTIG});
+    Set(tif, client, TIFFTAG_ORIENTATION, uint16_t{ORIENTATION_TOPLEFT});
+    if (l.Alpha) {
+      const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+      Set(tif, client, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &extra);
+    }
+    if (l.Photometric == PHOTOMETRIC_MINISWHITE) {
+      Set(tif, client, TIFFTAG_COMPRESSION, uint16_t{COMPRESSION_CCITTFAX4});
+    } else if (FCompression != tcNone) {
+      Set(tif, client, TIFFTAG_COMPRESSION,
+          uint16_t(FCompression == tcLzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE));
+      if (FCompression == tcDeflate) Set(tif, client, TIFFTAG_ZIPQUALITY, int{FDeflateLevel});
+      if (l.Photometric != PHOTOMETRIC_PALETTE)
+        Set(tif, client, TIFFTAG_PREDICTOR,
+            uint16_t(l.SampleFormat == SAMPLEFORMAT_IEEEFP ? PREDICTOR_FLOATINGPOINT
+                                                           : PREDICTOR_HORIZONTAL));
+    }
+    if (l.Photometric == PHOTOMETRIC_PALETTE) {
+      std::vector<uint16_t> r(256), g(256), b(256);
+      for (int32_t c = 0; c < 256; ++c) {
+        // 8-bit colours spread over the 16-bit range (x * 257).
+        r[c] = static_cast<uint16_t>(image.Palette[c].R * 257);
+        g[c] = static_cast<uint16_t>(image.Palette[c].G * 257);
+        b[c] = static_cast<uint16_t>(image.Palette[c].B * 257);
+      }
+      Set(tif, client, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    }
+    double xSize = 0, ySize = 0;
+    if (FMetadata->GetPhysicalPixelSize(ruDpi, xSize, ySize, true, i) && xSize > 0 && ySize > 0) {
+      Set(tif, client, TIFFTAG_XRESOLUTION, static_cast<double>(static_cast<float>(xSize)));
+      Set(tif, client, TIFFTAG_YRESOLUTION, static_cast<double>(static_cast<float>(ySize)));
+      Set(tif, client, TIFFTAG_RESOLUTIONUNIT, uint16_t{RESUNIT_INCH});
+    }
+    if (pageCount > 1) {
+      Set(tif, client, TIFFTAG_SUBFILETYPE, uint32_t{FILETYPE_PAGE});
+      Set(tif, client, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(i - FFirstIdx),
+          static_cast<uint16_t>(pageCount));
+    }
+    const uint32_t rps = TIFFDefaultStripSize(tif, 0);
+    Set(tif, client, TIFFTAG_ROWSPERSTRIP, rps);
+
+    const int64_t rowBytes = PixelDataSize(image.Format, image.Width, 1);
+    std::vector<uint8_t> strip(
+        static_cast<size_t>(rowBytes * std::min<int64_t>(rps, image.Height)));
+    for (int64_t row = 0, s = 0; row < image.Height; row += rps, ++s) {
+      const int64_t rows = std::min<int64_t>(rps, image.Height - row);
+      PrepareRows(image, l, row, rows, rowBytes, strip.data());
+      if (TIFFWriteEncodedStrip(tif, static_cast<uint32_t>(s), strip.data(),
+                                static_cast<tmsize_t>(rows * rowBytes)) < 0)
+        RaiseTiffError(client, FormatMessage("Cannot write strip %d.", {s}));
+    }
+    if (!TIFFWriteDirectory(tif)) RaiseTiffError(client, "Cannot write the TIFF directory.");
+  }
+  file.reset();
+  // libtiff ends by patching the header; the caller measures a memory save
+  // by where the handle stands, so it must stand at the end of the data.
+  client.IO.Seek(handle, client.Base + client.WrittenEnd, smFromBeginning);
+  return true;
+}
+
+}  // namespace imaging

@@ -1,0 +1,22 @@
+// The X Window pixmap (XPM3) codec: reads colour tables with "c" (or, when
+// absent, "g", "g4" or "m") keys in hex or by X11 colour name, "None" as
+// transparent, any number of characters per pixel; writes indexed or
+// true-colour images with as few characters per pixel as the colours need.
+#pragma once
+
+#include "imaging/files/ImageFileFormat.h"
+
+namespace imaging {
+
+class TXPMFileFormat : public TImageFileFormat {
+ public:
+  using TImageFileFormat::TImageFileFormat;
+
+  void InitFormat() override;
+  bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
+  bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
+  void ConvertForSaving(TImageData& image, const TImageFormatInfo& info) override;
+  bool TestFormat(TImagingHandle handle) override;
+};
+
+}  // namespace imaging

@@ -1,0 +1,273 @@
+#include "codecs/FileSuiteSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "imaging/codecs/Codecs.h"
+#include "imaging/core/Conversion.h"
+#include "imaging/files/ImageFileFormat.h"
+#include "support/ReferenceTools.h"
+#include "support/TestSupport.h"
+
+using namespace imaging;
+
+namespace suite_test {
+
+fs::path DataDir(const std::string& sub) {
+  const fs::path root = testing_support::TestDataDir();
+  if (root.empty()) return {};
+  std::error_code ec;
+  return fs::is_directory(root / sub, ec) ? root / sub : fs::path();
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir, const std::vector<std::string>& exts) {
+  if (dir.empty()) return {"(absent)"};
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (std::find(exts.begin(), exts.end(), ext) != exts.end())
+      files.push_back(fs::relative(e.path(), dir).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string CaseName(const std::string& file) {
+  std::string n = file;
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+}
+
+TLoadResult LoadFile(const fs::path& file, TImageData& image) {
+  InitImageFiles();
+  TLoadResult r;
+  try {
+    r.Loaded = LoadImageFile(file.string(), image);
+  } catch (const EImagingError& e) {
+    r.Error = e.what();
+    EXPECT_NE(r.Error.find(file.string()), std::string::npos) << "message names no file";
+    EXPECT_EQ(image.Bits, nullptr);
+  }
+  if (r.Loaded) {
+    EXPECT_TRUE(IsImageValid(image));
+  }
+  return r;
+}
+
+std::vector<uint32_t> Argb(const TImageData& image) {
+  // 5-bit channels are widened here, rounding, independently of the layer.
+  if (image.Format == fmtX1R5G5B5 || image.Format == fmtA1R5G5B5) {
+    std::vector<uint32_t> out;
+    auto widen = [](uint32_t v) { return (v * 255 + 15) / 31; };
+    for (int32_t i = 0; i < image.Size / 2; ++i) {
+      const uint32_t v = image.Bits[i * 2] | (image.Bits[i * 2 + 1] << 8);
+      const uint32_t a = image.Format == fmtX1R5G5B5 || (v & 0x8000) ? 255 : 0;
+      out.push_back(a << 24 | widen((v >> 10) & 31) << 16 | widen((v >> 5) & 31) << 8 |
+                    widen(v & 31));
+    }
+    return out;
+  }
+  // 16-bit samples keep their high byte, as reference tools do.
+  const TImageFormatInfo* info = GetFormatInfo(image.Format);
+  if (info && !info->IsFloatingPoint && !info->IsIndexed && !info->IsRBSwapped &&
+      info->BytesPerPixel == 2 * info->ChannelCount) {
+    std::vector<uint32_t> out;
+    const int32_t n = info->ChannelCount;
+    for (int64_t i = 0; i < int64_t(image.Width) * image.Height; ++i) {
+      const uint8_t* p = image.Bits + i * info->BytesPerPixel;
+      auto hi = [&](int32_t c) { return uint32_t(p[c * 2 + 1]); };
+      if (info->HasGrayChannel)
+        out.push_back((n == 2 ? hi(1) : 255u) << 24 | hi(0) << 16 | hi(0) << 8 | hi(0));
+      else
+        out.push_back((n == 4 ? hi(3) : 255u) << 24 | hi(2) << 16 | hi(1) << 8 | hi(0));
+    }
+    return out;
+  }
+  TImageData copy;
+  ImageGuard guard(copy);
+  EXPECT_TRUE(CopyImageData(image, copy));
+  EXPECT_TRUE(ConvertImageFormat(copy, fmtA8R8G8B8));
+  std::vector<uint32_t> out(static_cast<size_t>(copy.Width) * copy.Height);
+  std::memcpy(out.data(), copy.Bits, out.size() * 4);
+  return out;
+}
+
+bool ReadTiffReference(const fs::path& file, int32_t& width, int32_t& height,
+                       std::vector<uint32_t>& argb) {
+  using testing_support::ShellQuote;
+  if (!testing_support::ProgramAvailable("tiff2rgba")) return false;
+  testing_support::TempDir dir;
+  const std::string out = dir.File("rgba.tif");
+  if (testing_support::RunCommand("tiff2rgba -c none " + ShellQuote(file.string()) + " " +
+                                  ShellQuote(out) + " 2>/dev/null") != 0)
+    return false;
+  const std::vector<uint8_t> t = testing_support::ReadFileBytes(out);
+  if (t.size() < 8 || t[0] != 'I') return false;  // little-endian, as tiff2rgba writes here
+  auto u16 = [&](size_t at) { return uint32_t(t[at] | t[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const size_t ifd = u32(4);
+  if (ifd + 2 > t.size()) return false;
+  uint32_t offset = 0;
+  width = height = 0;
+  for (uint32_t i = 0, n = u16(ifd); i < n && ifd + 2 + i * 12 + 12 <= t.size(); ++i) {
+    const size_t e = ifd + 2 + i * 12;
+    const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+    const uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
+    if (tag == 256) width = int32_t(value);
+    if (tag == 257) height = int32_t(value);
+    // Strips follow each other; the first one's offset is enough.
+    if (tag == 273) offset = count == 1 ? value : (type == 3 ? u16(value) : u32(value));
+  }
+  const size_t bytes = size_t(width) * size_t(height) * 4;
+  if (width <= 0 || height <= 0 || offset + bytes > t.size()) return false;
+  argb.resize(size_t(width) * size_t(height));
+  for (size_t i = 0; i < argb.size(); ++i) {
+    const uint8_t* p = t.data() + offset + i * 4;
+    argb[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+  return true;
+}
+
+bool ReadFloatTiffReference(const fs::path& file, int32_t& width, int32_t& height,
+                            std::vector<float>& rgb) {
+  using testing_support::ShellQuote;
+  if (!testing_support::ProgramAvailable("tiffcp")) return false;
+  testing_support::TempDir dir;
+  const std::string out = dir.File("plain.tif");
+  if (testing_support::RunCommand("tiffcp -c none " + ShellQuote(file.string()) + " " +
+                                  ShellQuote(out) + " 2>/dev/null") != 0)
+    return false;
+  const std::vector<uint8_t> t = testing_support::ReadFileBytes(out);
+  if (t.size() < 8 || t[0] != 'I') return false;
+  auto u16 = [&](size_t at) { return uint32_t(t[at] | t[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const size_t ifd = u32(4);
+  if (ifd + 2 > t.size()) return false;
+  std::vector<uint32_t> offsets, counts;
+  uint32_t samples = 0, bits = 0;
+  width = height = 0;
+  for (uint32_t i = 0, n = u16(ifd); i < n && ifd + 2 + i * 12 + 12 <= t.size(); ++i) {
+    const size_t e = ifd + 2 + i * 12;
+    const uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+    auto value = [&](uint32_t k) {
+      const size_t size = type == 3 ? 2 : 4;
+      const size_t at = count * size <= 4 ? e + 8 + k * size : u32(e + 8) + k * size;
+      return at + size <= t.size() ? (type == 3 ? u16(at) : u32(at)) : 0u;
+    };
+    if (tag == 256) width = int32_t(value(0));
+    if (tag == 257) height = int32_t(value(0));
+    if (tag == 258) bits = value(0);
+    if (tag == 277) samples = value(0);
+    for (uint32_t k = 0; (tag == 273 || tag == 279) && k < count && k < (1u << 20); ++k)
+      (tag == 273 ? offsets : counts).push_back(value(k));
+  }
+  if (bits != 32 || samples < 3 || width <= 0 || height <= 0 || offsets.size() != counts.size())
+    return false;
+  std::vector<uint8_t> bytes;
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    if (size_t(offsets[k]) + counts[k] > t.size()) return false;
+    bytes.insert(bytes.end(), t.begin() + offsets[k], t.begin() + offsets[k] + counts[k]);
+  }
+  const size_t pixels = size_t(width) * size_t(height);
+  if (bytes.size() < pixels * samples * 4) return false;
+  rgb.resize(pixels * 3);
+  for (size_t i = 0; i < pixels; ++i) std::memcpy(&rgb[i * 3], &bytes[i * samples * 4], 12);
+  return true;
+}
+
+int64_t Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int tolerance) {
+  if (a.size() != b.size()) return -1;
+  int64_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if ((a[i] >> 24) == 0 && (b[i] >> 24) == 0) continue;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int ca = (a[i] >> shift) & 0xFF, cb = (b[i] >> shift) & 0xFF;
+      if (std::abs(ca - cb) > tolerance) {
+        ++n;
+        break;
+      }
+    }
+  }
+  return n;
+}
+
+std::string FirstDifference(const std::vector<uint32_t>& mine,
+                            const std::vector<uint32_t>& theirs) {
+  for (size_t i = 0; i < std::min(mine.size(), theirs.size()); ++i)
+    if (mine[i] != theirs[i] && ((mine[i] >> 24) != 0 || (theirs[i] >> 24) != 0)) {
+      char text[80];
+      std::snprintf(text, sizeof text, ", first at %zu: 0x%08X against 0x%08X", i, mine[i],
+                    theirs[i]);
+      return text;
+    }
+  return {};
+}
+
+void ExpectTruncatedCopiesFailCleanly(const fs::path& file) {
+  const std::string bytes = testing_support::ReadBytes(file);
+  testing_support::TempDir dir;
+  const std::string cut = dir.File("cut" + file.extension().string());
+  std::vector<size_t> lengths;
+  // Every length through the headers, then a spread over the rest.
+  for (size_t n = 0; n < std::min<size_t>(bytes.size(), 64); ++n) lengths.push_back(n);
+  for (int i = 1; i < 16; ++i) lengths.push_back(bytes.size() * i / 16);
+  if (bytes.size() > 1) lengths.push_back(bytes.size() - 1);
+  for (size_t n : lengths) {
+    testing_support::WriteBytes(cut, bytes.substr(0, n));
+    TImageData image;
+    ImageGuard guard(image);
+    InitImageFiles();
+    try {
+      if (LoadImageFile(cut, image)) {
+        EXPECT_TRUE(IsImageValid(image)) << n << " bytes";
+      }
+    } catch (const EImagingError&) {
+      EXPECT_EQ(image.Bits, nullptr) << n << " bytes";
+    }
+  }
+}
+
+std::vector<uint8_t> SaveToBytes(const std::string& ext, const TImageData& image) {
+  InitImageFiles();
+  TImageFileFormat* format = FindFormatByExtension(ext);
+  if (!format) {
+    ADD_FAILURE() << "no format for " << ext;
+    return {};
+  }
+  TMemoryStream stream;
+  const TDynImageDataArray images = {image};
+  EXPECT_TRUE(format->SaveToStream(stream, images, true));
+  return stream.Data();
+}
+
+bool LoadFromBytes(const std::string& ext, const std::vector<uint8_t>& bytes, TImageData& image,
+                   std::string& error) {
+  InitImageFiles();
+  TImageFileFormat* format = FindFormatByExtension(ext);
+  if (!format) return false;
+  TDynImageDataArray images;
+  ImageArrayGuard guard(images);
+  try {
+    if (!format->LoadFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), images, true) ||
+        images.empty()) {
+      error = "false";
+      return false;
+    }
+  } catch (const EImagingError& e) {
+    error = e.what();
+    return false;
+  }
+  FreeImageData(image);
+  image = images[0];
+  images.erase(images.begin());
+  return true;
+}
+
+}  // namespace suite_test
