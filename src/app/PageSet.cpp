@@ -1,0 +1,150 @@
+// Loading the pages of a document, naming and saving the deskewed pages, and
+// the console's output-format names.
+#include "app/PageSet.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/Support.h"
+#include "imaging/files/Registry.h"
+
+namespace app {
+
+namespace {
+
+// Extensions of the one format whose images are the pages of a document.
+// Other formats register several images too, but theirs are no pages: GIF,
+// APNG and MNG hold the frames of one animation, DDS the mipmap levels,
+// faces or slices of one texture. Those inputs keep the first image, as
+// they always did, and a multi-page document must never turn into one of
+// them on output (PNG, registered multi-image for APNG, would make a
+// document an animation that most viewers show as its first page).
+const char* const PageDocumentExtensions[] = {"tif", "tiff"};
+
+bool IsPageDocumentExtension(const std::string& ext) {
+  return std::any_of(std::begin(PageDocumentExtensions), std::end(PageDocumentExtensions),
+                     [&](const char* e) { return strcasecmp(e, ext.c_str()) == 0; });
+}
+
+// Index where the extension of the path's name starts (its last dot), or
+// npos when the name has none.
+size_t ExtensionStart(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind(PathDelimiter);
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash)
+             ? dot
+             : std::string::npos;
+}
+
+struct TFormatName {
+  const char* Value;
+  const char* Extension;
+};
+
+// The console's "-f" values. JPEG is not among them: the console has only
+// ever taken JPG, and a JPEG value falls back to PNG as before.
+const TFormatName ConsoleFormats[] = {
+    {"PNG", "PNG"},  {"JPG", "JPG"}, {"BMP", "BMP"}, {"GIF", "GIF"}, {"TIF", "TIF"},
+    {"TIFF", "TIF"}, {"PGM", "PGM"}, {"PPM", "PPM"}, {"PAM", "PAM"},
+};
+
+}  // namespace
+
+bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages) {
+  imaging::FreeImageArray(pages);
+  const std::string ext = imaging::DetectFileFormat(fileName);
+  imaging::TImageFileFormat* format = ext.empty() ? nullptr : imaging::FindFormatByExtension(ext);
+  if (!format) return false;
+  const bool allPages = IsPageDocumentExtension(ext);
+  imaging::TDynImageDataArray loaded;
+  imaging::ImageArrayGuard guard(loaded);
+  if (!format->LoadFromFile(fileName, loaded, !allPages) || loaded.empty()) return false;
+  if (!allPages) {
+    // Whatever a codec gives beyond the first image is dropped here.
+    for (size_t i = 1; i < loaded.size(); ++i) imaging::FreeImageData(loaded[i]);
+    loaded.resize(1);
+  }
+  guard.Release();
+  pages = std::move(loaded);
+  return true;
+}
+
+bool OutputHoldsPages(const std::string& outputFileName) {
+  const size_t dot = ExtensionStart(outputFileName);
+  if (dot == std::string::npos || !IsPageDocumentExtension(outputFileName.substr(dot + 1)))
+    return false;
+  const imaging::TImageFileFormat* format = imaging::FindFormatByFileName(outputFileName);
+  return format && format->CanSave() && format->IsMultiImageFormat();
+}
+
+std::vector<std::string> PageOutputNames(const std::string& outputFileName, size_t pageCount,
+                                         bool holdsPages) {
+  if (pageCount == 0) return {};
+  if (pageCount == 1 || holdsPages) return {outputFileName};
+  const size_t dot = ExtensionStart(outputFileName);
+  const std::string stem =
+      dot == std::string::npos ? outputFileName : outputFileName.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : outputFileName.substr(dot);
+  const size_t width = std::to_string(pageCount).size();
+  std::vector<std::string> names;
+  names.reserve(pageCount);
+  for (size_t n = 1; n <= pageCount; ++n) {
+    const std::string number = std::to_string(n);
+    names.push_back(stem + "_p" + std::string(width - number.size(), '0') + number + ext);
+  }
+  return names;
+}
+
+bool SavePages(const std::vector<std::string>& names, const imaging::TDynImageDataArray& pages) {
+  if (pages.empty()) return false;
+  if (names.size() == 1 && pages.size() > 1) {
+    // Anything but a page document would turn the pages into frames, or
+    // spread them over numbered files of the codec's own naming.
+    if (!OutputHoldsPages(names.front())) return false;
+    return imaging::FindFormatByFileName(names.front())->SaveToFile(names.front(), pages, false);
+  }
+  if (names.size() != pages.size()) return false;
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (!imaging::SaveImageFile(names[i], pages[i])) return false;
+  return true;
+}
+
+std::string ConsoleOutputExtension(const std::string& value) {
+  const std::string upper = UpperCaseText(value);
+  for (const TFormatName& f : ConsoleFormats)
+    if (upper == f.Value) return f.Extension;
+  return {};
+}
+
+TPageSet& TPageSet::operator=(TPageSet&& other) noexcept {
+  if (this != &other) {
+    imaging::FreeImageArray(FPages);
+    FPages = std::move(other.FPages);
+    other.FPages.clear();
+  }
+  return *this;
+}
+
+imaging::TImageData TPageSet::Take(size_t index) {
+  imaging::TImageData& slot = FPages.at(index);
+  const imaging::TImageData page = slot;
+  slot = imaging::TImageData{};
+  return page;
+}
+
+void TPageSet::Append(imaging::TImageData& image) {
+  FPages.push_back(image);
+  image = imaging::TImageData{};
+}
+
+std::vector<std::string> TPageSet::OutputNames(const std::string& outputFileName) const {
+  return PageOutputNames(outputFileName, FPages.size(), OutputHoldsPages(outputFileName));
+}
+
+bool TPageSet::Save(const std::string& outputFileName) const {
+  return SavePages(OutputNames(outputFileName), FPages);
+}
+
+}  // namespace app

@@ -1,0 +1,74 @@
+// The pages of one input document and where they go: every page of a
+// multi-page TIFF (the first image of anything else), the output names of
+// the deskewed pages, and saving them into one file or one file per page.
+// Also the console's output-format names.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/core/ImageData.h"
+
+namespace app {
+
+// Loads the pages of fileName into pages (freed first): every page when the
+// content is a page document (TIFF), else the first image only. False,
+// pages empty, when no format recognises the content; codec errors pass
+// through as exceptions that name the file.
+bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages);
+
+// True when the format chosen by the output name's extension stores a
+// document's pages in one file (TIFF).
+bool OutputHoldsPages(const std::string& outputFileName);
+
+// Where pageCount deskewed pages go, given the name the run builds for a
+// single image: that name alone when there is one page or the output holds
+// pages, else one name per page, "<name>_p<N>.<ext>" with N counted from 1
+// and zero-padded to the width of pageCount (12 pages: _p01 .. _p12).
+std::vector<std::string> PageOutputNames(const std::string& outputFileName, size_t pageCount,
+                                         bool holdsPages);
+
+// Writes pages by names as PageOutputNames gives them: all into names[0]
+// when there is one name, page i into names[i] otherwise. Every file is
+// written beside itself and renamed into place, so a failed save leaves no
+// truncated file. False when a save fails or the names do not fit the
+// pages (several pages into one file of a format that cannot hold them).
+bool SavePages(const std::vector<std::string>& names, const imaging::TDynImageDataArray& pages);
+
+// The extension written for a console "-f" value (letter case ignored):
+// PNG, JPG, BMP, GIF, TIF (also for TIFF), PGM, PPM or PAM. Empty when the
+// value is not an output format.
+std::string ConsoleOutputExtension(const std::string& value);
+
+// Owns the pages of one document (or their deskewed results) and frees
+// whatever it still holds when it goes.
+class TPageSet {
+ public:
+  TPageSet() = default;
+  ~TPageSet() { imaging::FreeImageArray(FPages); }
+  TPageSet(TPageSet&& other) noexcept : FPages(std::move(other.FPages)) { other.FPages.clear(); }
+  TPageSet& operator=(TPageSet&& other) noexcept;
+  TPageSet(const TPageSet&) = delete;
+  TPageSet& operator=(const TPageSet&) = delete;
+
+  // LoadPages into this set.
+  bool Load(const std::string& fileName) { return LoadPages(fileName, FPages); }
+  size_t Count() const { return FPages.size(); }
+  imaging::TImageData& operator[](size_t index) { return FPages.at(index); }
+  const imaging::TDynImageDataArray& Images() const { return FPages; }
+  // Hands page index over to the caller (its slot is left empty), so that
+  // an input page can be freed as soon as it is deskewed.
+  imaging::TImageData Take(size_t index);
+  // Takes ownership of image and clears the caller's record.
+  void Append(imaging::TImageData& image);
+  // PageOutputNames for outputFileName, then SavePages.
+  std::vector<std::string> OutputNames(const std::string& outputFileName) const;
+  bool Save(const std::string& outputFileName) const;
+
+ private:
+  imaging::TDynImageDataArray FPages;
+};
+
+}  // namespace app
