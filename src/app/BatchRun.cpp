@@ -15,8 +15,10 @@
 #include <system_error>
 #include <thread>
 
+#include "app/PageSet.h"
 #include "app/Support.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "imaging/files/Registry.h"
 
 namespace app {
 
@@ -88,7 +90,7 @@ std::string BuildOutputFileName(const std::string& outputFolder, const std::stri
 // Thrown inside a worker to leave a file on a stop request.
 struct TAbandon {};
 
-enum class TEventKind { Started, Message, Angle, Saved, Failed, Finished };
+enum class TEventKind { Started, Message, Angle, Page, Saved, Failed, Finished };
 
 struct TEvent {
   TEventKind Kind;
@@ -97,6 +99,9 @@ struct TEvent {
   double Angle = 0;
   bool Counted = true;  // Finished: false when the file was abandoned
   uint64_t Sequence = 0;
+  TPageRef Page;
+  double Confidence = 0;
+  deskew::TPageAction Action = deskew::TPageAction::Rotate;
 };
 
 class TRun {
@@ -113,7 +118,14 @@ class TRun {
   void ProcessItem(const TWorkItem& item);
   // Hands the event to the caller's thread and waits until it was shown.
   void Post(TEventKind kind, const TWorkItem& item, std::string text = {}, double angle = 0,
-            bool counted = true);
+            bool counted = true, TPageRef page = {});
+  void Post(TEvent event);
+  TEvent NewEvent(TEventKind kind, const TWorkItem& item) const {
+    TEvent event{};
+    event.Kind = kind;
+    event.Item = static_cast<size_t>(&item - FItems.data());
+    return event;
+  }
   // True when the item is to be left: a stop, or a failure of a file before
   // it in the listing (a one-by-one run would never have reached it).
   bool Leaving(const TWorkItem& item) const { return FStop || FFailedAt.load() < item.File.Index; }
@@ -143,6 +155,7 @@ class TRun {
 };
 
 bool TRun::CreateOutputFolder() {
+  if (FJob.DetectOnly) return true;
   FOutputFolder = TrimText(FJob.OutputFolder);
   std::error_code ec;
   if (!FOutputFolder.empty() && !fs::is_directory(FOutputFolder, ec)) {
@@ -204,11 +217,19 @@ bool TRun::TakeListing() {
 }
 
 void TRun::Post(TEventKind kind, const TWorkItem& item, std::string text, double angle,
-                bool counted) {
+                bool counted, TPageRef page) {
+  TEvent event = NewEvent(kind, item);
+  event.Text = std::move(text);
+  event.Angle = angle;
+  event.Counted = counted;
+  event.Page = page;
+  Post(std::move(event));
+}
+
+void TRun::Post(TEvent event) {
   std::unique_lock<std::mutex> lock(FLock);
   if (FDraining) return;
-  TEvent event{
-      kind, static_cast<size_t>(&item - FItems.data()), std::move(text), angle, counted, ++FPosted};
+  event.Sequence = ++FPosted;
   const uint64_t sequence = event.Sequence;
   FQueue.push_back(std::move(event));
   FEventReady.notify_one();
@@ -228,39 +249,70 @@ void TRun::ProcessItem(const TWorkItem& item) {
     Post(TEventKind::Finished, item);
     return;
   }
-  imaging::TImageData page;
-  imaging::ImageGuard pageGuard(page);
-  deskew::TDeskewResult result;
-  imaging::ImageGuard resultGuard(result.Image);
+  // The worker owns the document's pages from load to save: the input
+  // pages go one by one as their results come in.
+  TPageSet input, output;
+  deskew::TDeskewParams params = FJob.Params;
+  params.DetectOnly = params.DetectOnly || FJob.DetectOnly;
   bool counted = true;
   try {
     if (Leaving(item)) throw TAbandon();
     const std::string outputFolder = FOutputFolder.empty() ? item.Folder : FOutputFolder;
     const std::string outputName =
         BuildOutputFileName(outputFolder, item.File.Name, FJob.OutputFormat, item.SameFolder);
-    if (!imaging::LoadImageFile(item.File.Path, page)) {
+    const bool loaded = input.Load(item.File.Path);
+    // The metadata store is the worker's own: what this load found is what
+    // this file's save writes, and nothing otherwise.
+    imaging::TMetadata& metadata = imaging::SharedMetadata();
+    if (loaded && FJob.KeepResolution)
+      metadata.CopyLoadedMetaItemsForSaving();
+    else
+      metadata.ClearMetaItemsForSaving();
+    if (!loaded) {
       MarkFailure(item);
       Post(TEventKind::Failed, item, "Error reading input image: " + item.File.Path);
     } else {
-      if (Leaving(item)) throw TAbandon();
-      result = deskew::DeskewPage(
-          page, FJob.Params,
-          [&](const std::string& text) {
-            Post(TEventKind::Message, item, text);
-            if (Leaving(item)) throw TAbandon();
-          },
-          [&](double angle) {
-            Post(TEventKind::Angle, item, deskew::FormatAngleText(angle), angle);
-            if (Leaving(item)) throw TAbandon();
-          });
-      if (Leaving(item)) throw TAbandon();
-      if (FInputKeys.count(CanonicalKey(outputName))) {
+      const int32_t pageCount = static_cast<int32_t>(input.Count());
+      for (int32_t p = 0; p < pageCount; ++p) {
+        if (Leaving(item)) throw TAbandon();
+        imaging::TImageData page = input.Take(static_cast<size_t>(p));
+        deskew::TDeskewResult result = deskew::DeskewPage(
+            page, params,
+            [&](const std::string& text) {
+              Post(TEventKind::Message, item, text);
+              if (Leaving(item)) throw TAbandon();
+            },
+            [&](double angle) {
+              Post(TEventKind::Angle, item, deskew::FormatAngleText(angle), angle, true,
+                   TPageRef{p, pageCount});
+              if (Leaving(item)) throw TAbandon();
+            });
+        TEvent done = NewEvent(TEventKind::Page, item);
+        done.Angle = result.Angle;
+        done.Page = TPageRef{p, pageCount};
+        done.Confidence = result.Confidence;
+        done.Action = result.Action;
+        if (!FJob.DetectOnly) output.Append(result.Image);
+        imaging::FreeImageData(result.Image);
+        Post(std::move(done));
+        if (Leaving(item)) throw TAbandon();
+      }
+      if (FJob.DetectOnly) {
+        Post(TEventKind::Finished, item);
+        return;
+      }
+      const std::vector<std::string> names = output.OutputNames(outputName);
+      const auto isInput = [&](const std::string& name) {
+        return FInputKeys.count(CanonicalKey(name)) > 0;
+      };
+      if (std::any_of(names.begin(), names.end(), isInput)) {
         // A name clash inside the input folder (a.png and an existing
         // a_out.png): the input is kept and the run goes on.
+        const std::string clash = *std::find_if(names.begin(), names.end(), isInput);
         Post(TEventKind::Failed, item,
-             "Error writing output image: " + item.File.Path + " (the output " + outputName +
+             "Error writing output image: " + item.File.Path + " (the output " + clash +
                  " is an input file)");
-      } else if (imaging::SaveImageFile(outputName, result.Image)) {
+      } else if (SavePages(names, output.Images())) {
         Post(TEventKind::Saved, item, outputName);
       } else {
         MarkFailure(item);
@@ -276,9 +328,9 @@ void TRun::ProcessItem(const TWorkItem& item) {
     MarkFailure(item);
     Post(TEventKind::Failed, item, "Exception: unknown error");
   }
-  // The pixels go before the next file is taken: at most one page per worker.
-  imaging::FreeImageData(page);
-  imaging::FreeImageData(result.Image);
+  // The pixels go before the next file is taken: one document per worker.
+  input = TPageSet();
+  output = TPageSet();
   Post(TEventKind::Finished, item, {}, 0, counted);
 }
 
@@ -308,7 +360,11 @@ void TRun::Deliver(const TEvent& event) {
       FObserver.PipelineMessage(item.File, event.Text);
       break;
     case TEventKind::Angle:
-      FObserver.AngleFound(item.File, event.Angle, event.Text);
+      FObserver.PageAngleFound(item.File, event.Page, event.Angle, event.Text);
+      break;
+    case TEventKind::Page:
+      FObserver.PageFinished(item.File,
+                             TPageReport{event.Page, event.Angle, event.Confidence, event.Action});
       break;
     case TEventKind::Saved:
       ++FSummary.Saved;

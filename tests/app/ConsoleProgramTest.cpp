@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "app/Console.h"
+#include "app/PageSet.h"
 #include "imaging/codecs/Codecs.h"
+#include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/TestSupport.h"
 
@@ -179,7 +182,7 @@ TEST_F(ConsoleProgramTest, PrintsOneLinePerFileAndNeverOverwritesInputs) {
   EXPECT_EQ(r.err, "");  // no terminal, so no progress bar
 }
 
-TEST_F(ConsoleProgramTest, AngleUsesTheLocaleDecimalSeparator) {
+TEST_F(ConsoleProgramTest, AngleHasAPointInEveryLocale) {
   // A page whose single line descends clearly, so the angle has decimals.
   imaging::TImageData image;
   imaging::ImageGuard guard(image);
@@ -199,9 +202,60 @@ TEST_F(ConsoleProgramTest, AngleUsesTheLocaleDecimalSeparator) {
   freelocale(probe);
   const TProgramResult de = RunProgram(
       {"-f", "BMP", "-o", (Dir.Path() / "o").string(), (In / "p.bmp").string()}, {}, "de_DE.UTF-8");
-  std::string expected = angle;
-  expected[expected.find('.')] = ',';
-  EXPECT_NE(de.out.find("Skew angle found: " + expected + "\n"), std::string::npos) << de.out;
+  EXPECT_NE(de.out.find("Skew angle found: " + angle + "\n"), std::string::npos) << de.out;
+}
+
+// A white 1-bit page with dark text-like bars falling by slope per pixel.
+void MakeBilevelPage(double slope, imaging::TImageData& page) {
+  const int32_t w = 320, h = 240;
+  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, page, 0xFFFFFFFF));
+  for (int32_t line = 0; line < 8; ++line)
+    for (int32_t x = 10; x < w - 10; ++x) {
+      if ((x / 23) % 5 == 4) continue;  // word gaps
+      const int32_t bottom = 20 + line * 24 + static_cast<int32_t>(std::floor(x * slope));
+      for (int32_t y = bottom - 7; y <= bottom && y < h; ++y) page.Bits[y * w + x] = 0;
+    }
+  ASSERT_TRUE(imaging::ConvertImageFormat(page, imaging::fmtBinary));
+}
+
+// A 3-page G4 document: every page its own line and angle; as TIF one
+// 3-page 1-bit file, as PNG one file per page.
+TEST_F(ConsoleProgramTest, DocumentPagesAreDeskewedOneByOne) {
+  const double slopes[] = {0.02, 0.05, 0.08};
+  imaging::TDynImageDataArray source(3);
+  imaging::ImageArrayGuard sourceGuard(source);
+  for (size_t i = 0; i < source.size(); ++i) MakeBilevelPage(slopes[i], source[i]);
+  ASSERT_TRUE(imaging::FindFormatByExtension("tif")->SaveToFile((In / "doc.tif").string(), source));
+  const std::string out = (Dir.Path() / "o").string();
+
+  const TProgramResult tif = RunProgram({"-f", "TIF", "-o", out, (In / "doc.tif").string()});
+  ASSERT_EQ(tif.exitCode, 0) << tif.err;
+  for (int page = 1; page <= 3; ++page) {
+    const std::string line =
+        " Processing: doc.tif#" + std::to_string(page) + "  Skew angle found: ";
+    const size_t at = tif.out.find(line);
+    ASSERT_NE(at, std::string::npos) << tif.out;
+    const double angle = std::stod(tif.out.substr(at + line.size()));
+    EXPECT_NEAR(std::fabs(angle), std::atan(slopes[page - 1]) * 180 / 3.14159265358979, 0.3);
+  }
+  imaging::TDynImageDataArray pages;
+  imaging::ImageArrayGuard pagesGuard(pages);
+  ASSERT_TRUE(app::LoadPages(out + "/doc.tif", pages));
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].Format, imaging::fmtBinary) << i;
+    EXPECT_GT(pages[i].Width, source[i].Width) << i;  // really rotated
+  }
+
+  const TProgramResult png = RunProgram({"-o", out, (In / "doc.tif").string()});
+  ASSERT_EQ(png.exitCode, 0) << png.err;
+  EXPECT_FALSE(fs::exists(out + "/doc.PNG"));
+  for (int page = 1; page <= 3; ++page) {
+    const std::string name = out + "/doc_p" + std::to_string(page) + ".PNG";
+    testing_support::OwnedImage image;
+    ASSERT_TRUE(imaging::LoadImageFile(name, *image)) << name;
+    EXPECT_EQ(image->Format, imaging::fmtBinary) << name;
+  }
 }
 
 TEST_F(ConsoleProgramTest, ProgressBarOnATerminal) {
@@ -395,7 +449,8 @@ TEST(ConsoleArguments, Grammar) {
       {{"-o", "res", "/scans/p.png"}, "/scans/res", 10, 128, true, "PNG"},
       {{"-a", "200", "-t", "-5", "x.png"}, "out", 89, 0, false, "PNG"},
       {{"-a", "abc", "-t", "90", "-t", "a", "x.png"}, "out", 1, 90, true, "PNG"},
-      {{"-t", "A", "-f", "tiff", "x.png"}, "out", 10, 0, false, "PNG"},
+      {{"-t", "A", "-f", "tiff", "x.png"}, "out", 10, 0, false, "TIF"},
+      {{"-f", "pgm", "-f", "jpeg", "x.png"}, "out", 10, 128, true, "PNG"},
       {{"-x", "7", "x.png", "-o"}, "out", 10, 128, true, "PNG"},
   };
   for (const Case& c : cases) {
@@ -407,7 +462,7 @@ TEST(ConsoleArguments, Grammar) {
     EXPECT_EQ(p.AutoThreshold, c.autoThreshold);
     EXPECT_EQ(p.OutputFormat, c.format);
   }
-  EXPECT_EQ(ParseConsoleArguments({"-f", "tiff", "x.png"}).UnknownFormat, "tiff");
+  EXPECT_EQ(ParseConsoleArguments({"-f", "jpeg", "x.png"}).UnknownFormat, "jpeg");
   EXPECT_EQ(ParseConsoleArguments({"-x", "7", "x.png"}).Inputs, std::vector<std::string>{"x.png"});
   EXPECT_TRUE(ParseConsoleArguments({"-o", "--help"}).ShowHelp);
 }
