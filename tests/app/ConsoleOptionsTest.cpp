@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ProgramRunner.h"
+#include "app/Console.h"
 #include "engine/Confidence.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
@@ -149,7 +150,8 @@ TEST_F(ConsoleOptionsTest, MinConfidenceLeavesOnlyTheUnsurePageUnturned) {
 }
 
 // --keep-size cuts the canvas back to the page; --smooth resamples onto the
-// shears' canvas; --angle with the detected angle turns as a detected run.
+// shears' canvas; --angle with the detected angle turns as a detected run;
+// a lower JPG quality makes a smaller file.
 TEST_F(ConsoleOptionsTest, SizeSmoothAndFixedAngle) {
   WriteTextPage(In / "p.png", 0.05);
   const std::string page = (In / "p.png").string();
@@ -160,6 +162,9 @@ TEST_F(ConsoleOptionsTest, SizeSmoothAndFixedAngle) {
   ASSERT_EQ(RunProgram({"--keep-size", "-o", Out("keep"), page}).exitCode, 0);
   ASSERT_EQ(RunProgram({"--smooth", "-o", Out("smooth"), page}).exitCode, 0);
   ASSERT_EQ(RunProgram({"--angle", angles[0], "-o", Out("fixed"), page}).exitCode, 0);
+  ASSERT_EQ(RunProgram({"-f", "JPG", "-o", Out("q90"), page}).exitCode, 0);
+  ASSERT_EQ(RunProgram({"-f", "JPG", "--jpeg-quality", "20", "-o", Out("q20"), page}).exitCode, 0);
+  EXPECT_LT(fs::file_size(Out("q20") + "/p.JPG"), fs::file_size(Out("q90") + "/p.JPG"));
 
   testing_support::OwnedImage input, rotated, kept, smooth;
   ASSERT_TRUE(imaging::LoadImageFile(page, *input));
@@ -239,6 +244,27 @@ TEST_F(ConsoleOptionsTest, BadValuesAreRefusedBeforeAnyFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(Out("o")));
   }
+}
+
+// The flags take no value; the numbers take "--name value" or "--name=value".
+TEST(ConsoleArguments, PageOptions) {
+  const app::TConsoleOptions p = app::ParseConsoleArguments(
+      {"--smooth", "a.png", "-n", "--keep-size", "--keep-dpi", "--min-confidence=0.2",
+       "--min-angle", "0.5", "--angle", "-1.25", "--jpeg-quality", "75", "b.png"});
+  EXPECT_EQ(p.Error, "");
+  EXPECT_EQ(p.Inputs, (std::vector<std::string>{"a.png", "b.png"}));
+  EXPECT_TRUE(p.Smooth && p.Report && p.KeepSize && p.KeepDpi);
+  EXPECT_EQ(p.MinConfidence, 0.2);
+  EXPECT_EQ(p.MinAngle, 0.5);
+  ASSERT_TRUE(p.FixedAngle.has_value());
+  EXPECT_EQ(*p.FixedAngle, -1.25);
+  EXPECT_EQ(p.JpegQuality, 75);
+  const app::TConsoleOptions defaults = app::ParseConsoleArguments({"a.png"});
+  EXPECT_FALSE(defaults.Smooth || defaults.Report || defaults.KeepSize || defaults.KeepDpi);
+  EXPECT_FALSE(defaults.FixedAngle.has_value());
+  EXPECT_EQ(defaults.MinConfidence, 0);
+  EXPECT_EQ(defaults.MinAngle, 0);
+  EXPECT_EQ(defaults.JpegQuality, 90);
 }
 
 }  // namespace

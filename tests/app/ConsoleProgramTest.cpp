@@ -172,6 +172,21 @@ TEST_F(ConsoleProgramTest, DocumentPagesAreDeskewedOneByOne) {
     EXPECT_GT(pages[i].Width, source[i].Width) << i;  // really rotated
   }
 
+  // A report names every page and measures what the run measured.
+  const TProgramResult report = RunProgram({"--report", (In / "doc.tif").string()});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  for (int page = 1; page <= 3; ++page) {
+    const std::string name = (In / "doc.tif").string() + "#" + std::to_string(page) + "\t";
+    const size_t at = report.out.find(name);
+    ASSERT_NE(at, std::string::npos) << report.out;
+    const std::string angle = report.out.substr(
+        at + name.size(), report.out.find('\t', at + name.size()) - at - name.size());
+    EXPECT_NE(
+        tif.out.find("doc.tif#" + std::to_string(page) + "  Skew angle found: " + angle + "\n"),
+        std::string::npos)
+        << angle;
+  }
+
   const TProgramResult png = RunProgram({"-o", out, (In / "doc.tif").string()});
   ASSERT_EQ(png.exitCode, 0) << png.err;
   EXPECT_FALSE(fs::exists(out + "/doc.PNG"));
