@@ -87,6 +87,25 @@ std::string BuildOutputFileName(const std::string& outputFolder, const std::stri
   return name;
 }
 
+// SavePages; with the loaded resolution kept, a page saved into a file of
+// its own carries its own page's resolution (a file's first image is image
+// 0 of the items to save).
+bool SaveDocument(const std::vector<std::string>& names, const imaging::TDynImageDataArray& pages,
+                  bool keepResolution) {
+  if (!keepResolution || names.size() <= 1 || names.size() != pages.size())
+    return SavePages(names, pages);
+  imaging::TMetadata& metadata = imaging::SharedMetadata();
+  for (size_t i = 0; i < pages.size(); ++i) {
+    metadata.ClearMetaItemsForSaving();
+    double x = 0, y = 0;
+    const int32_t index = static_cast<int32_t>(i);
+    if (metadata.GetPhysicalPixelSize(imaging::ruSizeInMicroMeters, x, y, false, index))
+      metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, x, y, true, 0);
+    if (!SavePages({names[i]}, imaging::TDynImageDataArray{pages[i]})) return false;
+  }
+  return true;
+}
+
 // Thrown inside a worker to leave a file on a stop request.
 struct TAbandon {};
 
@@ -312,7 +331,7 @@ void TRun::ProcessItem(const TWorkItem& item) {
         Post(TEventKind::Failed, item,
              "Error writing output image: " + item.File.Path + " (the output " + clash +
                  " is an input file)");
-      } else if (SavePages(names, output.Images())) {
+      } else if (SaveDocument(names, output.Images(), FJob.KeepResolution)) {
         Post(TEventKind::Saved, item, outputName);
       } else {
         MarkFailure(item);

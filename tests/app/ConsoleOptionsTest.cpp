@@ -25,17 +25,21 @@ namespace {
 namespace fs = std::filesystem;
 
 // A white grey page with dark bars descending by slope per pixel.
-void WriteTextPage(const fs::path& path, double slope) {
+void MakeTextPage(imaging::TImageData& page, double slope) {
   const int32_t w = 240, h = 180;
-  testing_support::OwnedImage page;
-  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, *page, 0xFFFFFFFF));
+  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, page, 0xFFFFFFFF));
   for (int32_t line = 0; line < 7; ++line)
     for (int32_t x = 10; x < w - 10; ++x) {
       if ((x / 19) % 5 == 4) continue;  // word gaps
       const int32_t bottom = 30 + line * 20 + static_cast<int32_t>(std::floor(x * slope));
       for (int32_t y = std::max(bottom - 6, 0); y <= bottom && y < h; ++y)
-        page->Bits[y * w + x] = 20;
+        page.Bits[y * w + x] = 20;
     }
+}
+
+void WriteTextPage(const fs::path& path, double slope) {
+  testing_support::OwnedImage page;
+  MakeTextPage(*page, slope);
   ASSERT_TRUE(imaging::SaveImageFile(path.string(), *page));
 }
 
@@ -209,6 +213,46 @@ TEST_F(ConsoleOptionsTest, KeepDpiCarriesTheResolution) {
         EXPECT_NEAR(y, 300, 0.5);
       }
     }
+  }
+}
+
+// Each page of a document keeps its own resolution, in one TIFF or in a
+// file per page.
+TEST_F(ConsoleOptionsTest, KeepDpiKeepsEachPagesResolution) {
+  const double dpi[] = {300, 200};
+  imaging::TDynImageDataArray pages(2);
+  imaging::ImageArrayGuard guard(pages);
+  imaging::TMetadata& metadata = imaging::SharedMetadata();
+  metadata.ClearMetaItemsForSaving();
+  for (int32_t i = 0; i < 2; ++i) {
+    MakeTextPage(pages[i], 0.03 * (i + 1));
+    metadata.SetPhysicalPixelSize(imaging::ruDpi, dpi[i], dpi[i], true, i);
+  }
+  const std::string doc = (In / "doc.tif").string();
+  ASSERT_TRUE(imaging::FindFormatByExtension("tif")->SaveToFile(doc, pages));
+  metadata.ClearMetaItemsForSaving();
+
+  ASSERT_EQ(RunProgram({"--keep-dpi", "-f", "TIF", "-o", Out("tif"), doc}).exitCode, 0);
+  ASSERT_EQ(RunProgram({"--keep-dpi", "-o", Out("png"), doc}).exitCode, 0);
+  imaging::TDynImageDataArray tif;
+  imaging::ImageArrayGuard tifGuard(tif);
+  ASSERT_TRUE(imaging::FindFormatByExtension("tif")->LoadFromFile(Out("tif") + "/doc.tif", tif));
+  ASSERT_EQ(tif.size(), 2u);
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    double x = 0, y = 0;
+    ASSERT_TRUE(metadata.GetPhysicalPixelSize(imaging::ruDpi, x, y, false, i));
+    EXPECT_NEAR(x, dpi[i], 0.5);
+  }
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    testing_support::OwnedImage png;
+    ASSERT_TRUE(
+        imaging::LoadImageFile(Out("png") + "/doc_p" + std::to_string(i + 1) + ".PNG", *png));
+    double x = 0, y = 0;
+    ASSERT_TRUE(metadata.GetPhysicalPixelSize(imaging::ruDpi, x, y));
+    EXPECT_NEAR(x, dpi[i], 0.5);
+    EXPECT_NEAR(y, dpi[i], 0.5);
   }
 }
 
