@@ -135,6 +135,8 @@ class TRun {
   void Deliver(const TEvent& event);
   void Worker();
   void ProcessItem(const TWorkItem& item);
+  // Saves the deskewed pages under outputName (or its per-page names).
+  void SaveOutput(const TWorkItem& item, const TPageSet& output, const std::string& outputName);
   // Hands the event to the caller's thread and waits until it was shown.
   void Post(TEventKind kind, const TWorkItem& item, std::string text = {}, double angle = 0,
             bool counted = true, TPageRef page = {});
@@ -262,6 +264,27 @@ void TRun::MarkFailure(const TWorkItem& item) {
   }
 }
 
+void TRun::SaveOutput(const TWorkItem& item, const TPageSet& output,
+                      const std::string& outputName) {
+  const std::vector<std::string> names = output.OutputNames(outputName);
+  const auto isInput = [&](const std::string& name) {
+    return FInputKeys.count(CanonicalKey(name)) > 0;
+  };
+  if (std::any_of(names.begin(), names.end(), isInput)) {
+    // A name clash inside the input folder (a.png and an existing
+    // a_out.png): the input is kept and the run goes on.
+    const std::string clash = *std::find_if(names.begin(), names.end(), isInput);
+    Post(TEventKind::Failed, item,
+         "Error writing output image: " + item.File.Path + " (the output " + clash +
+             " is an input file)");
+  } else if (SaveDocument(names, output.Images(), FJob.KeepResolution)) {
+    Post(TEventKind::Saved, item, outputName);
+  } else {
+    MarkFailure(item);
+    Post(TEventKind::Failed, item, "Error writing output image: " + item.File.Path);
+  }
+}
+
 void TRun::ProcessItem(const TWorkItem& item) {
   Post(TEventKind::Started, item);
   if (!item.HasDot) {
@@ -316,27 +339,8 @@ void TRun::ProcessItem(const TWorkItem& item) {
         Post(std::move(done));
         if (Leaving(item)) throw TAbandon();
       }
-      if (FJob.DetectOnly) {
-        Post(TEventKind::Finished, item);
-        return;
-      }
-      const std::vector<std::string> names = output.OutputNames(outputName);
-      const auto isInput = [&](const std::string& name) {
-        return FInputKeys.count(CanonicalKey(name)) > 0;
-      };
-      if (std::any_of(names.begin(), names.end(), isInput)) {
-        // A name clash inside the input folder (a.png and an existing
-        // a_out.png): the input is kept and the run goes on.
-        const std::string clash = *std::find_if(names.begin(), names.end(), isInput);
-        Post(TEventKind::Failed, item,
-             "Error writing output image: " + item.File.Path + " (the output " + clash +
-                 " is an input file)");
-      } else if (SaveDocument(names, output.Images(), FJob.KeepResolution)) {
-        Post(TEventKind::Saved, item, outputName);
-      } else {
-        MarkFailure(item);
-        Post(TEventKind::Failed, item, "Error writing output image: " + item.File.Path);
-      }
+      // When only measuring, the pages were the whole of the work.
+      if (!FJob.DetectOnly) SaveOutput(item, output, outputName);
     }
   } catch (const TAbandon&) {
     counted = false;
