@@ -15,8 +15,10 @@
 #include <system_error>
 #include <thread>
 
+#include "app/PageSet.h"
 #include "app/Support.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "imaging/files/Registry.h"
 
 namespace app {
 
@@ -85,10 +87,29 @@ std::string BuildOutputFileName(const std::string& outputFolder, const std::stri
   return name;
 }
 
+// SavePages; with the loaded resolution kept, a page saved into a file of
+// its own carries its own page's resolution (a file's first image is image
+// 0 of the items to save).
+bool SaveDocument(const std::vector<std::string>& names, const imaging::TDynImageDataArray& pages,
+                  bool keepResolution) {
+  if (!keepResolution || names.size() <= 1 || names.size() != pages.size())
+    return SavePages(names, pages);
+  imaging::TMetadata& metadata = imaging::SharedMetadata();
+  for (size_t i = 0; i < pages.size(); ++i) {
+    metadata.ClearMetaItemsForSaving();
+    double x = 0, y = 0;
+    const int32_t index = static_cast<int32_t>(i);
+    if (metadata.GetPhysicalPixelSize(imaging::ruSizeInMicroMeters, x, y, false, index))
+      metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, x, y, true, 0);
+    if (!SavePages({names[i]}, imaging::TDynImageDataArray{pages[i]})) return false;
+  }
+  return true;
+}
+
 // Thrown inside a worker to leave a file on a stop request.
 struct TAbandon {};
 
-enum class TEventKind { Started, Message, Angle, Saved, Failed, Finished };
+enum class TEventKind { Started, Message, Angle, Page, Saved, Failed, Finished };
 
 struct TEvent {
   TEventKind Kind;
@@ -97,6 +118,9 @@ struct TEvent {
   double Angle = 0;
   bool Counted = true;  // Finished: false when the file was abandoned
   uint64_t Sequence = 0;
+  TPageRef Page;
+  double Confidence = 0;
+  deskew::TPageAction Action = deskew::TPageAction::Rotate;
 };
 
 class TRun {
@@ -111,9 +135,18 @@ class TRun {
   void Deliver(const TEvent& event);
   void Worker();
   void ProcessItem(const TWorkItem& item);
+  // Saves the deskewed pages under outputName (or its per-page names).
+  void SaveOutput(const TWorkItem& item, const TPageSet& output, const std::string& outputName);
   // Hands the event to the caller's thread and waits until it was shown.
   void Post(TEventKind kind, const TWorkItem& item, std::string text = {}, double angle = 0,
-            bool counted = true);
+            bool counted = true, TPageRef page = {});
+  void Post(TEvent event);
+  TEvent NewEvent(TEventKind kind, const TWorkItem& item) const {
+    TEvent event{};
+    event.Kind = kind;
+    event.Item = static_cast<size_t>(&item - FItems.data());
+    return event;
+  }
   // True when the item is to be left: a stop, or a failure of a file before
   // it in the listing (a one-by-one run would never have reached it).
   bool Leaving(const TWorkItem& item) const { return FStop || FFailedAt.load() < item.File.Index; }
@@ -143,6 +176,7 @@ class TRun {
 };
 
 bool TRun::CreateOutputFolder() {
+  if (FJob.DetectOnly) return true;
   FOutputFolder = TrimText(FJob.OutputFolder);
   std::error_code ec;
   if (!FOutputFolder.empty() && !fs::is_directory(FOutputFolder, ec)) {
@@ -204,11 +238,19 @@ bool TRun::TakeListing() {
 }
 
 void TRun::Post(TEventKind kind, const TWorkItem& item, std::string text, double angle,
-                bool counted) {
+                bool counted, TPageRef page) {
+  TEvent event = NewEvent(kind, item);
+  event.Text = std::move(text);
+  event.Angle = angle;
+  event.Counted = counted;
+  event.Page = page;
+  Post(std::move(event));
+}
+
+void TRun::Post(TEvent event) {
   std::unique_lock<std::mutex> lock(FLock);
   if (FDraining) return;
-  TEvent event{
-      kind, static_cast<size_t>(&item - FItems.data()), std::move(text), angle, counted, ++FPosted};
+  event.Sequence = ++FPosted;
   const uint64_t sequence = event.Sequence;
   FQueue.push_back(std::move(event));
   FEventReady.notify_one();
@@ -222,50 +264,83 @@ void TRun::MarkFailure(const TWorkItem& item) {
   }
 }
 
+void TRun::SaveOutput(const TWorkItem& item, const TPageSet& output,
+                      const std::string& outputName) {
+  const std::vector<std::string> names = output.OutputNames(outputName);
+  const auto isInput = [&](const std::string& name) {
+    return FInputKeys.count(CanonicalKey(name)) > 0;
+  };
+  if (std::any_of(names.begin(), names.end(), isInput)) {
+    // A name clash inside the input folder (a.png and an existing
+    // a_out.png): the input is kept and the run goes on.
+    const std::string clash = *std::find_if(names.begin(), names.end(), isInput);
+    Post(TEventKind::Failed, item,
+         "Error writing output image: " + item.File.Path + " (the output " + clash +
+             " is an input file)");
+  } else if (SaveDocument(names, output.Images(), FJob.KeepResolution)) {
+    Post(TEventKind::Saved, item, outputName);
+  } else {
+    MarkFailure(item);
+    Post(TEventKind::Failed, item, "Error writing output image: " + item.File.Path);
+  }
+}
+
 void TRun::ProcessItem(const TWorkItem& item) {
   Post(TEventKind::Started, item);
   if (!item.HasDot) {
     Post(TEventKind::Finished, item);
     return;
   }
-  imaging::TImageData page;
-  imaging::ImageGuard pageGuard(page);
-  deskew::TDeskewResult result;
-  imaging::ImageGuard resultGuard(result.Image);
+  // The worker owns the document's pages from load to save: the input
+  // pages go one by one as their results come in.
+  TPageSet input, output;
+  deskew::TDeskewParams params = FJob.Params;
+  params.DetectOnly = params.DetectOnly || FJob.DetectOnly;
   bool counted = true;
   try {
     if (Leaving(item)) throw TAbandon();
     const std::string outputFolder = FOutputFolder.empty() ? item.Folder : FOutputFolder;
     const std::string outputName =
         BuildOutputFileName(outputFolder, item.File.Name, FJob.OutputFormat, item.SameFolder);
-    if (!imaging::LoadImageFile(item.File.Path, page)) {
+    const bool loaded = input.Load(item.File.Path);
+    // The metadata store is the worker's own: what this load found is what
+    // this file's save writes, and nothing otherwise.
+    imaging::TMetadata& metadata = imaging::SharedMetadata();
+    if (loaded && FJob.KeepResolution)
+      metadata.CopyLoadedMetaItemsForSaving();
+    else
+      metadata.ClearMetaItemsForSaving();
+    if (!loaded) {
       MarkFailure(item);
       Post(TEventKind::Failed, item, "Error reading input image: " + item.File.Path);
     } else {
-      if (Leaving(item)) throw TAbandon();
-      result = deskew::DeskewPage(
-          page, FJob.Params,
-          [&](const std::string& text) {
-            Post(TEventKind::Message, item, text);
-            if (Leaving(item)) throw TAbandon();
-          },
-          [&](double angle) {
-            Post(TEventKind::Angle, item, deskew::FormatAngleText(angle), angle);
-            if (Leaving(item)) throw TAbandon();
-          });
-      if (Leaving(item)) throw TAbandon();
-      if (FInputKeys.count(CanonicalKey(outputName))) {
-        // A name clash inside the input folder (a.png and an existing
-        // a_out.png): the input is kept and the run goes on.
-        Post(TEventKind::Failed, item,
-             "Error writing output image: " + item.File.Path + " (the output " + outputName +
-                 " is an input file)");
-      } else if (imaging::SaveImageFile(outputName, result.Image)) {
-        Post(TEventKind::Saved, item, outputName);
-      } else {
-        MarkFailure(item);
-        Post(TEventKind::Failed, item, "Error writing output image: " + item.File.Path);
+      const int32_t pageCount = static_cast<int32_t>(input.Count());
+      for (int32_t p = 0; p < pageCount; ++p) {
+        if (Leaving(item)) throw TAbandon();
+        imaging::TImageData page = input.Take(static_cast<size_t>(p));
+        deskew::TDeskewResult result = deskew::DeskewPage(
+            page, params,
+            [&](const std::string& text) {
+              Post(TEventKind::Message, item, text);
+              if (Leaving(item)) throw TAbandon();
+            },
+            [&](double angle) {
+              Post(TEventKind::Angle, item, deskew::FormatAngleText(angle), angle, true,
+                   TPageRef{p, pageCount});
+              if (Leaving(item)) throw TAbandon();
+            });
+        TEvent done = NewEvent(TEventKind::Page, item);
+        done.Angle = result.Angle;
+        done.Page = TPageRef{p, pageCount};
+        done.Confidence = result.Confidence;
+        done.Action = result.Action;
+        if (!FJob.DetectOnly) output.Append(result.Image);
+        imaging::FreeImageData(result.Image);
+        Post(std::move(done));
+        if (Leaving(item)) throw TAbandon();
       }
+      // When only measuring, the pages were the whole of the work.
+      if (!FJob.DetectOnly) SaveOutput(item, output, outputName);
     }
   } catch (const TAbandon&) {
     counted = false;
@@ -276,9 +351,9 @@ void TRun::ProcessItem(const TWorkItem& item) {
     MarkFailure(item);
     Post(TEventKind::Failed, item, "Exception: unknown error");
   }
-  // The pixels go before the next file is taken: at most one page per worker.
-  imaging::FreeImageData(page);
-  imaging::FreeImageData(result.Image);
+  // The pixels go before the next file is taken: one document per worker.
+  input = TPageSet();
+  output = TPageSet();
   Post(TEventKind::Finished, item, {}, 0, counted);
 }
 
@@ -308,7 +383,11 @@ void TRun::Deliver(const TEvent& event) {
       FObserver.PipelineMessage(item.File, event.Text);
       break;
     case TEventKind::Angle:
-      FObserver.AngleFound(item.File, event.Angle, event.Text);
+      FObserver.PageAngleFound(item.File, event.Page, event.Angle, event.Text);
+      break;
+    case TEventKind::Page:
+      FObserver.PageFinished(item.File,
+                             TPageReport{event.Page, event.Angle, event.Confidence, event.Action});
       break;
     case TEventKind::Saved:
       ++FSummary.Saved;

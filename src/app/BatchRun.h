@@ -17,12 +17,20 @@ namespace app {
 struct TBatchJob {
   std::vector<std::string> Patterns;  // files or wildcard patterns, in order
   std::string OutputFolder;           // created when missing; empty: beside each input
-  std::string OutputFormat = "PNG";   // extension of the outputs: PNG, JPG, BMP, GIF
-  deskew::TDeskewParams Params;       // the engine's parameters for every page
-  int32_t Workers = 1;                // files processed at once (at least 1)
+  // Extension of the outputs: PNG, JPG, BMP, GIF, TIF, PGM, PPM, PAM. The
+  // pages of a document go into one file when the format holds pages
+  // (TIF), else into one file per page ("<name>_p<N>.<ext>").
+  std::string OutputFormat = "PNG";
+  deskew::TDeskewParams Params;  // the engine's parameters for every page
+  int32_t Workers = 1;           // files processed at once (at least 1)
   // A pattern that matches folders only is passed over (with a note)
   // instead of refusing the run.
   bool PassOverFolders = false;
+  // Only detect (Params.DetectOnly is set for it): no folder is created and
+  // nothing is written; every page ends in PageFinished.
+  bool DetectOnly = false;
+  // The resolution an input was loaded with goes into its output.
+  bool KeepResolution = false;
 };
 
 // How a run ended.
@@ -50,6 +58,20 @@ struct TFileRef {
   std::string Name;
 };
 
+// Which page of its document an event is about.
+struct TPageRef {
+  int32_t Index = 0;  // 0-based
+  int32_t Count = 1;  // pages in the document
+};
+
+// What became of a page.
+struct TPageReport {
+  TPageRef Page;
+  double Angle = 0;
+  double Confidence = 0;
+  deskew::TPageAction Action = deskew::TPageAction::Rotate;
+};
+
 // Receives the run's events, on the thread that called RunBatch, in the
 // order they happen (files on different workers interleave). Every
 // handler has a default that does nothing.
@@ -64,6 +86,14 @@ class TBatchObserver {
   // angleText: the angle as shown after "Skew angle found: ".
   virtual void AngleFound(const TFileRef& /*file*/, double /*angle*/,
                           const std::string& /*angleText*/) {}
+  // The same for a page of a document; every page has its own detection.
+  // By default it is handed on to AngleFound.
+  virtual void PageAngleFound(const TFileRef& file, const TPageRef& /*page*/, double angle,
+                              const std::string& angleText) {
+    AngleFound(file, angle, angleText);
+  }
+  // A page was deskewed (or, when only detecting, measured).
+  virtual void PageFinished(const TFileRef& /*file*/, const TPageReport& /*page*/) {}
   virtual void FileSaved(const TFileRef& /*file*/, const std::string& /*outputPath*/) {}
   virtual void FileFailed(const TFileRef& /*file*/, const std::string& /*message*/) {}
   // A file was left before its end: a stop, or a failure of a file before

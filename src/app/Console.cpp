@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <csignal>
+#include <cstring>
+#include <optional>
 
+#include "app/PageSet.h"
 #include "app/Support.h"
+#include "engine/Confidence.h"
 #include "engine/Settings.h"
+#include "imaging/files/Options.h"
 
 namespace app {
 
@@ -19,7 +25,11 @@ namespace {
 volatile std::sig_atomic_t StopSignals = 0;
 
 constexpr int32_t BarWidth = 40;
-const char* const OutputFormats[] = {"PNG", "JPG", "BMP", "GIF"};
+
+// "#N" after the name of a document's page, counted from 1.
+std::string PageSuffix(const TPageRef& page) {
+  return "#" + std::to_string(page.Index + 1);
+}
 
 // An integer option value; -1 when the text is not a valid integer.
 int32_t ParseIntOrMinusOne(const std::string& text) {
@@ -30,6 +40,53 @@ int32_t ParseIntOrMinusOne(const std::string& text) {
   auto [end, ec] = std::from_chars(first, last, value);
   if (ec != std::errc() || end != last || first == last) return -1;
   return value;
+}
+
+// A decimal number with a point, whatever the locale; nullopt for
+// anything else (also for inf and nan).
+std::optional<double> ParseNumber(const std::string& text) {
+  double value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+  if (ec != std::errc() || end != last || first == last || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+// A page option's value: a number in [low, high], whole when asked.
+struct TNumberOption {
+  const char* Name;
+  double Low, High;
+  bool Whole;
+};
+
+const TNumberOption MinConfidenceOption{"--min-confidence", 0, 1, false};
+const TNumberOption MinAngleOption{"--min-angle", 0, 89, false};
+const TNumberOption AngleOption{"--angle", -89, 89, false};
+const TNumberOption JpegQualityOptionRange{"--jpeg-quality", 1, 100, true};
+
+// Checks value against the option; on failure sets error (once) and
+// returns nullopt.
+std::optional<double> CheckNumber(const TNumberOption& option,
+                                  const std::optional<std::string>& value, std::string& error) {
+  if (!value) {
+    if (error.empty()) error = std::string(option.Name) + ": a value is missing";
+    return std::nullopt;
+  }
+  std::optional<double> number = ParseNumber(*value);
+  if (number && option.Whole && *number != std::floor(*number)) number.reset();
+  if (!number || *number < option.Low || *number > option.High) {
+    if (error.empty()) {
+      char range[64];
+      std::snprintf(range, sizeof range, "%s from %g to %g",
+                    option.Whole ? "a whole number" : "a number", option.Low, option.High);
+      error = std::string(option.Name) + ": \"" + *value + "\" is not " + range;
+    }
+    return std::nullopt;
+  }
+  return number;
 }
 
 int32_t OnlineProcessors() {
@@ -64,6 +121,44 @@ TConsoleOptions ParseConsoleArguments(const std::vector<std::string>& args) {
       continue;
     }
     if (arg == "-s") continue;
+    if (arg == "--report" || arg == "-n") {
+      options.Report = true;
+      continue;
+    }
+    if (arg == "--keep-size" || arg == "--keep-dpi" || arg == "--smooth") {
+      (arg == "--keep-size"  ? options.KeepSize
+       : arg == "--keep-dpi" ? options.KeepDpi
+                             : options.Smooth) = true;
+      continue;
+    }
+    {
+      // The page options with a value: "--name value" or "--name=value".
+      const size_t equals = arg.find('=');
+      const std::string name = arg.substr(0, equals);
+      const TNumberOption* const numberOptions[] = {&MinConfidenceOption, &MinAngleOption,
+                                                    &AngleOption, &JpegQualityOptionRange};
+      const TNumberOption* option = nullptr;
+      for (const TNumberOption* o : numberOptions)
+        if (name == o->Name) option = o;
+      if (option) {
+        std::optional<std::string> value;
+        if (equals != std::string::npos)
+          value = arg.substr(equals + 1);
+        else if (i + 1 < args.size())
+          value = args[++i];
+        const std::optional<double> number = CheckNumber(*option, value, options.Error);
+        if (!number) continue;
+        if (option == &MinConfidenceOption)
+          options.MinConfidence = *number;
+        else if (option == &MinAngleOption)
+          options.MinAngle = *number;
+        else if (option == &AngleOption)
+          options.FixedAngle = *number;
+        else
+          options.JpegQuality = static_cast<int32_t>(*number);
+        continue;
+      }
+    }
     if (arg == "-j" || arg == "--jobs") {
       const std::string count = i + 1 < args.size() ? args[i + 1] : std::string();
       ++i;
@@ -79,9 +174,8 @@ TConsoleOptions ParseConsoleArguments(const std::vector<std::string>& args) {
     } else if (arg == "-c") {
       options.ColorText = value;
     } else if (arg == "-f") {
-      const std::string format = UpperCaseText(value);
-      if (std::find(std::begin(OutputFormats), std::end(OutputFormats), format) !=
-          std::end(OutputFormats)) {
+      const std::string format = ConsoleOutputExtension(value);
+      if (!format.empty()) {
         options.OutputFormat = format;
         options.UnknownFormat.clear();
       } else {
@@ -110,6 +204,16 @@ TConsoleOptions ParseConsoleArguments(const std::vector<std::string>& args) {
   return options;
 }
 
+namespace {
+
+std::string RecommendedText() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", deskew::RecommendedMinConfidence);
+  return text;
+}
+
+}  // namespace
+
 std::string ConsoleUsage() {
   return "Usage: varndeskew-cli [options] INPUT...\n"
          "Straightens skewed page images. Every INPUT is an image file or a wildcard\n"
@@ -119,23 +223,45 @@ std::string ConsoleUsage() {
          "  -a DEGREES  maximal skew angle, 1 to 89 (default 10)\n"
          "  -t VALUE    threshold 0 to 255, or a for automatic (default a)\n"
          "  -c RRGGBB   background colour of the uncovered corners (default 000000)\n"
-         "  -f FORMAT   output format: PNG, JPG, BMP or GIF (default PNG)\n"
+         "  -f FORMAT   output format: PNG, JPG, BMP, GIF, TIF (or TIFF), PGM, PPM or\n"
+         "              PAM (default PNG); the pages of a multi-page TIFF input go into\n"
+         "              one TIF file, or with other formats into NAME_p1, NAME_p2, ...\n"
          "  -j N        files processed at once; 0 (default) every online processor,\n"
          "              1 one after the other (also --jobs N)\n"
          "  -s          accepted for the window's command line; no effect here\n"
          "  -h, --help  this text\n"
          "  --version   the program's version\n"
          "\n"
-         "Exit status: 0 all files saved, 1 a file failed, 2 bad input or no\n"
-         "matching file or output folder not creatable, 130 stopped (Ctrl+C).\n";
+         "Page options (numbers with a decimal point, also as --NAME=VALUE):\n"
+         "  -n, --report          only detect: nothing is written and no folder made;\n"
+         "                        one line per page on stdout, tab-separated: the file\n"
+         "                        (FILE#N for page N of a multi-page file), the angle,\n"
+         "                        the confidence (0 to 1) and the action: rotate,\n"
+         "                        unsure, below-min-angle or fixed-angle\n"
+         "  --min-confidence X    leave a page unturned when the detection's confidence\n"
+         "                        (0 to 1) is below X (default 0; recommended " +
+         RecommendedText() +
+         ")\n"
+         "  --min-angle DEGREES   leave a page unturned when its angle is smaller (0 to 89)\n"
+         "  --angle DEGREES       rotate every page by this angle, -89 to 89, without\n"
+         "                        detecting (positive as a detected angle)\n"
+         "  --keep-size           cut the rotated page back to its original size\n"
+         "  --keep-dpi            write the input's resolution into the output\n"
+         "  --smooth              resample grey and colour pages when rotating (1-bit and\n"
+         "                        palette pages keep the plain rotation)\n"
+         "  --jpeg-quality Q      JPG quality, 1 to 100 (default 90)\n"
+         "\n"
+         "Exit status: 0 all files saved (or measured), 1 a file failed, 2 bad input,\n"
+         "a bad option value, no matching file or output folder not creatable,\n"
+         "130 stopped (Ctrl+C).\n";
 }
 
 std::string ConsoleVersion() {
   return "varndeskew-cli v1.4\n";
 }
 
-TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress)
-    : FOut(out), FErr(err), FDrawProgress(drawProgress) {}
+TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, bool report)
+    : FOut(out), FErr(err), FDrawProgress(drawProgress), FReport(report) {}
 
 TConsoleObserver::~TConsoleObserver() {
   EraseBar();
@@ -155,11 +281,21 @@ void TConsoleObserver::RunStarted(int64_t total) {
 }
 
 void TConsoleObserver::FileStarted(const TFileRef& file) {
+  if (FReport) return;
   FFiles[file.Index].Lines.push_back({FOut, " Processing: " + file.Name});
 }
 
-void TConsoleObserver::AngleFound(const TFileRef& file, double, const std::string& angleText) {
-  FFiles[file.Index].Lines.front().Text += "  Skew angle found: " + angleText;
+void TConsoleObserver::PageAngleFound(const TFileRef& file, const TPageRef& page, double angle,
+                                      const std::string&) {
+  if (FReport) return;
+  std::vector<TLine>& lines = FFiles[file.Index].Lines;
+  const std::string found = "  Skew angle found: " + FormatConsoleAngle(angle);
+  if (page.Count <= 1)
+    lines.front().Text += found;
+  else if (page.Index == 0)
+    lines.front().Text += PageSuffix(page) + found;
+  else
+    lines.push_back({FOut, " Processing: " + file.Name + PageSuffix(page) + found});
 }
 
 void TConsoleObserver::FileFailed(const TFileRef& file, const std::string& message) {
@@ -178,6 +314,19 @@ void TConsoleObserver::FileFinished(const TFileRef& file) {
   FlushDoneFiles(false);
 }
 
+void TConsoleObserver::PageFinished(const TFileRef& file, const TPageReport& page) {
+  if (!FReport) return;
+  char confidence[32];
+  std::snprintf(confidence, sizeof confidence, "%.3f", page.Confidence);
+  // The point is the C locale's whatever the user's: a report is read by
+  // programs.
+  if (char* comma = std::strchr(confidence, ',')) *comma = '.';
+  const std::string name = file.Path + (page.Page.Count > 1 ? PageSuffix(page.Page) : "");
+  FFiles[file.Index].Lines.push_back({FOut, name + '\t' + FormatConsoleAngle(page.Angle) + '\t' +
+                                                confidence + '\t' +
+                                                deskew::PageActionText(page.Action)});
+}
+
 void TConsoleObserver::EntrySkipped(const std::string& path, const std::string& reason) {
   WriteLine(FErr, "Passed over " + path + ": " + reason);
 }
@@ -191,6 +340,10 @@ void TConsoleObserver::RunFinished(const TRunSummary& summary) {
   FlushDoneFiles(true);
   FBarVisible = false;
   EraseBar();
+  if (FReport) {
+    if (summary.Result == TRunResult::Stopped) WriteLine(FErr, "Stopped");
+    return;
+  }
   WriteLine(FOut, summary.Result == TRunResult::Stopped ? "Stopped" : DoneText(summary.Saved));
 }
 
@@ -283,7 +436,15 @@ TRunSummary RunConsole(const TConsoleOptions& options, std::FILE* out, std::FILE
   job.Params.BackgroundColor = color;
   job.Workers = options.Workers > 0 ? options.Workers : OnlineProcessors();
   job.PassOverFolders = true;
-  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0);
+  job.Params.FixedAngle = options.FixedAngle;
+  job.Params.MinAngle = options.MinAngle;
+  job.Params.MinConfidence = options.MinConfidence;
+  job.Params.Smooth = options.Smooth;
+  job.Params.KeepSize = options.KeepSize;
+  job.DetectOnly = options.Report;
+  job.KeepResolution = options.KeepDpi;
+  imaging::SetOption(imaging::JpegQualityOption, options.JpegQuality);
+  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0, options.Report);
   return RunBatch(job, observer);
 }
 

@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
     return ExitSaved;
   }
 
+  if (!options.Error.empty()) {
+    std::fprintf(stderr, "varndeskew-cli: %s\n", options.Error.c_str());
+    return ExitRefused;
+  }
   if (options.Inputs.empty()) {
     std::fputs(app::ConsoleUsage().c_str(), stderr);
     return ExitRefused;

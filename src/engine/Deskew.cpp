@@ -9,8 +9,11 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/Confidence.h"
+#include "imaging/core/CenterCrop.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/core/Rotation.h"
+#include "imaging/core/SmoothRotation.h"
 
 namespace deskew {
 
@@ -75,30 +78,51 @@ TDeskewResult Deskew(imaging::TImageData& page, const TDeskewParams& params,
   // record's sizes would run past its buffer.
   if (!imaging::IsImageValid(owned)) return result;
 
-  Tell(onProgressMessage, "Preparing input image...");
-  imaging::TImageData local;
-  imaging::TImageData& grey = keptWorkingCopy ? *keptWorkingCopy : local;
-  imaging::ImageGuard greyGuard(local);
-  MakeGreyCopy(owned, grey);
-  result.Threshold = params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
+  const imaging::TImageFormat originalFormat = owned.Format;
+  if (params.FixedAngle) {
+    result.Angle = *params.FixedAngle;
+    result.Action = TPageAction::FixedAngle;
+    if (onAngleFound) onAngleFound(result.Angle);
+  } else {
+    Tell(onProgressMessage, "Preparing input image...");
+    imaging::TImageData local;
+    imaging::TImageData& grey = keptWorkingCopy ? *keptWorkingCopy : local;
+    imaging::ImageGuard greyGuard(local);
+    MakeGreyCopy(owned, grey);
+    result.Threshold = params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
 
-  Tell(onProgressMessage, "Calculating skew angle...");
-  TSkewDetails details;
-  result.Angle = DetectSkewAngleDetailed(params.MaxAngle, result.Threshold, grey.Width, grey.Height,
-                                         grey.Bits, details);
-  result.VotingPixels = details.VotingPixels;
-  result.Lines = std::move(details.Lines);
-  // The rotation needs only the page: the working copy goes before it.
-  imaging::FreeImageData(local);
-  if (onAngleFound)
-    onAngleFound(result.Angle);
-  else
-    Tell(onProgressMessage, AngleFoundText(result.Angle));
-
-  Tell(onProgressMessage, "Rotating image...");
-  if (owned.Format == imaging::fmtIndex8) imaging::ConvertImageFormat(owned, imaging::fmtA8R8G8B8);
-  result.Rotated =
-      imaging::RotateByAngle(owned, static_cast<float>(result.Angle), params.BackgroundColor);
+    Tell(onProgressMessage, "Calculating skew angle...");
+    TSkewDetails details;
+    result.Angle = DetectSkewAngleDetailed(params.MaxAngle, result.Threshold, grey.Width,
+                                           grey.Height, grey.Bits, details);
+    result.VotingPixels = details.VotingPixels;
+    result.Confidence = SkewConfidence(details);
+    result.Lines = std::move(details.Lines);
+    // The rotation needs only the page: the working copy goes before it.
+    imaging::FreeImageData(local);
+    if (onAngleFound)
+      onAngleFound(result.Angle);
+    else
+      Tell(onProgressMessage, AngleFoundText(result.Angle));
+    if (result.Confidence < params.MinConfidence)
+      result.Action = TPageAction::Unsure;
+    else if (std::fabs(result.Angle) < params.MinAngle)
+      result.Action = TPageAction::BelowMinAngle;
+  }
+  if (params.DetectOnly) return result;
+  const bool turn =
+      result.Action == TPageAction::Rotate || result.Action == TPageAction::FixedAngle;
+  if (turn) {
+    Tell(onProgressMessage, "Rotating image...");
+    const int32_t width = owned.Width, height = owned.Height;
+    if (owned.Format == imaging::fmtIndex8)
+      imaging::ConvertImageFormat(owned, imaging::fmtA8R8G8B8);
+    const float angle = static_cast<float>(result.Angle);
+    result.Rotated = params.Smooth && imaging::IsSmoothRotationFormat(originalFormat)
+                         ? imaging::RotateSmoothly(owned, angle, params.BackgroundColor)
+                         : imaging::RotateByAngle(owned, angle, params.BackgroundColor);
+    if (params.KeepSize) imaging::CropAroundCenter(owned, width, height, params.BackgroundColor);
+  }
   ownedGuard.Release();
   result.Image = owned;
   return result;
@@ -116,6 +140,20 @@ TDeskewResult DeskewPageKeepingWorkingCopy(imaging::TImageData& page, const TDes
                                            const TProgressMessageEvent& onProgressMessage,
                                            imaging::TImageData& workingCopy) {
   return Deskew(page, params, onProgressMessage, {}, &workingCopy);
+}
+
+const char* PageActionText(TPageAction action) {
+  switch (action) {
+    case TPageAction::Rotate:
+      return "rotate";
+    case TPageAction::Unsure:
+      return "unsure";
+    case TPageAction::BelowMinAngle:
+      return "below-min-angle";
+    case TPageAction::FixedAngle:
+      return "fixed-angle";
+  }
+  return "rotate";
 }
 
 std::string AngleFoundText(double angle) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/SkewDetection.h"
@@ -19,16 +20,39 @@ struct TDeskewParams {
   bool AutoThreshold = true;     // Otsu's threshold per page
   int32_t Threshold = 128;       // dark below this when not automatic
   uint32_t BackgroundColor = 0;  // uncovered corners, $00BBGGRR
+  // Rotate by this angle (same sign as a detected one) without detecting.
+  std::optional<double> FixedAngle;
+  double MinAngle = 0;       // a smaller |angle| leaves the page unturned
+  double MinConfidence = 0;  // a less sure detection leaves the page unturned
+  bool Smooth = false;       // grey and colour pages resampled, not sheared
+  bool KeepSize = false;     // the rotated canvas cut back to the page's size
+  bool DetectOnly = false;   // only detect: no rotation and no image
 };
+
+// What was done with a page.
+enum class TPageAction {
+  Rotate,         // turned by the detected angle
+  Unsure,         // the detection's confidence was below the minimum
+  BelowMinAngle,  // the angle was below the minimum
+  FixedAngle,     // turned by the fixed angle
+};
+
+// "rotate", "unsure", "below-min-angle", "fixed-angle".
+const char* PageActionText(TPageAction action);
 
 // What the deskew found and made.
 struct TDeskewResult {
-  double Angle = 0;           // detected angle, degrees
-  int32_t Threshold = 0;      // the threshold the detection used
-  int64_t VotingPixels = 0;   // lower-edge pixels that voted
-  TLineArray Lines;           // the 20 strongest cells, largest first
-  bool Rotated = false;       // RotateByAngle's result
-  imaging::TImageData Image;  // the rotated page; the caller frees it
+  double Angle = 0;          // detected (or fixed) angle, degrees
+  int32_t Threshold = 0;     // the threshold the detection used
+  int64_t VotingPixels = 0;  // lower-edge pixels that voted
+  TLineArray Lines;          // the 20 strongest cells, largest first
+  double Confidence = 0;     // SkewConfidence of the detection; 0 for a fixed angle
+  // What was (or, when only detecting, would be) done.
+  TPageAction Action = TPageAction::Rotate;
+  bool Rotated = false;  // the rotation's result; false when the page was not turned
+  // The rotated page, or the page as loaded when it was not turned; empty
+  // when only detecting. The caller frees it.
+  imaging::TImageData Image;
 };
 
 // Receives the status texts of the steps; empty means none.

@@ -12,96 +12,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "ProgramRunner.h"
 #include "app/Console.h"
+#include "app/PageSet.h"
 #include "imaging/codecs/Codecs.h"
+#include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TProgramResult {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-// Runs the console program with the arguments under LC_ALL=C, stdin closed.
-// onLine sees every complete stdout line as it arrives, with the child's id.
-TProgramResult RunProgram(const std::vector<std::string>& args,
-                          const std::function<void(pid_t, const std::string&)>& onLine = {},
-                          const char* locale = "C") {
-  TProgramResult result;
-#ifndef VARN_CLI_PATH
-  ADD_FAILURE() << "VARN_CLI_PATH is not defined";
-  return result;
-#else
-  int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return result;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    setenv("LC_ALL", locale, 1);
-    std::vector<char*> argv;
-    std::string path = VARN_CLI_PATH;
-    argv.push_back(path.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string partial;
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, 20000) <= 0) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "the program hung";
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[4096];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-        continue;
-      }
-      (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
-      if (i == 0 && onLine) {
-        partial.append(buf, static_cast<size_t>(n));
-        for (size_t nl; (nl = partial.find('\n')) != std::string::npos;) {
-          onLine(pid, partial.substr(0, nl));
-          partial.erase(0, nl + 1);
-        }
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-#endif
-}
 
 void WritePage(const fs::path& path, int width = 40, int height = 30) {
   imaging::TImageData image;
@@ -179,7 +107,7 @@ TEST_F(ConsoleProgramTest, PrintsOneLinePerFileAndNeverOverwritesInputs) {
   EXPECT_EQ(r.err, "");  // no terminal, so no progress bar
 }
 
-TEST_F(ConsoleProgramTest, AngleUsesTheLocaleDecimalSeparator) {
+TEST_F(ConsoleProgramTest, AngleHasAPointInEveryLocale) {
   // A page whose single line descends clearly, so the angle has decimals.
   imaging::TImageData image;
   imaging::ImageGuard guard(image);
@@ -199,9 +127,75 @@ TEST_F(ConsoleProgramTest, AngleUsesTheLocaleDecimalSeparator) {
   freelocale(probe);
   const TProgramResult de = RunProgram(
       {"-f", "BMP", "-o", (Dir.Path() / "o").string(), (In / "p.bmp").string()}, {}, "de_DE.UTF-8");
-  std::string expected = angle;
-  expected[expected.find('.')] = ',';
-  EXPECT_NE(de.out.find("Skew angle found: " + expected + "\n"), std::string::npos) << de.out;
+  EXPECT_NE(de.out.find("Skew angle found: " + angle + "\n"), std::string::npos) << de.out;
+}
+
+// A white 1-bit page with dark text-like bars falling by slope per pixel.
+void MakeBilevelPage(double slope, imaging::TImageData& page) {
+  const int32_t w = 320, h = 240;
+  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, page, 0xFFFFFFFF));
+  for (int32_t line = 0; line < 8; ++line)
+    for (int32_t x = 10; x < w - 10; ++x) {
+      if ((x / 23) % 5 == 4) continue;  // word gaps
+      const int32_t bottom = 20 + line * 24 + static_cast<int32_t>(std::floor(x * slope));
+      for (int32_t y = bottom - 7; y <= bottom && y < h; ++y) page.Bits[y * w + x] = 0;
+    }
+  ASSERT_TRUE(imaging::ConvertImageFormat(page, imaging::fmtBinary));
+}
+
+// A 3-page G4 document: every page its own line and angle; as TIF one
+// 3-page 1-bit file, as PNG one file per page.
+TEST_F(ConsoleProgramTest, DocumentPagesAreDeskewedOneByOne) {
+  const double slopes[] = {0.02, 0.05, 0.08};
+  imaging::TDynImageDataArray source(3);
+  imaging::ImageArrayGuard sourceGuard(source);
+  for (size_t i = 0; i < source.size(); ++i) MakeBilevelPage(slopes[i], source[i]);
+  ASSERT_TRUE(imaging::FindFormatByExtension("tif")->SaveToFile((In / "doc.tif").string(), source));
+  const std::string out = (Dir.Path() / "o").string();
+
+  const TProgramResult tif = RunProgram({"-f", "TIF", "-o", out, (In / "doc.tif").string()});
+  ASSERT_EQ(tif.exitCode, 0) << tif.err;
+  for (int page = 1; page <= 3; ++page) {
+    const std::string line =
+        " Processing: doc.tif#" + std::to_string(page) + "  Skew angle found: ";
+    const size_t at = tif.out.find(line);
+    ASSERT_NE(at, std::string::npos) << tif.out;
+    const double angle = std::stod(tif.out.substr(at + line.size()));
+    EXPECT_NEAR(std::fabs(angle), std::atan(slopes[page - 1]) * 180 / 3.14159265358979, 0.3);
+  }
+  imaging::TDynImageDataArray pages;
+  imaging::ImageArrayGuard pagesGuard(pages);
+  ASSERT_TRUE(app::LoadPages(out + "/doc.tif", pages));
+  ASSERT_EQ(pages.size(), 3u);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(pages[i].Format, imaging::fmtBinary) << i;
+    EXPECT_GT(pages[i].Width, source[i].Width) << i;  // really rotated
+  }
+
+  // A report names every page and measures what the run measured.
+  const TProgramResult report = RunProgram({"--report", (In / "doc.tif").string()});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  for (int page = 1; page <= 3; ++page) {
+    const std::string name = (In / "doc.tif").string() + "#" + std::to_string(page) + "\t";
+    const size_t at = report.out.find(name);
+    ASSERT_NE(at, std::string::npos) << report.out;
+    const std::string angle = report.out.substr(
+        at + name.size(), report.out.find('\t', at + name.size()) - at - name.size());
+    EXPECT_NE(
+        tif.out.find("doc.tif#" + std::to_string(page) + "  Skew angle found: " + angle + "\n"),
+        std::string::npos)
+        << angle;
+  }
+
+  const TProgramResult png = RunProgram({"-o", out, (In / "doc.tif").string()});
+  ASSERT_EQ(png.exitCode, 0) << png.err;
+  EXPECT_FALSE(fs::exists(out + "/doc.PNG"));
+  for (int page = 1; page <= 3; ++page) {
+    const std::string name = out + "/doc_p" + std::to_string(page) + ".PNG";
+    testing_support::OwnedImage image;
+    ASSERT_TRUE(imaging::LoadImageFile(name, *image)) << name;
+    EXPECT_EQ(image->Format, imaging::fmtBinary) << name;
+  }
 }
 
 TEST_F(ConsoleProgramTest, ProgressBarOnATerminal) {
@@ -395,7 +389,8 @@ TEST(ConsoleArguments, Grammar) {
       {{"-o", "res", "/scans/p.png"}, "/scans/res", 10, 128, true, "PNG"},
       {{"-a", "200", "-t", "-5", "x.png"}, "out", 89, 0, false, "PNG"},
       {{"-a", "abc", "-t", "90", "-t", "a", "x.png"}, "out", 1, 90, true, "PNG"},
-      {{"-t", "A", "-f", "tiff", "x.png"}, "out", 10, 0, false, "PNG"},
+      {{"-t", "A", "-f", "tiff", "x.png"}, "out", 10, 0, false, "TIF"},
+      {{"-f", "pgm", "-f", "jpeg", "x.png"}, "out", 10, 128, true, "PNG"},
       {{"-x", "7", "x.png", "-o"}, "out", 10, 128, true, "PNG"},
   };
   for (const Case& c : cases) {
@@ -407,7 +402,7 @@ TEST(ConsoleArguments, Grammar) {
     EXPECT_EQ(p.AutoThreshold, c.autoThreshold);
     EXPECT_EQ(p.OutputFormat, c.format);
   }
-  EXPECT_EQ(ParseConsoleArguments({"-f", "tiff", "x.png"}).UnknownFormat, "tiff");
+  EXPECT_EQ(ParseConsoleArguments({"-f", "jpeg", "x.png"}).UnknownFormat, "jpeg");
   EXPECT_EQ(ParseConsoleArguments({"-x", "7", "x.png"}).Inputs, std::vector<std::string>{"x.png"});
   EXPECT_TRUE(ParseConsoleArguments({"-o", "--help"}).ShowHelp);
 }

@@ -1,0 +1,314 @@
+// The console program's page options, run through the built program:
+// report mode, minimum confidence, kept size and resolution, a fixed
+// angle, smooth rotation, and refused values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRunner.h"
+#include "app/Console.h"
+#include "engine/Confidence.h"
+#include "imaging/codecs/Codecs.h"
+#include "imaging/core/Conversion.h"
+#include "imaging/files/ImageFileFormat.h"
+#include "imaging/files/Registry.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A white grey page with dark bars descending by slope per pixel.
+void MakeTextPage(imaging::TImageData& page, double slope) {
+  const int32_t w = 240, h = 180;
+  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, page, 0xFFFFFFFF));
+  for (int32_t line = 0; line < 7; ++line)
+    for (int32_t x = 10; x < w - 10; ++x) {
+      if ((x / 19) % 5 == 4) continue;  // word gaps
+      const int32_t bottom = 30 + line * 20 + static_cast<int32_t>(std::floor(x * slope));
+      for (int32_t y = std::max(bottom - 6, 0); y <= bottom && y < h; ++y)
+        page.Bits[y * w + x] = 20;
+    }
+}
+
+void WriteTextPage(const fs::path& path, double slope) {
+  testing_support::OwnedImage page;
+  MakeTextPage(*page, slope);
+  ASSERT_TRUE(imaging::SaveImageFile(path.string(), *page));
+}
+
+// A blank grey page with scanner grain and a few specks.
+void WriteNoisyBlankPage(const fs::path& path) {
+  const int32_t w = 240, h = 180;
+  testing_support::OwnedImage page;
+  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, *page, 0xFFFFFFFF));
+  std::mt19937 random(7);
+  for (int32_t i = 0; i < w * h; ++i) page->Bits[i] = static_cast<uint8_t>(215 + random() % 41);
+  for (int32_t s = 0; s < 60; ++s) page->Bits[random() % (w * h)] = 10;
+  ASSERT_TRUE(imaging::SaveImageFile(path.string(), *page));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
+// The angle texts of a run's " Processing: NAME  Skew angle found: A" lines.
+std::vector<std::string> RunAngles(const std::string& out) {
+  std::vector<std::string> angles;
+  const std::string marker = "  Skew angle found: ";
+  for (const std::string& line : Lines(out))
+    if (line.find(marker) != std::string::npos)
+      angles.push_back(line.substr(line.find(marker) + marker.size()));
+  return angles;
+}
+
+class ConsoleOptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    imaging::InitImageFiles();
+    In = Dir.Path() / "in";
+    fs::create_directory(In);
+  }
+  std::string Out(const std::string& name) const { return (Dir.Path() / name).string(); }
+  testing_support::TempDir Dir;
+  fs::path In;
+};
+
+// Report mode measures what a run measures, page by page, and writes nothing.
+TEST_F(ConsoleOptionsTest, ReportWritesNothingAndPrintsTheRunsAngles) {
+  WriteTextPage(In / "a.png", 0.04);
+  WriteTextPage(In / "b.png", -0.07);
+  WriteNoisyBlankPage(In / "c.png");
+  const std::string pattern = (In / "*.png").string();
+  const TProgramResult report = RunProgram({"--report", "-o", Out("r"), pattern});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  EXPECT_FALSE(fs::exists(Out("r")));
+  EXPECT_EQ(report.err, "");
+  const TProgramResult run = RunProgram({"-o", Out("o"), pattern});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> angles = RunAngles(run.out);
+  const std::vector<std::string> lines = Lines(report.out);
+  ASSERT_EQ(lines.size(), 3u) << report.out;
+  ASSERT_EQ(angles.size(), 3u) << run.out;
+  const char* names[] = {"a.png", "b.png", "c.png"};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const std::vector<std::string> f = Fields(lines[i]);
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(f[0], (In / names[i]).string());
+    EXPECT_EQ(f[1], angles[i]);
+    const double confidence = std::stod(f[2]);
+    EXPECT_TRUE(confidence >= 0 && confidence <= 1);
+    EXPECT_EQ(f[3], "rotate");
+  }
+  // -n is the short name; the noisy page is unsure at the recommended minimum.
+  const std::string minimum = std::to_string(deskew::RecommendedMinConfidence);
+  const TProgramResult unsure = RunProgram({"-n", "--min-confidence", minimum, pattern});
+  ASSERT_EQ(unsure.exitCode, 0) << unsure.err;
+  const std::vector<std::string> unsureLines = Lines(unsure.out);
+  ASSERT_EQ(unsureLines.size(), 3u) << unsure.out;
+  EXPECT_EQ(Fields(unsureLines[0])[3], "rotate");
+  EXPECT_EQ(Fields(unsureLines[2])[3], "unsure");
+  EXPECT_FALSE(fs::exists(In / "out"));
+}
+
+// At the recommended minimum a noisy blank page is written as loaded while
+// a text page turns exactly as without the option.
+TEST_F(ConsoleOptionsTest, MinConfidenceLeavesOnlyTheUnsurePageUnturned) {
+  WriteTextPage(In / "text.bmp", 0.05);
+  WriteNoisyBlankPage(In / "blank.bmp");
+  const std::string pattern = (In / "*.bmp").string();
+  const std::string minimum = std::to_string(deskew::RecommendedMinConfidence);
+  ASSERT_EQ(RunProgram({"-f", "BMP", "-o", Out("plain"), pattern}).exitCode, 0);
+  const TProgramResult r =
+      RunProgram({"-f", "BMP", "--min-confidence", minimum, "-o", Out("min"), pattern});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(testing_support::ReadBytes(Out("min") + "/text.bmp") ==
+              testing_support::ReadBytes(Out("plain") + "/text.bmp"));
+  testing_support::OwnedImage input, output, turned;
+  ASSERT_TRUE(imaging::LoadImageFile((In / "blank.bmp").string(), *input));
+  // Without the option the noise gives some angle and the page turns.
+  ASSERT_TRUE(imaging::LoadImageFile(Out("plain") + "/blank.bmp", *turned));
+  EXPECT_NE(turned->Width, input->Width);
+  ASSERT_TRUE(imaging::LoadImageFile(Out("min") + "/blank.bmp", *output));
+  ASSERT_EQ(output->Size, input->Size);
+  EXPECT_EQ(output->Width, input->Width);
+  EXPECT_EQ(std::vector<uint8_t>(output->Bits, output->Bits + output->Size),
+            std::vector<uint8_t>(input->Bits, input->Bits + input->Size));
+}
+
+// --keep-size cuts the canvas back to the page; --smooth resamples onto the
+// shears' canvas; --angle with the detected angle turns as a detected run;
+// a lower JPG quality makes a smaller file.
+TEST_F(ConsoleOptionsTest, SizeSmoothAndFixedAngle) {
+  WriteTextPage(In / "p.png", 0.05);
+  const std::string page = (In / "p.png").string();
+  const TProgramResult plain = RunProgram({"-o", Out("plain"), page});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  const std::vector<std::string> angles = RunAngles(plain.out);
+  ASSERT_EQ(angles.size(), 1u) << plain.out;
+  ASSERT_EQ(RunProgram({"--keep-size", "-o", Out("keep"), page}).exitCode, 0);
+  ASSERT_EQ(RunProgram({"--smooth", "-o", Out("smooth"), page}).exitCode, 0);
+  ASSERT_EQ(RunProgram({"--angle", angles[0], "-o", Out("fixed"), page}).exitCode, 0);
+  ASSERT_EQ(RunProgram({"-f", "JPG", "-o", Out("q90"), page}).exitCode, 0);
+  ASSERT_EQ(RunProgram({"-f", "JPG", "--jpeg-quality", "20", "-o", Out("q20"), page}).exitCode, 0);
+  EXPECT_LT(fs::file_size(Out("q20") + "/p.JPG"), fs::file_size(Out("q90") + "/p.JPG"));
+
+  testing_support::OwnedImage input, rotated, kept, smooth;
+  ASSERT_TRUE(imaging::LoadImageFile(page, *input));
+  ASSERT_TRUE(imaging::LoadImageFile(Out("plain") + "/p.png", *rotated));
+  ASSERT_TRUE(imaging::LoadImageFile(Out("keep") + "/p.png", *kept));
+  ASSERT_TRUE(imaging::LoadImageFile(Out("smooth") + "/p.png", *smooth));
+  EXPECT_GT(rotated->Width, input->Width);
+  EXPECT_EQ(kept->Width, input->Width);
+  EXPECT_EQ(kept->Height, input->Height);
+  EXPECT_EQ(smooth->Width, rotated->Width);
+  EXPECT_EQ(smooth->Height, rotated->Height);
+  EXPECT_EQ(smooth->Format, imaging::fmtGray8);
+  EXPECT_TRUE(testing_support::ReadBytes(Out("smooth") + "/p.png") !=
+              testing_support::ReadBytes(Out("plain") + "/p.png"));
+  EXPECT_TRUE(testing_support::ReadBytes(Out("fixed") + "/p.png") ==
+              testing_support::ReadBytes(Out("plain") + "/p.png"));
+}
+
+// --keep-dpi carries the input's resolution into the output; without it
+// none is written. (The BMP codec keeps no resolution either way.)
+TEST_F(ConsoleOptionsTest, KeepDpiCarriesTheResolution) {
+  for (const char* format : {"PNG", "TIF", "JPG"}) {
+    SCOPED_TRACE(format);
+    const fs::path input = In / (std::string("p.") + format);
+    imaging::SharedMetadata().ClearMetaItemsForSaving();
+    imaging::SharedMetadata().SetPhysicalPixelSize(imaging::ruDpi, 300, 300, true);
+    WriteTextPage(input, 0.05);
+    imaging::SharedMetadata().ClearMetaItemsForSaving();
+    for (bool keep : {true, false}) {
+      const std::string out = Out(std::string(keep ? "keep" : "drop") + format);
+      std::vector<std::string> args = {"-f", format, "-o", out, input.string()};
+      if (keep) args.insert(args.begin(), "--keep-dpi");
+      const TProgramResult r = RunProgram(args);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      testing_support::OwnedImage output;
+      ASSERT_TRUE(imaging::LoadImageFile(out + "/p." + format, *output));
+      double x = 0, y = 0;
+      const bool has = imaging::SharedMetadata().GetPhysicalPixelSize(imaging::ruDpi, x, y);
+      EXPECT_EQ(has, keep);
+      if (keep) {
+        EXPECT_NEAR(x, 300, 0.5);
+        EXPECT_NEAR(y, 300, 0.5);
+      }
+    }
+  }
+}
+
+// Each page of a document keeps its own resolution, in one TIFF or in a
+// file per page.
+TEST_F(ConsoleOptionsTest, KeepDpiKeepsEachPagesResolution) {
+  const double dpi[] = {300, 200};
+  imaging::TDynImageDataArray pages(2);
+  imaging::ImageArrayGuard guard(pages);
+  imaging::TMetadata& metadata = imaging::SharedMetadata();
+  metadata.ClearMetaItemsForSaving();
+  for (int32_t i = 0; i < 2; ++i) {
+    MakeTextPage(pages[i], 0.03 * (i + 1));
+    metadata.SetPhysicalPixelSize(imaging::ruDpi, dpi[i], dpi[i], true, i);
+  }
+  const std::string doc = (In / "doc.tif").string();
+  ASSERT_TRUE(imaging::FindFormatByExtension("tif")->SaveToFile(doc, pages));
+  metadata.ClearMetaItemsForSaving();
+
+  ASSERT_EQ(RunProgram({"--keep-dpi", "-f", "TIF", "-o", Out("tif"), doc}).exitCode, 0);
+  ASSERT_EQ(RunProgram({"--keep-dpi", "-o", Out("png"), doc}).exitCode, 0);
+  imaging::TDynImageDataArray tif;
+  imaging::ImageArrayGuard tifGuard(tif);
+  ASSERT_TRUE(imaging::FindFormatByExtension("tif")->LoadFromFile(Out("tif") + "/doc.tif", tif));
+  ASSERT_EQ(tif.size(), 2u);
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    double x = 0, y = 0;
+    ASSERT_TRUE(metadata.GetPhysicalPixelSize(imaging::ruDpi, x, y, false, i));
+    EXPECT_NEAR(x, dpi[i], 0.5);
+  }
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    testing_support::OwnedImage png;
+    ASSERT_TRUE(
+        imaging::LoadImageFile(Out("png") + "/doc_p" + std::to_string(i + 1) + ".PNG", *png));
+    double x = 0, y = 0;
+    ASSERT_TRUE(metadata.GetPhysicalPixelSize(imaging::ruDpi, x, y));
+    EXPECT_NEAR(x, dpi[i], 0.5);
+    EXPECT_NEAR(y, dpi[i], 0.5);
+  }
+}
+
+// A bad value names its option, exits 2 and touches nothing.
+TEST_F(ConsoleOptionsTest, BadValuesAreRefusedBeforeAnyFile) {
+  WriteTextPage(In / "p.bmp", 0.05);
+  const std::string page = (In / "p.bmp").string();
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Option;
+  };
+  const Case cases[] = {
+      {{"--min-confidence", "abc"}, "--min-confidence"},
+      {{"--min-confidence", "1.5"}, "--min-confidence"},
+      {{"--min-confidence=-0.1"}, "--min-confidence"},
+      {{"--min-angle", "-1"}, "--min-angle"},
+      {{"--angle", "95"}, "--angle"},
+      {{"--angle", "2,5"}, "--angle"},
+      {{"--jpeg-quality", "0"}, "--jpeg-quality"},
+      {{"--jpeg-quality", "90.5"}, "--jpeg-quality"},
+      {{"--jpeg-quality", "101"}, "--jpeg-quality"},
+      {{page, "--min-angle"}, "--min-angle"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-o", Out("o")};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    if (c.Args.front() != page) args.push_back(page);
+    SCOPED_TRACE(c.Args.back());
+    const TProgramResult r = RunProgram(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.Option), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(Out("o")));
+  }
+}
+
+// The flags take no value; the numbers take "--name value" or "--name=value".
+TEST(ConsoleArguments, PageOptions) {
+  const app::TConsoleOptions p = app::ParseConsoleArguments(
+      {"--smooth", "a.png", "-n", "--keep-size", "--keep-dpi", "--min-confidence=0.2",
+       "--min-angle", "0.5", "--angle", "-1.25", "--jpeg-quality", "75", "b.png"});
+  EXPECT_EQ(p.Error, "");
+  EXPECT_EQ(p.Inputs, (std::vector<std::string>{"a.png", "b.png"}));
+  EXPECT_TRUE(p.Smooth && p.Report && p.KeepSize && p.KeepDpi);
+  EXPECT_EQ(p.MinConfidence, 0.2);
+  EXPECT_EQ(p.MinAngle, 0.5);
+  ASSERT_TRUE(p.FixedAngle.has_value());
+  EXPECT_EQ(*p.FixedAngle, -1.25);
+  EXPECT_EQ(p.JpegQuality, 75);
+  const app::TConsoleOptions defaults = app::ParseConsoleArguments({"a.png"});
+  EXPECT_FALSE(defaults.Smooth || defaults.Report || defaults.KeepSize || defaults.KeepDpi);
+  EXPECT_FALSE(defaults.FixedAngle.has_value());
+  EXPECT_EQ(defaults.MinConfidence, 0);
+  EXPECT_EQ(defaults.MinAngle, 0);
+  EXPECT_EQ(defaults.JpegQuality, 90);
+}
+
+}  // namespace
