@@ -3,6 +3,7 @@
 // of the texture; the whole pixel data the shape needs is checked against
 // the bytes present before the first image is allocated.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <string>
 
@@ -378,10 +379,15 @@ bool TDDSFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   if (faces > INT32_MAX) RaiseImageError("DDS file claims %d faces.", {faces});
   plan.Faces = int32_t(faces);
 
-  FLoadedCubeMap = cube ? OptionTrue : OptionFalse;
-  FLoadedVolume = volume ? OptionTrue : OptionFalse;
-  FLoadedMipMapCount = plan.MipMaps;
-  FLoadedDepth = cube ? int32_t(faces) : plan.Depth;
+  // Loads may run on several threads at once; these reports of the last
+  // load are written atomically so that concurrent loads do not race.
+  auto report = [](int32_t& field, int32_t value) {
+    std::atomic_ref<int32_t>(field).store(value, std::memory_order_relaxed);
+  };
+  report(FLoadedCubeMap, cube ? OptionTrue : OptionFalse);
+  report(FLoadedVolume, volume ? OptionTrue : OptionFalse);
+  report(FLoadedMipMapCount, plan.MipMaps);
+  report(FLoadedDepth, cube ? int32_t(faces) : plan.Depth);
 
   const std::vector<TSurface> surfaces = ListSurfaces(plan, onlyFirstLevel ? 1 : INT64_MAX);
   TDynImageDataArray loaded;
