@@ -188,29 +188,34 @@ TEST_F(ConsoleOptionsTest, SizeSmoothAndFixedAngle) {
 }
 
 // --keep-dpi carries the input's resolution into the output; without it
-// none is written. (The BMP codec keeps no resolution either way.)
+// none is written, except the 72 dpi every BMP header holds.
 TEST_F(ConsoleOptionsTest, KeepDpiCarriesTheResolution) {
-  for (const char* format : {"PNG", "TIF", "JPG"}) {
-    SCOPED_TRACE(format);
-    const fs::path input = In / (std::string("p.") + format);
-    imaging::SharedMetadata().ClearMetaItemsForSaving();
-    imaging::SharedMetadata().SetPhysicalPixelSize(imaging::ruDpi, 300, 300, true);
-    WriteTextPage(input, 0.05);
-    imaging::SharedMetadata().ClearMetaItemsForSaving();
-    for (bool keep : {true, false}) {
-      const std::string out = Out(std::string(keep ? "keep" : "drop") + format);
-      std::vector<std::string> args = {"-f", format, "-o", out, input.string()};
-      if (keep) args.insert(args.begin(), "--keep-dpi");
-      const TProgramResult r = RunProgram(args);
-      ASSERT_EQ(r.exitCode, 0) << r.err;
-      testing_support::OwnedImage output;
-      ASSERT_TRUE(imaging::LoadImageFile(out + "/p." + format, *output));
-      double x = 0, y = 0;
-      const bool has = imaging::SharedMetadata().GetPhysicalPixelSize(imaging::ruDpi, x, y);
-      EXPECT_EQ(has, keep);
-      if (keep) {
-        EXPECT_NEAR(x, 300, 0.5);
-        EXPECT_NEAR(y, 300, 0.5);
+  for (const char* format : {"PNG", "TIF", "JPG", "BMP"}) {
+    for (const double dpi : {300.0, 600.0}) {
+      SCOPED_TRACE(std::string(format) + " at " + std::to_string(dpi));
+      const std::string stem = "p" + std::to_string(int(dpi));
+      const fs::path input = In / (stem + "." + format);
+      imaging::SharedMetadata().ClearMetaItemsForSaving();
+      imaging::SharedMetadata().SetPhysicalPixelSize(imaging::ruDpi, dpi, dpi, true);
+      WriteTextPage(input, 0.05);
+      imaging::SharedMetadata().ClearMetaItemsForSaving();
+      const bool bmp = std::string(format) == "BMP";
+      for (bool keep : {true, false}) {
+        const std::string out = Out(std::string(keep ? "keep" : "drop") + format + stem);
+        std::vector<std::string> args = {"-f", format, "-o", out, input.string()};
+        if (keep) args.insert(args.begin(), "--keep-dpi");
+        const TProgramResult r = RunProgram(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        testing_support::OwnedImage output;
+        ASSERT_TRUE(imaging::LoadImageFile(out + "/" + stem + "." + format, *output));
+        double x = 0, y = 0;
+        const bool has = imaging::SharedMetadata().GetPhysicalPixelSize(imaging::ruDpi, x, y);
+        EXPECT_EQ(has, keep || bmp);
+        if (keep || bmp) {
+          const double expected = keep ? dpi : 2835 * 0.0254;
+          EXPECT_NEAR(x, expected, 0.5);
+          EXPECT_NEAR(y, expected, 0.5);
+        }
       }
     }
   }

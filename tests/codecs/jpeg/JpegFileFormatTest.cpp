@@ -347,19 +347,29 @@ TEST(JpegReader, JfifDensityBecomesThePhysicalPixelSize) {
   }
 }
 
-TEST(JpegWriter, ResolutionOfTheSaveListIsWrittenPerCentimetre) {
+// A whole number of dots per inch is stored per inch (per centimetre it
+// would come back rounded: 600 dpi as 599.44); anything else per centimetre.
+TEST(JpegWriter, ResolutionOfTheSaveListIsWrittenInTheUnitThatKeepsIt) {
   TempDir dir;
   auto format = MakeJpegFormat();
   OwnedImage picture;
   MakePicture(8, 8, fmtGray8, *picture);
-  format->Metadata().SetPhysicalPixelSize(ruDpi, 300, 150, true, 0);
-  const std::vector<uint8_t> bytes = SaveToBytes(*format, *picture, dir.File("dpi.jpg"));
-  format->Metadata().ClearMetaItemsForSaving();
-  ASSERT_GT(bytes.size(), JfifUnitsOffset + 4);
-  EXPECT_EQ(bytes[JfifUnitsOffset], 2);  // dots per centimetre
-  // 300 dpi = 118.11 per cm, 150 dpi = 59.06 per cm.
-  EXPECT_EQ(bytes[JfifUnitsOffset + 1] * 256 + bytes[JfifUnitsOffset + 2], 118);
-  EXPECT_EQ(bytes[JfifUnitsOffset + 3] * 256 + bytes[JfifUnitsOffset + 4], 59);
+  const struct {
+    TResolutionUnit Unit;
+    double X, Y;
+    int WrittenUnit, WrittenX, WrittenY;
+  } cases[] = {{ruDpi, 300, 150, 1, 300, 150},
+               {ruDpi, 600, 600, 1, 600, 600},
+               {ruDpcm, 118, 59, 2, 118, 59}};
+  for (const auto& c : cases) {
+    format->Metadata().SetPhysicalPixelSize(c.Unit, c.X, c.Y, true, 0);
+    const std::vector<uint8_t> bytes = SaveToBytes(*format, *picture, dir.File("dpi.jpg"));
+    format->Metadata().ClearMetaItemsForSaving();
+    ASSERT_GT(bytes.size(), JfifUnitsOffset + 4);
+    EXPECT_EQ(bytes[JfifUnitsOffset], c.WrittenUnit) << c.X;
+    EXPECT_EQ(bytes[JfifUnitsOffset + 1] * 256 + bytes[JfifUnitsOffset + 2], c.WrittenX);
+    EXPECT_EQ(bytes[JfifUnitsOffset + 3] * 256 + bytes[JfifUnitsOffset + 4], c.WrittenY);
+  }
 
   const std::vector<uint8_t> plain = SaveToBytes(*format, *picture, dir.File("plain.jpg"));
   EXPECT_EQ(plain[JfifUnitsOffset], 0) << "without a resolution: unit 0, density 1 x 1";

@@ -208,6 +208,9 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
     ReadExactly(io, handle, infoBytes + 4, rest, "info header");
     h.Parse(infoBytes);
     if (h.SizeImage == 0 && fh.Size > fh.Offset) h.SizeImage = fh.Size - fh.Offset;
+    // The page's resolution, in pixels per metre, for callers that keep it.
+    if (h.XPelsPerMeter > 0 && h.YPelsPerMeter > 0)
+      Metadata().SetPhysicalPixelSize(ruDpm, h.XPelsPerMeter, h.YPelsPerMeter);
   }
   if (h.Compression == BI_BITFIELDS && headerSize == Win3HeaderSize) {
     uint8_t masks[12];

@@ -2,6 +2,7 @@
 // headers for the 16-bit layouts; headers are written twice, the second
 // time with the sizes known.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "imaging/codecs/bmp/BmpFileFormat.h"
@@ -127,6 +128,13 @@ bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataAr
   h.BitCount = static_cast<uint16_t>(info.BytesPerPixel * 8);
   h.XPelsPerMeter = DefaultPixelsPerMetre;
   h.YPelsPerMeter = DefaultPixelsPerMetre;
+  // A resolution asked for in the save metadata replaces the default one.
+  double xPerMetre = 0, yPerMetre = 0;
+  if (Metadata().GetPhysicalPixelSize(ruDpm, xPerMetre, yPerMetre, true, 0) && xPerMetre >= 1 &&
+      yPerMetre >= 1 && xPerMetre <= INT32_MAX && yPerMetre <= INT32_MAX) {
+    h.XPelsPerMeter = static_cast<int32_t>(std::lround(xPerMetre));
+    h.YPelsPerMeter = static_cast<int32_t>(std::lround(yPerMetre));
+  }
   if (info.BytesPerPixel == 1 && FUseRLE != 0)
     h.Compression = BI_RLE8;
   else if (info.BytesPerPixel == 2 && (info.HasAlphaChannel || image.Format != fmtX1R5G5B5))

@@ -197,6 +197,12 @@ bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArra
   const J_COLOR_SPACE colorSpace = FGrayScale ? JCS_GRAYSCALE : JCS_RGB;
   double xSize = 0, ySize = 0;
   const bool hasResolution = FMetadata->GetPhysicalPixelSize(ruDpcm, xSize, ySize, true, 0);
+  // Dots per centimetre lose a whole-inch resolution to rounding (600 dpi
+  // would come back as 599.44), so such a resolution is stored per inch.
+  double xDpi = 0, yDpi = 0;
+  const bool wholeDpi =
+      hasResolution && FMetadata->GetPhysicalPixelSize(ruDpi, xDpi, yDpi, true, 0) &&
+      std::abs(xDpi - std::nearbyint(xDpi)) < 0.01 && std::abs(yDpi - std::nearbyint(yDpi)) < 0.01;
 
   detail::JpegCompressor jpeg;
   jpeg_compress_struct& info = jpeg.Info;
@@ -210,7 +216,11 @@ bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArra
     info.image_height = static_cast<JDIMENSION>(image.Height);
     info.input_components = components;
     info.in_color_space = colorSpace;
-    if (hasResolution) {
+    if (wholeDpi) {
+      info.density_unit = 1;
+      info.X_density = DensityField(xDpi);
+      info.Y_density = DensityField(yDpi);
+    } else if (hasResolution) {
       info.density_unit = 2;
       info.X_density = DensityField(xSize);
       info.Y_density = DensityField(ySize);
