@@ -101,6 +101,15 @@ Bytes Jpeg() {
   return {};
 }
 
+// One of our own regression files: a few bytes that declare a huge image.
+std::function<Bytes()> Regression(const char* file) {
+  return [file] {
+    const std::string bytes =
+        testing_support::ReadBytes(std::string(VARN_SOURCE_DIR) + "/tests/regression/" + file);
+    return Bytes(bytes.begin(), bytes.end());
+  };
+}
+
 struct HugeCase {
   const char* Name;
   std::function<Bytes()> File;
@@ -153,13 +162,27 @@ TEST_P(TinyFileHugeImage, IsRefusedBeforeAllocating) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, TinyFileHugeImage,
-    ::testing::Values(HugeCase{"BmpRle8", RleBmp, "cannot come from 8 bytes of RLE data"},
-                      HugeCase{"BmpUncompressed", PlainBmp, "Pixel data is truncated"},
-                      HugeCase{"BmpUndecodedCompression", UndecodedBmp,
-                               "bytes of compression 5 data"},
-                      HugeCase{"Gif", Gif, "bytes of LZW data"},
-                      HugeCase{"Png", Png, "cannot hold a frame of 40000x40000 pixels"},
-                      HugeCase{"Jpeg", Jpeg, "bytes of JPEG data"}),
+    ::testing::Values(
+        HugeCase{"BmpRle8", RleBmp, "cannot come from 8 bytes of RLE data"},
+        HugeCase{"BmpUncompressed", PlainBmp, "Pixel data is truncated"},
+        HugeCase{"BmpUndecodedCompression", UndecodedBmp, "bytes of compression 5 data"},
+        HugeCase{"Gif", Gif, "bytes of LZW data"},
+        HugeCase{"Png", Png, "cannot hold a frame of 40000x40000 pixels"},
+        HugeCase{"Jpeg", Jpeg, "bytes of JPEG data"},
+        HugeCase{"Mng", Regression("mng/huge-header.mng"), "cannot hold a frame"},
+        HugeCase{"Jng", Regression("jng/huge-header.jng"), "bytes of JPEG data"},
+        HugeCase{"Dds", Regression("dds/huge-header.dds"), "data is truncated"},
+        HugeCase{"Targa", Regression("tga/huge-header.tga"), "data is truncated"},
+        HugeCase{"TargaRle", Regression("tga/huge-header-rle.tga"), "data is truncated"},
+        HugeCase{"Pgm", Regression("pnm/huge-header.pgm"), "data is truncated"},
+        HugeCase{"Pam", Regression("pnm/huge-header.pam"), "data is truncated"},
+        HugeCase{"Pfm", Regression("pnm/huge-header.pfm"), "data is truncated"},
+        HugeCase{"Hdr", Regression("hdr/huge-header.hdr"), "data is truncated"},
+        HugeCase{"Tiff", Regression("tiff/huge-header.tif"), "past the end"},
+        HugeCase{"Psd", Regression("psd/huge-header.psd"), "end of file"},
+        HugeCase{"PsdRle", Regression("psd/huge-header-rle.psd"), "end of file"},
+        HugeCase{"Pcx", Regression("pcx/huge-header.pcx"), "data is truncated"},
+        HugeCase{"Xpm", Regression("xpm/huge-header.xpm"), "rows declared"}),
     [](const ::testing::TestParamInfo<HugeCase>& tc) { return std::string(tc.param.Name); });
 
 // The JPEG bound sits closest to real files: a blank A3 page scanned at

@@ -12,6 +12,10 @@ namespace imaging {
 // cost little, and small files with a large blank canvas exist.
 constexpr int64_t FreePixelCount = int64_t(1) << 24;
 
+// Huffman-coded JPEG spends at least one bit per 8 x 8 block of the
+// full-size component.
+constexpr double JpegHuffmanMaxPixelsPerByte = 8 * 64;
+
 // Raises unless width x height pixels, which decode from decodedBytes units,
 // can come from dataBytes bytes of data of the named coding that yield at
 // most maxUnitsPerByte units per byte.

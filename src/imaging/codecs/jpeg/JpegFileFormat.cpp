@@ -18,8 +18,6 @@ namespace {
 constexpr int32_t DefaultQuality = 90;
 // TestFormat reads this many bytes; shorter files are not taken for JPEG.
 constexpr int32_t SignatureProbeSize = 10;
-// One bit per 8 x 8 block at the least.
-constexpr double HuffmanMaxPixelsPerByte = 8 * 64;
 
 // Adobe applications store CMYK inverted; undo that, then take the usual
 // subtractive mix: R = 255 - (c + k - c*k/255) with integer division.
@@ -139,9 +137,9 @@ bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& imag
   const TIOFunctions& io = detail::GetJpegIOFunctions();
   const int64_t dataBytes =
       InputSize(io, handle) - io.Tell(handle) + static_cast<int64_t>(info.src->bytes_in_buffer);
-  RequireDataForImage(width, height, int64_t{width} * height, dataBytes,
-                      info.arith_code ? 64 * HuffmanMaxPixelsPerByte : HuffmanMaxPixelsPerByte,
-                      "JPEG");
+  RequireDataForImage(
+      width, height, int64_t{width} * height, dataBytes,
+      info.arith_code ? 64 * JpegHuffmanMaxPixelsPerByte : JpegHuffmanMaxPixelsPerByte, "JPEG");
 
   TImageData image;
   ImageGuard guard(image);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/codecs/InputBounds.h"
 #include "imaging/codecs/jpeg/JpegLib.h"
 #include "imaging/codecs/png/NGFileHandlers.h"
 #include "imaging/codecs/png/PngPixelCoding.h"
@@ -29,6 +30,11 @@ void DecodeJpeg(const std::vector<uint8_t>& data, bool grey, uint32_t width, uin
     RaiseImageError("JNG %s data is %dx%d where the JHDR says %dx%d.",
                     {std::string(what), int64_t(info.image_width), int64_t(info.image_height),
                      int64_t(width), int64_t(height)});
+  // libjpeg fills missing data with grey: the size must be one the bytes
+  // after the header can describe (arithmetic coding gets a looser bound).
+  RequireDataForImage(
+      width, height, int64_t(width) * height, int64_t(info.src->bytes_in_buffer),
+      info.arith_code ? 64 * JpegHuffmanMaxPixelsPerByte : JpegHuffmanMaxPixelsPerByte, "JPEG");
   info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   if (!NewImageData(int32_t(width), int32_t(height), grey ? fmtGray8 : fmtR8G8B8, image))
     RaiseImageError("Cannot make a %dx%d image for the JNG data.",
