@@ -52,6 +52,10 @@ struct TCase {
   imaging::TImageFormat Format;  // of the page handed to the save
 };
 
+void PrintTo(const TCase& c, std::ostream* os) {
+  *os << c.Ext << "_" << imaging::PixelFormatName(c.Format);
+}
+
 class DeskewInFormat : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(DeskewInFormat, FindsTheAngleOfThePngPage) {

@@ -104,6 +104,10 @@ const PageCase PageCases[] = {
 };
 // clang-format on
 
+void PrintTo(const PageCase& c, std::ostream* os) {
+  *os << c.Ext << PixelFormatName(c.Format);
+}
+
 class FormatPages : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(FormatPages, DeskewLikeThePngPage) {

@@ -19,6 +19,10 @@ struct PatchCase {
   TImageFormat Format;
 };
 
+void PrintTo(const PatchCase& c, std::ostream* os) {
+  *os << c.Ext << PixelFormatName(c.Format);
+}
+
 class PatchedFiles : public ::testing::TestWithParam<PatchCase> {};
 
 TEST_P(PatchedFiles, LoadOrFailCleanly) {

@@ -23,6 +23,10 @@ struct CropCase {
   int32_t left, top;
 };
 
+void PrintTo(const CropCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CropWindow : public ::testing::TestWithParam<CropCase> {};
 
 // A 7 x 5 grey image whose pixel (x, y) holds 10 * y + x + 1; 0 is the

@@ -31,6 +31,10 @@ struct CanvasCase {
   TImageFormat format;
 };
 
+void PrintTo(const CanvasCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SmoothCanvas : public ::testing::TestWithParam<CanvasCase> {};
 
 // Same size, format and background corners as the shear rotation.
@@ -117,6 +121,10 @@ struct ValueCase {
   float angle;
   TImageFormat format;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SmoothValues : public ::testing::TestWithParam<ValueCase> {};
 

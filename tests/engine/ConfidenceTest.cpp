@@ -94,6 +94,10 @@ struct TextCase {
   int32_t maxAngle = MaxAngle;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class TextPages : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextPages, ScoreWellAboveTheRecommendedMinimum) {
@@ -119,6 +123,10 @@ struct NoiseCase {
   const char* name;
   std::vector<uint8_t> (*make)();
 };
+
+void PrintTo(const NoiseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NoisePages : public ::testing::TestWithParam<NoiseCase> {};
 

@@ -45,6 +45,10 @@ struct PageCase {
   int32_t threshold;
 };
 
+void PrintTo(const PageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DeskewPageTest : public ::testing::TestWithParam<PageCase> {
  protected:
   void TearDown() override {

@@ -136,6 +136,10 @@ struct TFileCase {
   size_t Images;
 };
 
+void PrintTo(const TFileCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class DdsKnownFile : public ::testing::TestWithParam<TFileCase> {};
 
 TEST_P(DdsKnownFile, LoadsWithItsShapeAndFormat) {
@@ -188,6 +192,10 @@ struct TPictureCase {
   const char* Png;
   int32_t Tolerance;  // per channel
 };
+
+void PrintTo(const TPictureCase& c, std::ostream* os) {
+  *os << c.Dds;
+}
 
 class DdsPicture : public ::testing::TestWithParam<TPictureCase> {};
 
@@ -294,12 +302,21 @@ void MakePattern(TImageFormat format, int32_t w, int32_t h, TImageData& image) {
   }
 }
 
-class DdsRoundTrip : public ::testing::TestWithParam<TImageFormat> {};
+// The format wrapped, so that listings show its name.
+struct TFormatCase {
+  TImageFormat Format;
+};
+
+void PrintTo(const TFormatCase& c, std::ostream* os) {
+  *os << PixelFormatName(c.Format);
+}
+
+class DdsRoundTrip : public ::testing::TestWithParam<TFormatCase> {};
 
 TEST_P(DdsRoundTrip, KeepsFormatAndBytes) {
   TImageData image;
   ImageGuard guard(image);
-  MakePattern(GetParam(), 12, 7, image);
+  MakePattern(GetParam().Format, 12, 7, image);
   const Bytes file = Save({image});
   ASSERT_FALSE(file.empty());
   Loaded out;
@@ -313,17 +330,17 @@ TEST_P(DdsRoundTrip, KeepsFormatAndBytes) {
   EXPECT_EQ(std::memcmp(back.Bits, image.Bits, size_t(image.Size)), 0);
 }
 
-std::vector<TImageFormat> StoredFormats() {
-  std::vector<TImageFormat> formats;
+std::vector<TFormatCase> StoredFormats() {
+  std::vector<TFormatCase> formats;
   const TImageFormats set = Dds().SupportedFormats();
   for (int i = 0; i < 256; ++i)
-    if (set.test(size_t(i))) formats.push_back(TImageFormat(i));
+    if (set.test(size_t(i))) formats.push_back({TImageFormat(i)});
   return formats;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DdsRoundTrip, ::testing::ValuesIn(StoredFormats()),
-                         [](const ::testing::TestParamInfo<TImageFormat>& p) {
-                           return PixelFormatName(p.param);
+                         [](const ::testing::TestParamInfo<TFormatCase>& p) {
+                           return PixelFormatName(p.param.Format);
                          });
 
 TEST(DdsSave, OtherFormatsAreConvertedToTheNearestStoredOne) {
@@ -349,6 +366,10 @@ struct TShapeCase {
   std::vector<std::pair<int32_t, int32_t>> Sizes;
   bool Valid;
 };
+
+void PrintTo(const TShapeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class DdsShape : public ::testing::TestWithParam<TShapeCase> {
  protected:

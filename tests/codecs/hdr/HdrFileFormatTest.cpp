@@ -121,6 +121,10 @@ const BuiltCase BuiltCases[] = {
 };
 // clang-format on
 
+void PrintTo(const BuiltCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class HdrBuilt : public ::testing::TestWithParam<BuiltCase> {};
 
 TEST_P(HdrBuilt, DecodesToTheExpectedFloats) {

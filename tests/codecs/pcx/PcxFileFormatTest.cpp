@@ -110,6 +110,10 @@ const BuiltCase BuiltCases[] = {
 };
 // clang-format on
 
+void PrintTo(const BuiltCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class PcxBuilt : public ::testing::TestWithParam<BuiltCase> {};
 
 TEST_P(PcxBuilt, DecodesToTheExpectedPixels) {

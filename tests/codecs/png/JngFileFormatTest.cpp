@@ -73,6 +73,10 @@ struct TFileCase {
   TImageFormat Format;
 };
 
+void PrintTo(const TFileCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class JngFileCase : public ::testing::TestWithParam<TFileCase> {};
 
 // The chunks of a file with the JNG signature read as if it were PNG.
@@ -201,6 +205,11 @@ struct TRoundTrip {
   TImageFormat Format;
   bool LossyAlpha, Progressive;
 };
+
+void PrintTo(const TRoundTrip& c, std::ostream* os) {
+  *os << PixelFormatName(c.Format) << (c.LossyAlpha ? "_JpegAlpha" : "_PngAlpha")
+      << (c.Progressive ? "_Progressive" : "_Baseline");
+}
 
 class JngRoundTrip : public ::testing::TestWithParam<TRoundTrip> {
  protected:

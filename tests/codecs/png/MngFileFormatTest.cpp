@@ -88,6 +88,10 @@ struct TFileCase {
   int32_t Width, Height;
 };
 
+void PrintTo(const TFileCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class MngFile : public ::testing::TestWithParam<TFileCase> {};
 
 // Each of these streams is a list of full-canvas layers, one per frame:
@@ -214,6 +218,10 @@ struct TFramingCase {
   bool FirstLayerInLastFrame;
 };
 
+void PrintTo(const TFramingCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class MngFraming : public ::testing::TestWithParam<TFramingCase> {};
 
 // Two 1 x 1 opaque layers at (0,0) and (1,0), a FRAM between them.
@@ -256,14 +264,23 @@ void MakePattern(TImageFormat format, int32_t w, int32_t h, int seed, TImageData
     for (int i = 0; i < 256; ++i) image.Palette[i].Color = uint32_t(i * 0x01030507u) | 0xFF000000u;
 }
 
-class MngRoundTrip : public ::testing::TestWithParam<TImageFormat> {};
+// The format wrapped, so that listings show its name.
+struct TFormatCase {
+  TImageFormat Format;
+};
+
+void PrintTo(const TFormatCase& c, std::ostream* os) {
+  *os << PixelFormatName(c.Format);
+}
+
+class MngRoundTrip : public ::testing::TestWithParam<TFormatCase> {};
 
 // Every frame comes back as the PNG codec reads the same image.
 TEST_P(MngRoundTrip, FramesMatchThePngReading) {
   TDynImageDataArray images(2);
   ImageArrayGuard guard(images);
-  MakePattern(GetParam(), 9, 5, 1, images[0]);
-  MakePattern(GetParam(), 9, 5, 2, images[1]);
+  MakePattern(GetParam().Format, 9, 5, 1, images[0]);
+  MakePattern(GetParam().Format, 9, 5, 2, images[1]);
   Loaded out;
   ASSERT_TRUE(Load(Save(images), out)) << out.Error;
   ASSERT_EQ(out.Images.size(), 2u);
@@ -276,14 +293,14 @@ TEST_P(MngRoundTrip, FramesMatchThePngReading) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, MngRoundTrip, ::testing::ValuesIn([] {
-                           std::vector<TImageFormat> formats;
+                           std::vector<TFormatCase> formats;
                            const TImageFormats set = Format("mng").SupportedFormats();
                            for (int i = 0; i < 256; ++i)
-                             if (set.test(size_t(i))) formats.push_back(TImageFormat(i));
+                             if (set.test(size_t(i))) formats.push_back({TImageFormat(i)});
                            return formats;
                          }()),
-                         [](const ::testing::TestParamInfo<TImageFormat>& p) {
-                           return PixelFormatName(p.param);
+                         [](const ::testing::TestParamInfo<TFormatCase>& p) {
+                           return PixelFormatName(p.param.Format);
                          });
 
 TEST(MngSave, SmallerImagesArePaddedToTheCanvas) {

@@ -60,6 +60,10 @@ struct TLoadCase {
   std::vector<uint8_t> Pixels;
 };
 
+void PrintTo(const TLoadCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class PnmLoadTest : public testing::TestWithParam<TLoadCase> {
  protected:
   void SetUp() override { InitImageFiles(); }
@@ -155,6 +159,10 @@ const TBadCase BadCases[] = {
 };
 // clang-format on
 
+void PrintTo(const TBadCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class PnmBadFileTest : public testing::TestWithParam<TBadCase> {
  protected:
   void SetUp() override { InitImageFiles(); }
@@ -190,6 +198,10 @@ struct TRoundTrip {
   const char* Magic;    // start of the written file
   TImageFormat Loaded;  // what the file reads back as
 };
+
+void PrintTo(const TRoundTrip& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class PnmRoundTripTest : public testing::TestWithParam<TRoundTrip> {
  protected:

@@ -185,6 +185,10 @@ const BuiltCase BuiltCases[] = {
 };
 // clang-format on
 
+void PrintTo(const BuiltCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class PsdBuilt : public ::testing::TestWithParam<BuiltCase> {};
 
 TEST_P(PsdBuilt, DecodesToTheExpectedPixels) {
@@ -222,6 +226,10 @@ struct RoundTripCase {
   TImageFormat Format;
   bool PackBits;
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << PixelFormatName(c.Format) << (c.PackBits ? "PackBits" : "Raw");
+}
 
 class PsdRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

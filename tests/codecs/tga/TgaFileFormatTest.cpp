@@ -180,6 +180,10 @@ const BuiltCase BuiltCases[] = {
 };
 // clang-format on
 
+void PrintTo(const BuiltCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class TgaBuilt : public ::testing::TestWithParam<BuiltCase> {};
 
 TEST_P(TgaBuilt, DecodesToTheExpectedPixels) {
@@ -219,6 +223,10 @@ struct RoundTripCase {
   TImageFormat Format;
   bool Rle;
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << PixelFormatName(c.Format) << (c.Rle ? "Rle" : "Raw");
+}
 
 class TgaRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

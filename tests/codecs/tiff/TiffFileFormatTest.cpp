@@ -64,6 +64,10 @@ struct TRoundTrip {
   TImageFormat Loaded;  // how the page reads back
 };
 
+void PrintTo(const TRoundTrip& c, std::ostream* os) {
+  *os << c.Name;
+}
+
 class TiffRoundTripTest : public testing::TestWithParam<TRoundTrip> {
  protected:
   void SetUp() override { InitImageFiles(); }
