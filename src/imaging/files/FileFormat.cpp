@@ -13,8 +13,8 @@
 
 namespace imaging {
 
-thread_local int32_t TImageFileFormat::FFirstIdx = 0;
-thread_local int32_t TImageFileFormat::FLastIdx = 0;
+constinit thread_local int32_t TImageFileFormat::FFirstIdx = 0;
+constinit thread_local int32_t TImageFileFormat::FLastIdx = 0;
 
 TMetadata& TImageFileFormat::TMetadataRef::operator*() const {
   return FFixed ? *FFixed : SharedMetadata();

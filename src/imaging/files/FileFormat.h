@@ -114,9 +114,10 @@ class TImageFileFormat {
   TFileFormatFeatures FFeatures;
   TImageFormats FSupportedFormats;
   // The images of the save in progress; per thread, as one format object
-  // may save on several threads at once.
-  static thread_local int32_t FFirstIdx;
-  static thread_local int32_t FLastIdx;
+  // may save on several threads at once. constinit lets the codecs read them
+  // directly rather than through a TLS init wrapper, which UBSan flags.
+  static constinit thread_local int32_t FFirstIdx;
+  static constinit thread_local int32_t FLastIdx;
   // The metadata store: one given at construction, or the calling thread's
   // own shared store.
   class TMetadataRef {

@@ -217,7 +217,7 @@ TEST_F(BmpReader, BadFilesFailNamingTheFile) {
     Bytes file;
   };
   Bytes truncated = MakeBmp(good);
-  truncated.resize(truncated.size() - 5);
+  truncated.erase(truncated.end() - 5, truncated.end());
   Bytes headerCut = MakeBmp(good);
   headerCut.resize(30);
   Bytes hugeOs2 = with([](BmpLayout& s) { s.headerSize = 12; });

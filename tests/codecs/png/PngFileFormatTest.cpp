@@ -77,7 +77,7 @@ TEST(PngChunks, SplitAndInterleavedImageDataDecodeLikeOneChunk) {
 
   // Without IEND the chunks read so far are used.
   std::vector<uint8_t> noEnd = SimplePng();
-  noEnd.resize(noEnd.size() - 12);
+  noEnd.erase(noEnd.end() - 12, noEnd.end());
   EXPECT_EQ(LoadOne(noEnd), expected);
 }
 
