@@ -49,11 +49,13 @@ else
 fi
 
 # The malloc limit sits above the layer's 2 GiB image limit: an allocation
-# the layer should have refused stops the run as a finding.
+# the layer should have refused stops the run as a finding. The per-input
+# timeout leaves room for a loaded machine: at nice 19 beside a build, inputs
+# that take half a second alone were reported as 10-second hangs.
 export LLVM_PROFILE_FILE="$build/$target.%p.profraw"
 rm -f "$build/$target".*.profraw
 nice -n 19 "$build/fuzz/fuzz_$target" "$corpus" -dict="$dict" -max_total_time="$seconds" \
-  -rss_limit_mb=2560 -malloc_limit_mb=2200 -timeout=10 -print_final_stats=1 \
+  -rss_limit_mb=2560 -malloc_limit_mb=2200 -timeout=30 -print_final_stats=1 \
   -artifact_prefix="$findings/" || status=$?
 
 # Coverage of the codec sources by the corpus the run left behind.
