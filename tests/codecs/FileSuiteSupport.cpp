@@ -10,6 +10,7 @@
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "support/ImageFixtures.h"
 #include "support/ReferenceTools.h"
 #include "support/TestSupport.h"
 
@@ -268,6 +269,17 @@ bool LoadFromBytes(const std::string& ext, const std::vector<uint8_t>& bytes, TI
   image = images[0];
   images.erase(images.begin());
   return true;
+}
+
+void PrintTo(const BuiltCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+void ExpectDecodesTo(const std::string& ext, const BuiltCase& c) {
+  testing_support::OwnedImage image;
+  std::string error;
+  ASSERT_TRUE(LoadFromBytes(ext, c.File, *image, error)) << error;
+  EXPECT_EQ(Argb(*image), c.Argb);
 }
 
 }  // namespace suite_test

@@ -1,11 +1,13 @@
 // Helpers of the tests of the smaller codecs (Targa, PCX, PSD, XPM, HDR):
 // loading third-party files with the outcome recorded, pixels as 8-bit
 // A, R, G, B words, comparison against a reference picture, truncated
-// copies, and round trips through one registered format in memory.
+// copies, round trips through one registered format in memory, and files
+// built byte by byte with the pixels they must decode to.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,5 +66,18 @@ void ExpectTruncatedCopiesFailCleanly(const fs::path& file);
 std::vector<uint8_t> SaveToBytes(const std::string& ext, const imaging::TImageData& image);
 bool LoadFromBytes(const std::string& ext, const std::vector<uint8_t>& bytes,
                    imaging::TImageData& image, std::string& error);
+
+// A file built byte by byte and the pixels it must decode to (0xAARRGGBB,
+// rows from the top); parameterised suites print it by name.
+struct BuiltCase {
+  const char* Name;
+  std::vector<uint8_t> File;
+  std::vector<uint32_t> Argb;
+};
+void PrintTo(const BuiltCase& c, std::ostream* os);
+
+// Loads the case's bytes through the format registered for ext and compares
+// every pixel.
+void ExpectDecodesTo(const std::string& ext, const BuiltCase& c);
 
 }  // namespace suite_test

@@ -82,12 +82,6 @@ std::vector<uint8_t> WithTrailingPalette(std::vector<uint8_t> f) {
   return f;
 }
 
-struct BuiltCase {
-  const char* Name;
-  std::vector<uint8_t> File;
-  std::vector<uint32_t> Argb;
-};
-
 const std::vector<uint8_t> Ega4 = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
 
 // clang-format off
@@ -110,18 +104,10 @@ const BuiltCase BuiltCases[] = {
 };
 // clang-format on
 
-void PrintTo(const BuiltCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class PcxBuilt : public ::testing::TestWithParam<BuiltCase> {};
 
 TEST_P(PcxBuilt, DecodesToTheExpectedPixels) {
-  const BuiltCase& c = GetParam();
-  testing_support::OwnedImage image;
-  std::string error;
-  ASSERT_TRUE(LoadFromBytes("pcx", c.File, *image, error)) << error;
-  EXPECT_EQ(Argb(*image), c.Argb);
+  ExpectDecodesTo("pcx", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pcx, PcxBuilt, ::testing::ValuesIn(BuiltCases),

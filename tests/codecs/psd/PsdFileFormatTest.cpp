@@ -160,12 +160,6 @@ std::vector<uint8_t> GreyRamp() {
   return t;
 }
 
-struct BuiltCase {
-  const char* Name;
-  std::vector<uint8_t> File;
-  std::vector<uint32_t> Argb;
-};
-
 // clang-format off
 const BuiltCase BuiltCases[] = {
   // 10 pixels, a set bit is black.
@@ -185,18 +179,10 @@ const BuiltCase BuiltCases[] = {
 };
 // clang-format on
 
-void PrintTo(const BuiltCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class PsdBuilt : public ::testing::TestWithParam<BuiltCase> {};
 
 TEST_P(PsdBuilt, DecodesToTheExpectedPixels) {
-  const BuiltCase& c = GetParam();
-  testing_support::OwnedImage image;
-  std::string error;
-  ASSERT_TRUE(LoadFromBytes("psd", c.File, *image, error)) << error;
-  EXPECT_EQ(Argb(*image), c.Argb);
+  ExpectDecodesTo("psd", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Psd, PsdBuilt, ::testing::ValuesIn(BuiltCases),

@@ -146,12 +146,6 @@ std::vector<uint8_t> Tga(uint8_t type, uint8_t depth, uint8_t descriptor, uint16
   return f;
 }
 
-struct BuiltCase {
-  const char* Name;
-  std::vector<uint8_t> File;
-  std::vector<uint32_t> Argb;  // expected, rows from the top
-};
-
 // clang-format off
 const BuiltCase BuiltCases[] = {
   // 2 x 2 grey, the four origins: file order is always 10 20 / 30 40.
@@ -180,18 +174,10 @@ const BuiltCase BuiltCases[] = {
 };
 // clang-format on
 
-void PrintTo(const BuiltCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class TgaBuilt : public ::testing::TestWithParam<BuiltCase> {};
 
 TEST_P(TgaBuilt, DecodesToTheExpectedPixels) {
-  const BuiltCase& c = GetParam();
-  testing_support::OwnedImage image;
-  std::string error;
-  ASSERT_TRUE(LoadFromBytes("tga", c.File, *image, error)) << error;
-  EXPECT_EQ(Argb(*image), c.Argb);
+  ExpectDecodesTo("tga", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targa, TgaBuilt, ::testing::ValuesIn(BuiltCases),
