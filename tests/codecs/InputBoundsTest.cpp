@@ -101,6 +101,40 @@ Bytes Jpeg() {
   return {};
 }
 
+// A 4096 x 4096 screen, within the free allowance, with forty 1 x 1
+// frames: composed, every frame is a whole 64 MB canvas.
+Bytes ManyFrameGif() {
+  Bytes file = {'G', 'I', 'F', '8', '9', 'a', 0, 16, 0, 16, 0, 0, 0};
+  for (int i = 0; i < 40; ++i) {
+    const Bytes frame = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+    file.insert(file.end(), frame.begin(), frame.end());
+  }
+  file.push_back(0x3B);
+  return file;
+}
+
+// The same for APNG: a 2048 x 2048 1-bit default image and forty 1 x 1
+// animation frames, each composed as a 16 MB colour canvas.
+Bytes ManyFrameApng() {
+  const uint32_t side = 2048;
+  const Bytes rows(size_t(side) * (side / 8 + 1), 0);  // black, filter "none"
+  std::vector<png_test::Chunk> chunks = {{"IHDR", png_test::Ihdr(side, side, 1, 0)},
+                                         {"acTL", {0, 0, 0, 40, 0, 0, 0, 0}},
+                                         {"IDAT", png_test::Zlib(rows)}};
+  const Bytes pixel = png_test::Zlib({0, 0});
+  for (uint8_t i = 0; i < 40; ++i) {
+    // sequence, 1 x 1 at (0, 0), delay 1/10, dispose none, blend source
+    chunks.push_back(
+        {"fcTL", {0,  0, 0, uint8_t(2 * i), 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+                  10, 0, 0}});
+    Bytes data = {0, 0, 0, uint8_t(2 * i + 1)};
+    data.insert(data.end(), pixel.begin(), pixel.end());
+    chunks.push_back({"fdAT", data});
+  }
+  chunks.push_back({"IEND", {}});
+  return png_test::BuildPng(chunks);
+}
+
 // One of our own regression files: a few bytes that declare a huge image.
 std::function<Bytes()> Regression(const char* file) {
   return [file] {
@@ -114,6 +148,8 @@ struct HugeCase {
   const char* Name;
   std::function<Bytes()> File;
   const char* Why;  // part of the refusal's message
+  // Set for animations: every image is loaded through this format.
+  const char* AllImagesOf = nullptr;
 };
 
 void PrintTo(const HugeCase& c, std::ostream* os) {
@@ -138,9 +174,15 @@ TEST_P(TinyFileHugeImage, IsRefusedBeforeAllocating) {
     // 0: refused with the file and the reason named; 1: loaded; 2: other text.
     int code = 1;
     try {
-      TImageData image;
-      ImageGuard guard(image);
-      LoadImageFile(path, image);
+      if (const char* ext = GetParam().AllImagesOf) {
+        TDynImageDataArray images;
+        ImageArrayGuard guard(images);
+        FindFormatByExtension(ext)->LoadFromFile(path, images);
+      } else {
+        TImageData image;
+        ImageGuard guard(image);
+        LoadImageFile(path, image);
+      }
     } catch (const EException& e) {
       const std::string message = e.Message();
       code = message.find(path) != std::string::npos &&
@@ -167,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
         HugeCase{"BmpUncompressed", PlainBmp, "Pixel data is truncated"},
         HugeCase{"BmpUndecodedCompression", UndecodedBmp, "bytes of compression 5 data"},
         HugeCase{"Gif", Gif, "bytes of LZW data"},
+        HugeCase{"GifFrames", ManyFrameGif, "40 frames of 4096 x 4096 pixels", "gif"},
         HugeCase{"Png", Png, "cannot hold a frame of 40000x40000 pixels"},
+        HugeCase{"ApngFrames", ManyFrameApng, "41 frames of 2048 x 2048 pixels", "png"},
         HugeCase{"Jpeg", Jpeg, "bytes of JPEG data"},
         HugeCase{"Mng", Regression("mng/huge-header.mng"), "cannot hold a frame"},
         HugeCase{"Jng", Regression("jng/huge-header.jng"), "bytes of JPEG data"},

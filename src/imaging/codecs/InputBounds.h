@@ -16,10 +16,19 @@ constexpr int64_t FreePixelCount = int64_t(1) << 24;
 // full-size component.
 constexpr double JpegHuffmanMaxPixelsPerByte = 8 * 64;
 
+// Deflate never expands more than about 1032:1.
+constexpr int64_t DeflateMaxBytesPerByte = 1032;
+
 // Raises unless width x height pixels, which decode from decodedBytes units,
 // can come from dataBytes bytes of data of the named coding that yield at
 // most maxUnitsPerByte units per byte.
 void RequireDataForImage(int64_t width, int64_t height, int64_t decodedUnits, int64_t dataBytes,
                          double maxUnitsPerByte, const std::string& coding);
+
+// The same for an animation composed into `frames` whole canvases of
+// width x height pixels: the free allowance covers all canvases together,
+// so many tiny frames on a large screen cannot add up to gigabytes.
+void RequireDataForFrames(int64_t width, int64_t height, int64_t frames, int64_t dataBytes,
+                          double maxPixelsPerByte, const std::string& coding);
 
 }  // namespace imaging

@@ -454,7 +454,8 @@ TEST(PngLoad, FirstImageOnlyComposesUpToTheFirstFrame) {
   EXPECT_EQ(rgba[1] >> 8, 0);
   EXPECT_EQ(rgba[3] >> 8, 255);
 
-  // Asking for every image still meets the limit of the whole animation.
+  // Asking for every image still meets the limit of the whole animation:
+  // 5001 canvases are more than its 67 KB of image data can describe.
   TDynImageDataArray all;
   ImageArrayGuard guard(all);
   std::string message;
@@ -463,7 +464,7 @@ TEST(PngLoad, FirstImageOnlyComposesUpToTheFirstFrame) {
   } catch (const EException& e) {
     message = e.Message();
   }
-  EXPECT_NE(message.find("too large"), std::string::npos) << message;
+  EXPECT_NE(message.find("cannot come from"), std::string::npos) << message;
 }
 
 }  // namespace

@@ -437,10 +437,8 @@ void TGifLoader::TakeImages(TDynImageDataArray& images, bool compose) {
   // Every composed frame is a whole canvas: a screen far larger than the
   // frames could paint, or more composed frames than the data could
   // describe, is refused before any canvas is made.
-  const int64_t composed =
-      int64_t{FCanvasWidth} * FCanvasHeight * std::max<int64_t>(1, int64_t(FFrames.size()));
-  RequireDataForImage(FCanvasWidth, FCanvasHeight, composed, FDataBytes, LzwMaxPixelsPerByte,
-                      "LZW");
+  RequireDataForFrames(FCanvasWidth, FCanvasHeight, int64_t(FFrames.size()), FDataBytes,
+                       LzwMaxPixelsPerByte, "LZW");
   const int64_t canvasBytes = int64_t{FCanvasWidth} * FCanvasHeight * 4;
   if (canvasBytes * static_cast<int64_t>(FFrames.size()) > MaxAnimationBytes)
     RaiseImageError("GIF frames need more than %d bytes of memory.", {MaxAnimationBytes});

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/codecs/InputBounds.h"
 #include "imaging/codecs/png/NGFileHandlers.h"
 
 namespace imaging {
@@ -117,6 +118,12 @@ void AnimateAPNG(const std::vector<TFrameInfo>& frames, size_t used, TDynImageDa
       std::count_if(frames.begin(), end, [](const TFrameInfo& f) { return f.HasfcTL; });
   const int64_t canvasBytes =
       PixelDataSize(canvasFormat, int32_t(ihdr.Width), int32_t(ihdr.Height));
+  // Each composed frame is a whole canvas; the image data must be able to
+  // describe that many pixels at deflate's best ratio on 1-bit data.
+  int64_t dataBytes = 0;
+  for (auto f = frames.begin(); f != end; ++f) dataBytes += int64_t(f->IDATMemory.size());
+  RequireDataForFrames(ihdr.Width, ihdr.Height, animated + 1, dataBytes,
+                       double(DeflateMaxBytesPerByte) * 8, "deflate");
   if (canvasBytes <= 0 || canvasBytes > MaxImageDataSize ||
       canvasBytes * (animated + 1) > MaxAnimationBytes)
     RaiseImageError("APNG animation of %d frames of %dx%d pixels is too large.",

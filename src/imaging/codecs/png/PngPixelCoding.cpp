@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "imaging/codecs/InputBounds.h"
 #include "imaging/codecs/png/ZLibBuffers.h"
 #include "imaging/core/Conversion.h"
 
@@ -15,9 +16,9 @@ namespace {
 
 using namespace png;
 
-// Deflate never expands more than about 1032:1; image data claiming far more
-// rows than its compressed size could hold is refused before allocating.
-constexpr int64_t MaxInflateRatio = 1032;
+// Image data claiming far more rows than its compressed size could hold is
+// refused before allocating.
+constexpr int64_t MaxInflateRatio = DeflateMaxBytesPerByte;
 constexpr int64_t InflateRatioSlack = 4096;
 
 bool IsColourType(uint8_t colorType) {
