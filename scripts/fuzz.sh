@@ -60,7 +60,7 @@ nice -n 19 "$build/fuzz/fuzz_$target" "$corpus" -dict="$dict" -max_total_time="$
 
 # Coverage of the codec sources by the corpus the run left behind.
 rm -f "$build/$target".*.profraw
-nice -n 19 "$build/fuzz/fuzz_$target" "$corpus" -runs=0 -rss_limit_mb=2560 \
+nice -n 19 "$build/fuzz/fuzz_$target" "$corpus" -runs=0 -artifact_prefix="$findings/" -rss_limit_mb=2560 \
   -malloc_limit_mb=2200 >/dev/null 2>&1 || true
 llvm-profdata merge -sparse "$build/$target".*.profraw -o "$build/$target.profdata"
 # Paths in the coverage map may be relative (ccache), so the codec files are

@@ -251,6 +251,18 @@ TEST(FormatNames, KnownAndUnknown) {
   EXPECT_EQ(PixelDataSize(static_cast<TImageFormat>(2), 4, 4), 0);
 }
 
+// Sides a forged header can give: the byte count must not wrap to a small
+// or negative number, so the size limit still refuses the image.
+TEST(FormatTable, HugeSidesDoNotWrapTheByteCount) {
+  const int32_t w = 1684406399, h = 1618935839;
+  EXPECT_GT(PixelDataSize(fmtA8R8G8B8, w, h), MaxImageDataSize);
+  EXPECT_GT(PixelDataSize(fmtA32R32G32B32F, INT32_MAX, INT32_MAX), MaxImageDataSize);
+  EXPECT_EQ(PixelDataSize(fmtA8R8G8B8, 46340, 11585), int64_t(46340) * 11585 * 4);
+  TImageData image;
+  EXPECT_THROW(NewImageData(w, h, fmtA8R8G8B8, image), EImagingError);
+  EXPECT_EQ(image.Bits, nullptr);
+}
+
 TEST(FormatTable, PackedLayouts) {
   const TPixelFormatInfo* p = GetFormatInfo(fmtA1R5G5B5)->PixelFormat;
   ASSERT_NE(p, nullptr);

@@ -1,6 +1,7 @@
 // The closed list of pixel formats and their descriptions. The table is
 // built once at start-up; afterwards it is only read.
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "imaging/core/ImageData.h"
@@ -21,7 +22,12 @@ int64_t RoundUp4(int32_t n) {
 int64_t DirectPixelsSize(TImageFormat format, int32_t width, int32_t height) {
   const TImageFormatInfo* info = FormatInfoTable[format];
   if (!info) return 0;
-  return static_cast<int64_t>(width) * height * info->BytesPerPixel;
+  // Two 32-bit sides cannot overflow the area, but the bytes can: a size
+  // past every limit saturates so callers still refuse it.
+  const int64_t area = static_cast<int64_t>(width) * height;
+  if (info->BytesPerPixel > 0 && area > std::numeric_limits<int64_t>::max() / info->BytesPerPixel)
+    return std::numeric_limits<int64_t>::max();
+  return area * info->BytesPerPixel;
 }
 
 void KeepDimensions(TImageFormat, int32_t&, int32_t&) {}
