@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <limits>
 #include <string>
 
 #include "imaging/codecs/dds/DdsFileFormat.h"
@@ -284,13 +285,23 @@ void UnpackSurface(const std::vector<uint8_t>& raw, const TSourceLayout& layout,
   }
 }
 
+// a x b x c, saturated: a forged header's sizes must not wrap to a size
+// the bytes present could hold.
+int64_t SaturatedProduct(int64_t a, int64_t b, int64_t c) {
+  int64_t ab = 0, abc = 0;
+  if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc))
+    return std::numeric_limits<int64_t>::max();
+  return abc;
+}
+
 // Bytes one stored surface takes.
 int64_t StoredSize(const TSourceLayout& layout, int64_t width, int64_t height) {
-  if (layout.Unpack) return width * height * (layout.Masks.BitCount / 8);
+  if (layout.Unpack) return SaturatedProduct(width, height, layout.Masks.BitCount / 8);
   const TImageFormatInfo* info = GetFormatInfo(layout.Format);
   if (info->IsSpecial)
-    return ((width + 3) / 4) * ((height + 3) / 4) * (info->GetPixelsSize(layout.Format, 4, 4));
-  return width * height * info->BytesPerPixel;
+    return SaturatedProduct((width + 3) / 4, (height + 3) / 4,
+                            info->GetPixelsSize(layout.Format, 4, 4));
+  return SaturatedProduct(width, height, info->BytesPerPixel);
 }
 
 }  // namespace
