@@ -15,8 +15,10 @@ using namespace imaging;
 namespace {
 
 // Larger pages only cost time per input; the decoders have targets of
-// their own.
-constexpr int64_t MaxPagePixels = int64_t(1) << 20;
+// their own. The rotated canvas is what costs: a 41609 x 14 strip is small,
+// but turned by 3 degrees it needs a canvas of 90 million pixels. Turned by
+// a few degrees, a page's canvases stay within (W + H)^2, so that is capped.
+constexpr int64_t MaxCanvasPixels = int64_t(4) << 20;
 const char* const OutputFormats[] = {"png", "jpg", "bmp", "gif"};
 
 }  // namespace
@@ -33,10 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImageGuard inputGuard(deskew::InputImage);
     ImageGuard outputGuard(deskew::OutputImage);
     if (!LoadImageFromMemory(data, int64_t(size), deskew::InputImage)) return 0;
-    if (int64_t(deskew::InputImage.Width) * deskew::InputImage.Height > MaxPagePixels) return 0;
+    const int64_t span = int64_t(deskew::InputImage.Width) + deskew::InputImage.Height;
+    if (span * span > MaxCanvasPixels) return 0;
     if (!deskew::DeskewImage({}, 0x00FFFFFF)) return 0;
-    // Room for any of the four files of a page this small.
-    std::vector<uint8_t> out(size_t(MaxPagePixels) * 8 + 65536);
+    // Room for any of the four files of the page: twice its 32-bit pixels.
+    const size_t pixels = size_t(deskew::OutputImage.Width) * size_t(deskew::OutputImage.Height);
+    std::vector<uint8_t> out(pixels * 8 + 65536);
     for (const char* ext : OutputFormats) {
       int64_t written = int64_t(out.size());
       SaveImageToMemory(ext, out.data(), written, deskew::OutputImage);
