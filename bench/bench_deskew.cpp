@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "engine/Pipeline.h"
-#include "engine/Settings.h"
+#include "engine/Deskew.h"
 #include "engine/SkewDetection.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/core/Rotation.h"
@@ -51,16 +50,21 @@ void RunFormat(const std::vector<uint8_t>& page, imaging::TImageFormat format) {
   Report("rotate", bench::MedianMs(
                        Runs, [&] { RotateByAngle(output, static_cast<float>(angle), 0xFFFFFF); },
                        [&] { CopyImageData(loaded, output); }));
-  std::printf("  detected %s degrees, threshold %d, output %d x %d\n",
-              deskew::FormatAngleText(angle).c_str(), threshold, output.Width, output.Height);
+  std::printf("  detected %.3f degrees, threshold %d, output %d x %d\n", angle, threshold,
+              output.Width, output.Height);
 
-  // The whole pipeline through the engine's own images.
-  deskew::ResetSettings();
-  Report("whole DeskewImage", bench::MedianMs(
-                                  Runs, [&] { deskew::DeskewImage({}, 0xFFFFFF); },
-                                  [&] { CopyImageData(loaded, deskew::InputImage); }));
-  FreeImageData(deskew::InputImage);
-  FreeImageData(deskew::OutputImage);
+  // The whole page through the engine's one call.
+  deskew::TDeskewParams params;
+  params.BackgroundColor = 0xFFFFFF;
+  TImageData whole, result;
+  ImageGuard wholeGuard(whole), resultGuard(result);
+  Report("whole DeskewPage", bench::MedianMs(
+                                 Runs,
+                                 [&] {
+                                   FreeImageData(result);
+                                   result = deskew::DeskewPage(whole, params).Image;
+                                 },
+                                 [&] { CopyImageData(loaded, whole); }));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "engine/Settings.h"
+#include "engine/Deskew.h"
 #include "engine/SkewDetection.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
       imaging::CopyImageData(loaded, work);
       imaging::ConvertImageFormat(work, imaging::fmtGray8);
       const int32_t threshold = deskew::ComputeOtsuThreshold(work);
-      angle =
-          deskew::DetectSkewAngle(deskew::MaxAngle, threshold, work.Width, work.Height, work.Bits);
+      angle = deskew::DetectSkewAngle(deskew::TDeskewParams().MaxAngle, threshold, work.Width,
+                                      work.Height, work.Bits);
     });
     const double rotateMs = MedianCpuMs(
         runs, [&] { imaging::RotateByAngle(rotated, static_cast<float>(angle), 0x00FFFFFF); },

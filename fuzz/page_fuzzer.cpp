@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "FuzzTarget.h"
-#include "engine/Pipeline.h"
-#include "engine/Settings.h"
+#include "engine/Deskew.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Errors.h"
 #include "imaging/files/ImageFileFormat.h"
@@ -21,29 +20,37 @@ namespace {
 constexpr int64_t MaxCanvasPixels = int64_t(4) << 20;
 const char* const OutputFormats[] = {"png", "jpg", "bmp", "gif"};
 
+// A small largest angle keeps the vote cheap; the background is white.
+deskew::TDeskewParams PageParams() {
+  deskew::TDeskewParams params;
+  params.MaxAngle = 3;
+  params.BackgroundColor = 0x00FFFFFF;
+  return params;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitImageFiles();
-  deskew::ResetSettings();
-  deskew::MaxAngle = 3;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
-    ImageGuard inputGuard(deskew::InputImage);
-    ImageGuard outputGuard(deskew::OutputImage);
-    if (!LoadImageFromMemory(data, int64_t(size), deskew::InputImage)) return 0;
-    const int64_t span = int64_t(deskew::InputImage.Width) + deskew::InputImage.Height;
+    TImageData page;
+    ImageGuard pageGuard(page);
+    if (!LoadImageFromMemory(data, int64_t(size), page)) return 0;
+    const int64_t span = int64_t(page.Width) + page.Height;
     if (span * span > MaxCanvasPixels) return 0;
-    if (!deskew::DeskewImage({}, 0x00FFFFFF)) return 0;
+    deskew::TDeskewResult result = deskew::DeskewPage(page, PageParams());
+    ImageGuard resultGuard(result.Image);
+    if (!result.Rotated) return 0;
     // Room for any of the four files of the page: twice its 32-bit pixels.
-    const size_t pixels = size_t(deskew::OutputImage.Width) * size_t(deskew::OutputImage.Height);
+    const size_t pixels = size_t(result.Image.Width) * size_t(result.Image.Height);
     std::vector<uint8_t> out(pixels * 8 + 65536);
     for (const char* ext : OutputFormats) {
       int64_t written = int64_t(out.size());
-      SaveImageToMemory(ext, out.data(), written, deskew::OutputImage);
+      SaveImageToMemory(ext, out.data(), written, result.Image);
     }
   } catch (const EException&) {
   }

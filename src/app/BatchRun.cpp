@@ -18,6 +18,7 @@
 #include "app/PageSet.h"
 #include "app/Support.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "imaging/files/Options.h"
 #include "imaging/files/Registry.h"
 
 namespace app {
@@ -106,21 +107,38 @@ bool SaveDocument(const std::vector<std::string>& names, const imaging::TDynImag
   return true;
 }
 
+// The JPEG codec's quality is an option of the process; a run sets its
+// job's value for as long as it works and puts the old one back after.
+class TJpegQualityGuard {
+ public:
+  explicit TJpegQualityGuard(int32_t quality)
+      : FOld(imaging::QueryOption(imaging::JpegQualityOption)) {
+    if (FOld != imaging::InvalidOption) imaging::SetOption(imaging::JpegQualityOption, quality);
+  }
+  ~TJpegQualityGuard() {
+    if (FOld != imaging::InvalidOption) imaging::SetOption(imaging::JpegQualityOption, FOld);
+  }
+  TJpegQualityGuard(const TJpegQualityGuard&) = delete;
+  TJpegQualityGuard& operator=(const TJpegQualityGuard&) = delete;
+
+ private:
+  int32_t FOld;
+};
+
 // Thrown inside a worker to leave a file on a stop request.
 struct TAbandon {};
 
-enum class TEventKind { Started, Message, Angle, Page, Saved, Failed, Finished };
+enum class TEventKind { Started, Step, Page, Saved, Failed, Finished };
 
 struct TEvent {
   TEventKind Kind;
   size_t Item;
   std::string Text;
-  double Angle = 0;
   bool Counted = true;  // Finished: false when the file was abandoned
   uint64_t Sequence = 0;
   TPageRef Page;
+  deskew::TDeskewEvent Step;  // Step: the step; Page: the outcome's figures
   double Confidence = 0;
-  deskew::TPageAction Action = deskew::TPageAction::Rotate;
 };
 
 class TRun {
@@ -138,8 +156,7 @@ class TRun {
   // Saves the deskewed pages under outputName (or its per-page names).
   void SaveOutput(const TWorkItem& item, const TPageSet& output, const std::string& outputName);
   // Hands the event to the caller's thread and waits until it was shown.
-  void Post(TEventKind kind, const TWorkItem& item, std::string text = {}, double angle = 0,
-            bool counted = true, TPageRef page = {});
+  void Post(TEventKind kind, const TWorkItem& item, std::string text = {}, bool counted = true);
   void Post(TEvent event);
   TEvent NewEvent(TEventKind kind, const TWorkItem& item) const {
     TEvent event{};
@@ -176,7 +193,7 @@ class TRun {
 };
 
 bool TRun::CreateOutputFolder() {
-  if (FJob.DetectOnly) return true;
+  if (FJob.Params.DetectOnly) return true;
   FOutputFolder = TrimText(FJob.OutputFolder);
   std::error_code ec;
   if (!FOutputFolder.empty() && !fs::is_directory(FOutputFolder, ec)) {
@@ -237,13 +254,10 @@ bool TRun::TakeListing() {
   return true;
 }
 
-void TRun::Post(TEventKind kind, const TWorkItem& item, std::string text, double angle,
-                bool counted, TPageRef page) {
+void TRun::Post(TEventKind kind, const TWorkItem& item, std::string text, bool counted) {
   TEvent event = NewEvent(kind, item);
   event.Text = std::move(text);
-  event.Angle = angle;
   event.Counted = counted;
-  event.Page = page;
   Post(std::move(event));
 }
 
@@ -294,8 +308,6 @@ void TRun::ProcessItem(const TWorkItem& item) {
   // The worker owns the document's pages from load to save: the input
   // pages go one by one as their results come in.
   TPageSet input, output;
-  deskew::TDeskewParams params = FJob.Params;
-  params.DetectOnly = params.DetectOnly || FJob.DetectOnly;
   bool counted = true;
   try {
     if (Leaving(item)) throw TAbandon();
@@ -318,29 +330,28 @@ void TRun::ProcessItem(const TWorkItem& item) {
       for (int32_t p = 0; p < pageCount; ++p) {
         if (Leaving(item)) throw TAbandon();
         imaging::TImageData page = input.Take(static_cast<size_t>(p));
-        deskew::TDeskewResult result = deskew::DeskewPage(
-            page, params,
-            [&](const std::string& text) {
-              Post(TEventKind::Message, item, text);
-              if (Leaving(item)) throw TAbandon();
-            },
-            [&](double angle) {
-              Post(TEventKind::Angle, item, deskew::FormatAngleText(angle), angle, true,
-                   TPageRef{p, pageCount});
+        const TPageRef pageRef{p, pageCount};
+        deskew::TDeskewResult result =
+            deskew::DeskewPage(page, FJob.Params, [&](const deskew::TDeskewEvent& step) {
+              TEvent event = NewEvent(TEventKind::Step, item);
+              event.Page = pageRef;
+              event.Step = step;
+              Post(std::move(event));
               if (Leaving(item)) throw TAbandon();
             });
         TEvent done = NewEvent(TEventKind::Page, item);
-        done.Angle = result.Angle;
-        done.Page = TPageRef{p, pageCount};
+        done.Page = pageRef;
+        done.Step.Angle = result.Angle;
+        done.Step.Threshold = result.Threshold;
+        done.Step.Action = result.Action;
         done.Confidence = result.Confidence;
-        done.Action = result.Action;
-        if (!FJob.DetectOnly) output.Append(result.Image);
+        if (!FJob.Params.DetectOnly) output.Append(result.Image);
         imaging::FreeImageData(result.Image);
         Post(std::move(done));
         if (Leaving(item)) throw TAbandon();
       }
       // When only measuring, the pages were the whole of the work.
-      if (!FJob.DetectOnly) SaveOutput(item, output, outputName);
+      if (!FJob.Params.DetectOnly) SaveOutput(item, output, outputName);
     }
   } catch (const TAbandon&) {
     counted = false;
@@ -354,7 +365,7 @@ void TRun::ProcessItem(const TWorkItem& item) {
   // The pixels go before the next file is taken: one document per worker.
   input = TPageSet();
   output = TPageSet();
-  Post(TEventKind::Finished, item, {}, 0, counted);
+  Post(TEventKind::Finished, item, {}, counted);
 }
 
 void TRun::Worker() {
@@ -379,15 +390,12 @@ void TRun::Deliver(const TEvent& event) {
       ++FSummary.Processed;
       FObserver.FileStarted(item.File);
       break;
-    case TEventKind::Message:
-      FObserver.PipelineMessage(item.File, event.Text);
-      break;
-    case TEventKind::Angle:
-      FObserver.PageAngleFound(item.File, event.Page, event.Angle, event.Text);
+    case TEventKind::Step:
+      FObserver.PageStep(item.File, event.Page, event.Step);
       break;
     case TEventKind::Page:
-      FObserver.PageFinished(item.File,
-                             TPageReport{event.Page, event.Angle, event.Confidence, event.Action});
+      FObserver.PageFinished(item.File, TPageReport{event.Page, event.Step.Angle, event.Confidence,
+                                                    event.Step.Action});
       break;
     case TEventKind::Saved:
       ++FSummary.Saved;
@@ -406,8 +414,10 @@ void TRun::Deliver(const TEvent& event) {
 }
 
 void TRun::Walk() {
-  const int32_t workers = static_cast<int32_t>(
-      std::clamp<int64_t>(FJob.Workers, 1, static_cast<int64_t>(FItems.size())));
+  const int64_t asked =
+      FJob.Workers > 0 ? FJob.Workers : std::max(1u, std::thread::hardware_concurrency());
+  const int32_t workers =
+      static_cast<int32_t>(std::clamp<int64_t>(asked, 1, static_cast<int64_t>(FItems.size())));
   FRunning = workers;
   std::vector<std::thread> threads;
   for (int32_t k = 0; k < workers; ++k) threads.emplace_back([this] { Worker(); });
@@ -451,7 +461,10 @@ void TRun::Walk() {
 TRunSummary TRun::Execute() {
   if (!CreateOutputFolder() || !TakeListing()) return FSummary;
   FObserver.RunStarted(FSummary.Total);
-  Walk();
+  {
+    const TJpegQualityGuard quality(FJob.JpegQuality);
+    Walk();
+  }
   // A stop asked for at the very end still counts.
   if (!FStop && FObserver.StopRequested()) FStop = true;
   if (FStop)

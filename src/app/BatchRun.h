@@ -21,25 +21,25 @@ struct TBatchJob {
   // pages of a document go into one file when the format holds pages
   // (TIF), else into one file per page ("<name>_p<N>.<ext>").
   std::string OutputFormat = "PNG";
-  deskew::TDeskewParams Params;  // the engine's parameters for every page
-  int32_t Workers = 1;           // files processed at once (at least 1)
+  // The engine's parameters for every page; with DetectOnly set, no folder
+  // is created and nothing is written: every page ends in PageFinished.
+  deskew::TDeskewParams Params;
+  int32_t Workers = 1;  // files processed at once; 0: every online processor
   // A pattern that matches folders only is passed over (with a note)
   // instead of refusing the run.
   bool PassOverFolders = false;
-  // Only detect (Params.DetectOnly is set for it): no folder is created and
-  // nothing is written; every page ends in PageFinished.
-  bool DetectOnly = false;
   // The resolution an input was loaded with goes into its output.
   bool KeepResolution = false;
+  // Quality of JPG outputs, 1..100; the codec's own default unless asked.
+  int32_t JpegQuality = 90;
 };
 
 // How a run ended.
 enum class TRunResult {
-  Completed,    // every matching file was processed
-  FileFailed,   // a file could not be read, deskewed or written
-  Refused,      // the job could not start (the reason went to RunRefused)
-  Stopped,      // a stop request ended the run
-  StopClicked,  // (front ends) the click was the Stop of a running run
+  Completed,   // every matching file was processed
+  FileFailed,  // a file could not be read, deskewed or written
+  Refused,     // the job could not start (the reason went to RunRefused)
+  Stopped,     // a stop request ended the run
 };
 
 struct TRunSummary {
@@ -82,16 +82,10 @@ class TBatchObserver {
   virtual void RunRefused(const std::string& /*message*/) {}
   virtual void RunStarted(int64_t /*total*/) {}
   virtual void FileStarted(const TFileRef& /*file*/) {}
-  virtual void PipelineMessage(const TFileRef& /*file*/, const std::string& /*text*/) {}
-  // angleText: the angle as shown after "Skew angle found: ".
-  virtual void AngleFound(const TFileRef& /*file*/, double /*angle*/,
-                          const std::string& /*angleText*/) {}
-  // The same for a page of a document; every page has its own detection.
-  // By default it is handed on to AngleFound.
-  virtual void PageAngleFound(const TFileRef& file, const TPageRef& /*page*/, double angle,
-                              const std::string& angleText) {
-    AngleFound(file, angle, angleText);
-  }
+  // A step of a page's deskew, the angle's among them (one event per page
+  // and step; a document's pages each have their own).
+  virtual void PageStep(const TFileRef& /*file*/, const TPageRef& /*page*/,
+                        const deskew::TDeskewEvent& /*step*/) {}
   // A page was deskewed (or, when only detecting, measured).
   virtual void PageFinished(const TFileRef& /*file*/, const TPageReport& /*page*/) {}
   virtual void FileSaved(const TFileRef& /*file*/, const std::string& /*outputPath*/) {}

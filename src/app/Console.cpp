@@ -1,21 +1,15 @@
-// The console front end: argument grammar, the printing observer with its
+// The console front end: its usage text, the printing observer with its
 // terminal progress bar, and SIGINT/SIGTERM as stop requests.
 #include "app/Console.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <csignal>
 #include <cstring>
-#include <optional>
 
-#include "app/PageSet.h"
 #include "app/Support.h"
 #include "engine/Confidence.h"
-#include "engine/Settings.h"
-#include "imaging/files/Options.h"
 
 namespace app {
 
@@ -31,69 +25,6 @@ std::string PageSuffix(const TPageRef& page) {
   return "#" + std::to_string(page.Index + 1);
 }
 
-// An integer option value; -1 when the text is not a valid integer.
-int32_t ParseIntOrMinusOne(const std::string& text) {
-  int32_t value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (first != last && *first == '+') ++first;
-  auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last || first == last) return -1;
-  return value;
-}
-
-// A decimal number with a point, whatever the locale; nullopt for
-// anything else (also for inf and nan).
-std::optional<double> ParseNumber(const std::string& text) {
-  double value = 0;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (first != last && *first == '+') ++first;
-  auto [end, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
-  if (ec != std::errc() || end != last || first == last || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
-// A page option's value: a number in [low, high], whole when asked.
-struct TNumberOption {
-  const char* Name;
-  double Low, High;
-  bool Whole;
-};
-
-const TNumberOption MinConfidenceOption{"--min-confidence", 0, 1, false};
-const TNumberOption MinAngleOption{"--min-angle", 0, 89, false};
-const TNumberOption AngleOption{"--angle", -89, 89, false};
-const TNumberOption JpegQualityOptionRange{"--jpeg-quality", 1, 100, true};
-
-// Checks value against the option; on failure sets error (once) and
-// returns nullopt.
-std::optional<double> CheckNumber(const TNumberOption& option,
-                                  const std::optional<std::string>& value, std::string& error) {
-  if (!value) {
-    if (error.empty()) error = std::string(option.Name) + ": a value is missing";
-    return std::nullopt;
-  }
-  std::optional<double> number = ParseNumber(*value);
-  if (number && option.Whole && *number != std::floor(*number)) number.reset();
-  if (!number || *number < option.Low || *number > option.High) {
-    if (error.empty()) {
-      char range[64];
-      std::snprintf(range, sizeof range, "%s from %g to %g",
-                    option.Whole ? "a whole number" : "a number", option.Low, option.High);
-      error = std::string(option.Name) + ": \"" + *value + "\" is not " + range;
-    }
-    return std::nullopt;
-  }
-  return number;
-}
-
-int32_t OnlineProcessors() {
-  const long count = sysconf(_SC_NPROCESSORS_ONLN);
-  return count > 0 ? static_cast<int32_t>(count) : 1;
-}
-
 extern "C" void OnStopSignal(int sig) {
   if (StopSignals) {
     // A second signal: the user insists, so the default action ends us.
@@ -105,104 +36,6 @@ extern "C" void OnStopSignal(int sig) {
 }
 
 }  // namespace
-
-TConsoleOptions ParseConsoleArguments(const std::vector<std::string>& args) {
-  TConsoleOptions options;
-  for (const std::string& a : args) {
-    if (a == "-h" || a == "--help") options.ShowHelp = true;
-    if (a == "--version") options.ShowVersion = true;
-  }
-  if (options.ShowHelp || options.ShowVersion) return options;
-
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.empty() || arg[0] != '-') {
-      options.Inputs.push_back(arg);
-      continue;
-    }
-    if (arg == "-s") continue;
-    if (arg == "--report" || arg == "-n") {
-      options.Report = true;
-      continue;
-    }
-    if (arg == "--keep-size" || arg == "--keep-dpi" || arg == "--smooth") {
-      (arg == "--keep-size"  ? options.KeepSize
-       : arg == "--keep-dpi" ? options.KeepDpi
-                             : options.Smooth) = true;
-      continue;
-    }
-    {
-      // The page options with a value: "--name value" or "--name=value".
-      const size_t equals = arg.find('=');
-      const std::string name = arg.substr(0, equals);
-      const TNumberOption* const numberOptions[] = {&MinConfidenceOption, &MinAngleOption,
-                                                    &AngleOption, &JpegQualityOptionRange};
-      const TNumberOption* option = nullptr;
-      for (const TNumberOption* o : numberOptions)
-        if (name == o->Name) option = o;
-      if (option) {
-        std::optional<std::string> value;
-        if (equals != std::string::npos)
-          value = arg.substr(equals + 1);
-        else if (i + 1 < args.size())
-          value = args[++i];
-        const std::optional<double> number = CheckNumber(*option, value, options.Error);
-        if (!number) continue;
-        if (option == &MinConfidenceOption)
-          options.MinConfidence = *number;
-        else if (option == &MinAngleOption)
-          options.MinAngle = *number;
-        else if (option == &AngleOption)
-          options.FixedAngle = *number;
-        else
-          options.JpegQuality = static_cast<int32_t>(*number);
-        continue;
-      }
-    }
-    if (arg == "-j" || arg == "--jobs") {
-      const std::string count = i + 1 < args.size() ? args[i + 1] : std::string();
-      ++i;
-      options.Workers = std::max(0, ParseIntOrMinusOne(count));
-      continue;
-    }
-    const std::string value = i + 1 < args.size() ? args[i + 1] : std::string();
-    ++i;
-    if (arg == "-o") {
-      options.OutputFolder = value;
-    } else if (arg == "-a") {
-      options.MaxAngle = ParseIntOrMinusOne(value);
-    } else if (arg == "-c") {
-      options.ColorText = value;
-    } else if (arg == "-f") {
-      const std::string format = ConsoleOutputExtension(value);
-      if (!format.empty()) {
-        options.OutputFormat = format;
-        options.UnknownFormat.clear();
-      } else {
-        // The last value wins: an unknown one means PNG, as reported.
-        options.OutputFormat = "PNG";
-        options.UnknownFormat = value;
-      }
-    } else if (arg == "-t") {
-      if (value == "a") {
-        options.AutoThreshold = true;
-      } else {
-        options.AutoThreshold = false;
-        options.Threshold = ParseIntOrMinusOne(value);
-      }
-    }
-  }
-
-  // As the window's controls take them in.
-  options.MaxAngle = std::clamp(options.MaxAngle, 1, 89);
-  options.Threshold = std::clamp(options.Threshold, 0, 255);
-  const std::string firstInput = options.Inputs.empty() ? std::string() : options.Inputs.front();
-  if (options.OutputFolder.empty()) options.OutputFolder = deskew::DefaultOutputFolder(firstInput);
-  // A bare folder name goes beside the input, as the window completes it.
-  if (ExtractNamePart(options.OutputFolder) == options.OutputFolder && !firstInput.empty())
-    options.OutputFolder = JoinPath(ExtractFolderPart(firstInput), options.OutputFolder);
-  return options;
-}
 
 namespace {
 
@@ -251,9 +84,9 @@ std::string ConsoleUsage() {
          "                        palette pages keep the plain rotation)\n"
          "  --jpeg-quality Q      JPG quality, 1 to 100 (default 90)\n"
          "\n"
-         "Exit status: 0 all files saved (or measured), 1 a file failed, 2 bad input,\n"
-         "a bad option value, no matching file or output folder not creatable,\n"
-         "130 stopped (Ctrl+C).\n";
+         "Exit status: 0 all files saved (or measured), 1 a file failed, 2 bad input:\n"
+         "an unknown option, a bad or missing option value, no matching file or an\n"
+         "output folder not creatable (nothing is touched then), 130 stopped (Ctrl+C).\n";
 }
 
 std::string ConsoleVersion() {
@@ -285,11 +118,11 @@ void TConsoleObserver::FileStarted(const TFileRef& file) {
   FFiles[file.Index].Lines.push_back({FOut, " Processing: " + file.Name});
 }
 
-void TConsoleObserver::PageAngleFound(const TFileRef& file, const TPageRef& page, double angle,
-                                      const std::string&) {
-  if (FReport) return;
+void TConsoleObserver::PageStep(const TFileRef& file, const TPageRef& page,
+                                const deskew::TDeskewEvent& step) {
+  if (FReport || step.Step != deskew::TDeskewStep::AngleFound) return;
   std::vector<TLine>& lines = FFiles[file.Index].Lines;
-  const std::string found = "  Skew angle found: " + FormatConsoleAngle(angle);
+  const std::string found = "  Skew angle found: " + FormatConsoleAngle(step.Angle);
   if (page.Count <= 1)
     lines.front().Text += found;
   else if (page.Index == 0)
@@ -398,12 +231,12 @@ bool StopSignalReceived() {
   return StopSignals != 0;
 }
 
-TRunSummary RunConsole(const TConsoleOptions& options, std::FILE* out, std::FILE* err) {
-  if (!options.UnknownFormat.empty())
-    std::fprintf(err, "Unknown output format \"%s\"; writing PNG.\n",
-                 options.UnknownFormat.c_str());
-  const bool anyEmpty = options.Inputs.empty() ||
-                        std::any_of(options.Inputs.begin(), options.Inputs.end(),
+TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err) {
+  if (!line.UnknownFormat.empty())
+    std::fprintf(err, "Unknown output format \"%s\"; writing PNG.\n", line.UnknownFormat.c_str());
+  const std::vector<std::string>& inputs = line.Job.Patterns;
+  const bool anyEmpty =
+      inputs.empty() || std::any_of(inputs.begin(), inputs.end(),
                                     [](const std::string& p) { return TrimText(p).empty(); });
   if (anyEmpty) {
     std::fprintf(err, "%s\n", "Please specify an image filename or search pattern.");
@@ -412,10 +245,10 @@ TRunSummary RunConsole(const TConsoleOptions& options, std::FILE* out, std::FILE
   // The window refuses to start with an invalid colour text; texts it lets
   // through that name no colour (empty, 2 or 4 digits) are refused here too.
   uint32_t color = 0;
-  bool colorOk = IsValidHexColor(options.ColorText);
+  bool colorOk = IsValidHexColor(line.ColorText);
   if (colorOk) {
     try {
-      color = HexToColor(TrimText(options.ColorText));
+      color = HexToColor(TrimText(line.ColorText));
     } catch (const EConvertError&) {
       colorOk = false;
     }
@@ -426,25 +259,10 @@ TRunSummary RunConsole(const TConsoleOptions& options, std::FILE* out, std::FILE
     return TRunSummary{};
   }
 
-  TBatchJob job;
-  job.Patterns = options.Inputs;
-  job.OutputFolder = options.OutputFolder;
-  job.OutputFormat = options.OutputFormat;
-  job.Params.MaxAngle = options.MaxAngle;
-  job.Params.AutoThreshold = options.AutoThreshold;
-  job.Params.Threshold = options.Threshold;
+  TBatchJob job = line.Job;
   job.Params.BackgroundColor = color;
-  job.Workers = options.Workers > 0 ? options.Workers : OnlineProcessors();
   job.PassOverFolders = true;
-  job.Params.FixedAngle = options.FixedAngle;
-  job.Params.MinAngle = options.MinAngle;
-  job.Params.MinConfidence = options.MinConfidence;
-  job.Params.Smooth = options.Smooth;
-  job.Params.KeepSize = options.KeepSize;
-  job.DetectOnly = options.Report;
-  job.KeepResolution = options.KeepDpi;
-  imaging::SetOption(imaging::JpegQualityOption, options.JpegQuality);
-  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0, options.Report);
+  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0, line.Report);
   return RunBatch(job, observer);
 }
 

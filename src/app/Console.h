@@ -4,47 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/BatchRun.h"
+#include "app/CommandLine.h"
 
 namespace app {
-
-// What the console program's arguments ask for.
-struct TConsoleOptions {
-  std::vector<std::string> Inputs;  // every bare argument, in order
-  std::string OutputFolder;         // completed beside the first input
-  int32_t MaxAngle = 10;
-  int32_t Threshold = 128;
-  bool AutoThreshold = true;
-  std::string ColorText = "000000";
-  std::string OutputFormat = "PNG";  // an extension ConsoleOutputExtension gives
-  std::string UnknownFormat;         // the last -f value when it is none of them
-  int32_t Workers = 0;               // files at once; 0: every online processor
-  // Page options.
-  bool Report = false;  // --report/-n: detect only, one line per page on stdout
-  double MinConfidence = 0;
-  double MinAngle = 0;
-  std::optional<double> FixedAngle;
-  bool KeepSize = false;
-  bool KeepDpi = false;
-  bool Smooth = false;
-  int32_t JpegQuality = 90;
-  std::string Error;  // a one-line complaint about an option's value
-  bool ShowHelp = false;
-  bool ShowVersion = false;
-};
-
-// The window's grammar, except that every bare argument is an input (the
-// shell has already expanded wildcards) and -s is accepted without effect.
-// -j/--jobs N sets the workers (0: every online processor). The page
-// options (--report/-n, --min-confidence, --min-angle, --angle,
-// --keep-size, --keep-dpi, --smooth, --jpeg-quality; "--name=value" too)
-// check their values: a bad or missing one sets Error. -h, --help and
-// --version are looked at before the grammar.
-TConsoleOptions ParseConsoleArguments(const std::vector<std::string>& args);
 
 std::string ConsoleUsage();
 std::string ConsoleVersion();
@@ -62,13 +28,10 @@ class TConsoleObserver : public TBatchObserver {
   void RunRefused(const std::string& message) override;
   void RunStarted(int64_t total) override;
   void FileStarted(const TFileRef& file) override;
-  void AngleFound(const TFileRef& file, double angle, const std::string& angleText) override {
-    PageAngleFound(file, TPageRef{}, angle, angleText);
-  }
   // The angle as FormatConsoleAngle gives it; the pages of a document
   // after the first get lines of their own, every page named "NAME#N".
-  void PageAngleFound(const TFileRef& file, const TPageRef& page, double angle,
-                      const std::string& angleText) override;
+  void PageStep(const TFileRef& file, const TPageRef& page,
+                const deskew::TDeskewEvent& step) override;
   void FileFailed(const TFileRef& file, const std::string& message) override;
   void FileAbandoned(const TFileRef& file) override;
   void FileFinished(const TFileRef& file) override;
@@ -111,8 +74,9 @@ void InstallStopSignals();
 // True once a stop signal has arrived.
 bool StopSignalReceived();
 
-// Runs the batch over the options' inputs, printing as above. Colour texts
-// that pass the check but name no colour are refused like invalid ones.
-TRunSummary RunConsole(const TConsoleOptions& options, std::FILE* out, std::FILE* err);
+// Runs the command line's job, printing as above: every input is a pattern,
+// folders among them are passed over. Colour texts that pass the check but
+// name no colour are refused like invalid ones.
+TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err);
 
 }  // namespace app

@@ -1,5 +1,5 @@
-// The support routines: waiting with messages, paths, matching and
-// counting directory entries, colour text, numbers and plurals.
+// The support routines: waiting with messages, paths, matching directory
+// entries, colour text, numbers and plurals.
 #include "app/Support.h"
 
 #include <algorithm>
@@ -159,19 +159,6 @@ std::vector<TMatchEntry> ListMatchingEntries(const std::string& pattern, bool* f
             [](const TMatchEntry& a, const TMatchEntry& b) { return a.Name < b.Name; });
   if (found) *found = !entries.empty();
   return entries;
-}
-
-int64_t CountMatchingFiles(const std::string& pattern) {
-  bool found = false;
-  const std::vector<TMatchEntry> entries = ListMatchingEntries(pattern, &found);
-  if (!found) return -1;
-  return std::count_if(entries.begin(), entries.end(),
-                       [](const TMatchEntry& e) { return !e.IsFolder; });
-}
-
-int32_t LastDotPosition(const std::string& text) {
-  const size_t pos = LastDotIndex(text);
-  return pos == std::string::npos ? 0 : static_cast<int32_t>(pos + 1);
 }
 
 size_t LastDotIndex(const std::string& text) {

@@ -1,6 +1,6 @@
 // Small stateless helpers shared by the window and the batch run: the
-// message-pumping wait, path joining, file matching and counting, colour
-// text, and the number and plural formatting of the run's summary.
+// message-pumping wait, path joining, file matching, colour text, and the
+// number and plural formatting of the run's summary.
 #pragma once
 
 #include <cstdint>
@@ -69,13 +69,7 @@ std::vector<TMatchEntry> ListMatchingEntries(const std::string& pattern, bool* f
 // a mask ending in ".*" also admits names without a dot).
 bool MatchesMask(const std::string& name, const std::string& mask);
 
-// Number of matching entries that are not folders; -1 when nothing at all
-// matches (0 when only folders match).
-int64_t CountMatchingFiles(const std::string& pattern);
-
-// 1-based position of the last "." in the whole text, 0 when there is none.
-int32_t LastDotPosition(const std::string& text);
-// The same place as an index into the text (where an extension starts),
+// Index of the last "." in the whole text (where an extension starts),
 // std::string::npos when there is no ".".
 size_t LastDotIndex(const std::string& text);
 

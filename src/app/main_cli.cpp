@@ -34,21 +34,21 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const app::TConsoleOptions options = app::ParseConsoleArguments(args);
-  if (options.ShowHelp) {
+  const app::TCommandLine line = app::ParseCommandLine(args, app::TGrammar::Console);
+  if (line.ShowHelp) {
     std::fputs(app::ConsoleUsage().c_str(), stdout);
     return ExitSaved;
   }
-  if (options.ShowVersion) {
+  if (line.ShowVersion) {
     std::fputs(app::ConsoleVersion().c_str(), stdout);
     return ExitSaved;
   }
 
-  if (!options.Error.empty()) {
-    std::fprintf(stderr, "varndeskew-cli: %s\n", options.Error.c_str());
+  if (!line.Error.empty()) {
+    std::fprintf(stderr, "varndeskew-cli: %s\n", line.Error.c_str());
     return ExitRefused;
   }
-  if (options.Inputs.empty()) {
+  if (line.Job.Patterns.empty()) {
     std::fputs(app::ConsoleUsage().c_str(), stderr);
     return ExitRefused;
   }
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   app::TRunSummary summary;
   try {
     imaging::InitImageFiles();
-    summary = app::RunConsole(options, stdout, stderr);
+    summary = app::RunConsole(line, stdout, stderr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return ExitFileFailed;
@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
     case app::TRunResult::FileFailed:
       return ExitFileFailed;
     case app::TRunResult::Stopped:
-    case app::TRunResult::StopClicked:
       return ExitStopped;
     case app::TRunResult::Refused:
       break;

@@ -1,11 +1,9 @@
-// One page's deskew: grey working copy, threshold, detection, rotation;
-// and the text of a detected angle.
+// One page's deskew: grey working copy, threshold, detection, rotation,
+// each step told to whoever listens.
 #include "engine/Deskew.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -18,11 +16,6 @@
 namespace deskew {
 
 namespace {
-
-// Significant digits of the angle text, as the general float format has.
-constexpr int AngleDigits = 15;
-// Below 1E-4 in magnitude the text turns scientific.
-constexpr int SmallestFixedExponent = -4;
 
 // Rows converted at a time when the grey copy is made band by band.
 constexpr int32_t BandRows = 128;
@@ -63,14 +56,14 @@ void MakeGreyCopy(const imaging::TImageData& page, imaging::TImageData& grey) {
   resultGuard.Release();
 }
 
-void Tell(const TProgressMessageEvent& onProgressMessage, const std::string& text) {
-  if (onProgressMessage) onProgressMessage(text);
-}
+}  // namespace
 
-TDeskewResult Deskew(imaging::TImageData& page, const TDeskewParams& params,
-                     const TProgressMessageEvent& onProgressMessage,
-                     const TAngleFoundEvent& onAngleFound, imaging::TImageData* keptWorkingCopy) {
+TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
+                         const TDeskewStepEvent& onStep) {
   TDeskewResult result;
+  const auto tell = [&](TDeskewStep step) {
+    if (onStep) onStep(TDeskewEvent{step, result.Angle, result.Threshold, result.Action});
+  };
   // The page is ours from here on, whatever happens.
   imaging::TImageData owned = std::exchange(page, imaging::TImageData());
   imaging::ImageGuard ownedGuard(owned);
@@ -82,16 +75,16 @@ TDeskewResult Deskew(imaging::TImageData& page, const TDeskewParams& params,
   if (params.FixedAngle) {
     result.Angle = *params.FixedAngle;
     result.Action = TPageAction::FixedAngle;
-    if (onAngleFound) onAngleFound(result.Angle);
+    tell(TDeskewStep::AngleFound);
   } else {
-    Tell(onProgressMessage, "Preparing input image...");
-    imaging::TImageData local;
-    imaging::TImageData& grey = keptWorkingCopy ? *keptWorkingCopy : local;
-    imaging::ImageGuard greyGuard(local);
+    tell(TDeskewStep::Preparing);
+    imaging::TImageData grey;
+    imaging::ImageGuard greyGuard(grey);
     MakeGreyCopy(owned, grey);
     result.Threshold = params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
+    tell(TDeskewStep::ThresholdChosen);
 
-    Tell(onProgressMessage, "Calculating skew angle...");
+    tell(TDeskewStep::Measuring);
     TSkewDetails details;
     result.Angle = DetectSkewAngleDetailed(params.MaxAngle, result.Threshold, grey.Width,
                                            grey.Height, grey.Bits, details);
@@ -99,21 +92,18 @@ TDeskewResult Deskew(imaging::TImageData& page, const TDeskewParams& params,
     result.Confidence = SkewConfidence(details);
     result.Lines = std::move(details.Lines);
     // The rotation needs only the page: the working copy goes before it.
-    imaging::FreeImageData(local);
-    if (onAngleFound)
-      onAngleFound(result.Angle);
-    else
-      Tell(onProgressMessage, AngleFoundText(result.Angle));
+    imaging::FreeImageData(grey);
     if (result.Confidence < params.MinConfidence)
       result.Action = TPageAction::Unsure;
     else if (std::fabs(result.Angle) < params.MinAngle)
       result.Action = TPageAction::BelowMinAngle;
+    tell(TDeskewStep::AngleFound);
   }
   if (params.DetectOnly) return result;
   const bool turn =
       result.Action == TPageAction::Rotate || result.Action == TPageAction::FixedAngle;
   if (turn) {
-    Tell(onProgressMessage, "Rotating image...");
+    tell(TDeskewStep::Rotating);
     const int32_t width = owned.Width, height = owned.Height;
     if (owned.Format == imaging::fmtIndex8)
       imaging::ConvertImageFormat(owned, imaging::fmtA8R8G8B8);
@@ -122,24 +112,12 @@ TDeskewResult Deskew(imaging::TImageData& page, const TDeskewParams& params,
                          ? imaging::RotateSmoothly(owned, angle, params.BackgroundColor)
                          : imaging::RotateByAngle(owned, angle, params.BackgroundColor);
     if (params.KeepSize) imaging::CropAroundCenter(owned, width, height, params.BackgroundColor);
+  } else {
+    tell(TDeskewStep::LeftAlone);
   }
   ownedGuard.Release();
   result.Image = owned;
   return result;
-}
-
-}  // namespace
-
-TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
-                         const TProgressMessageEvent& onProgressMessage,
-                         const TAngleFoundEvent& onAngleFound) {
-  return Deskew(page, params, onProgressMessage, onAngleFound, nullptr);
-}
-
-TDeskewResult DeskewPageKeepingWorkingCopy(imaging::TImageData& page, const TDeskewParams& params,
-                                           const TProgressMessageEvent& onProgressMessage,
-                                           imaging::TImageData& workingCopy) {
-  return Deskew(page, params, onProgressMessage, {}, &workingCopy);
 }
 
 const char* PageActionText(TPageAction action) {
@@ -154,42 +132,6 @@ const char* PageActionText(TPageAction action) {
       return "fixed-angle";
   }
   return "rotate";
-}
-
-std::string AngleFoundText(double angle) {
-  return "Skew angle found: " + FormatAngleText(angle);
-}
-
-std::string FormatAngleText(double angle) {
-  if (std::isnan(angle)) return "NAN";
-  if (std::isinf(angle)) return angle > 0 ? "INF" : "-INF";
-  if (angle == 0) return "0";
-
-  // Rounded to 15 significant digits: "-d.dddddddddddddde-xx".
-  char buffer[64];
-  const auto converted = std::to_chars(buffer, buffer + sizeof(buffer), angle,
-                                       std::chars_format::scientific, AngleDigits - 1);
-  const std::string text(buffer, converted.ptr);
-  const bool negative = text[0] == '-';
-  const size_t ePos = text.find('e');
-  std::string digits;
-  for (size_t k = negative ? 1 : 0; k < ePos; ++k)
-    if (text[k] != '.') digits += text[k];
-  const int exponent = std::atoi(text.c_str() + ePos + 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  const std::string separator = imaging::GetNumberSeparators().Decimal;
-  std::string out = negative ? "-" : "";
-  if (exponent < SmallestFixedExponent) {
-    out += digits[0];
-    if (digits.size() > 1) out += separator + digits.substr(1);
-    return out + "E" + std::to_string(exponent);
-  }
-  if (exponent < 0) return out + "0" + separator + std::string(-exponent - 1, '0') + digits;
-  const size_t integerDigits = static_cast<size_t>(exponent) + 1;
-  if (digits.size() <= integerDigits)
-    return out + digits + std::string(integerDigits - digits.size(), '0');
-  return out + digits.substr(0, integerDigits) + separator + digits.substr(integerDigits);
 }
 
 }  // namespace deskew

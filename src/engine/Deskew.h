@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 
 #include "engine/SkewDetection.h"
 #include "imaging/core/ImageData.h"
@@ -55,31 +54,34 @@ struct TDeskewResult {
   imaging::TImageData Image;
 };
 
-// Receives the status texts of the steps; empty means none.
-using TProgressMessageEvent = std::function<void(const std::string& message)>;
-// Receives the detected angle; when set, it replaces the angle's text.
-using TAngleFoundEvent = std::function<void(double angle)>;
+// The steps of a page's deskew, in the order they happen. The engine names
+// them; each front end decides what, if anything, it shows for them.
+enum class TDeskewStep {
+  Preparing,        // the grey working copy is being made
+  ThresholdChosen,  // Threshold holds the threshold the detection uses
+  Measuring,        // the vote over the dark pixels is running
+  AngleFound,       // Angle holds the detected (or fixed) angle
+  Rotating,         // the page is being turned by Angle
+  LeftAlone,        // Action says why the page stays as loaded
+};
+
+struct TDeskewEvent {
+  TDeskewStep Step = TDeskewStep::Preparing;
+  double Angle = 0;       // from AngleFound on
+  int32_t Threshold = 0;  // from ThresholdChosen on; 0 for a fixed angle
+  TPageAction Action = TPageAction::Rotate;
+};
+
+// Receives the steps of one page; empty means nobody listens.
+using TDeskewStepEvent = std::function<void(const TDeskewEvent& event)>;
 
 // Deskews `page`, taking it over: on return (or when an error leaves) the
 // record is empty and its pixels are either freed or in the result's
 // Image. Only the page and a grey working copy are alive at once. Image
-// layer errors are not caught. An invalid page gives an empty result.
+// layer errors are not caught. An invalid page gives an empty result and
+// no step. A fixed angle goes straight to AngleFound; when only detecting,
+// AngleFound is the last step.
 TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
-                         const TProgressMessageEvent& onProgressMessage = {},
-                         const TAngleFoundEvent& onAngleFound = {});
-
-// The same, keeping the grey (possibly binarised) working copy in
-// `workingCopy` instead of freeing it.
-TDeskewResult DeskewPageKeepingWorkingCopy(imaging::TImageData& page, const TDeskewParams& params,
-                                           const TProgressMessageEvent& onProgressMessage,
-                                           imaging::TImageData& workingCopy);
-
-// The angle as shown after "Skew angle found: ": 15 significant digits, no
-// trailing zeros, the locale's decimal separator, no thousands separator,
-// scientific only below 0.0001 in magnitude (5E-5), zero as "0".
-std::string FormatAngleText(double angle);
-
-// The status text that announces a detected angle.
-std::string AngleFoundText(double angle);
+                         const TDeskewStepEvent& onStep = {});
 
 }  // namespace deskew

@@ -22,10 +22,6 @@ namespace gui {
 
 namespace {
 
-// The main window while it exists: set by its constructor, cleared by its
-// destructor.
-TForm2* MainWindow = nullptr;
-
 template <typename T>
 T* Named(T* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
@@ -42,10 +38,6 @@ QLabel* AutoLabel(QWidget* parent, const char* name, const QString& caption, int
 
 }  // namespace
 
-TForm2* Form2() {
-  return MainWindow;
-}
-
 QStringList NameFiltersFromList(const QString& filter) {
   // "Caption (*.a, *.b)|*.A;*.B" pairs become "Caption (*.A *.B)".
   const QStringList parts = filter.split(QLatin1Char('|'));
@@ -61,7 +53,6 @@ QStringList NameFiltersFromList(const QString& filter) {
 }
 
 TForm2::TForm2(const std::vector<std::string>& args, QWidget* parent) : QWidget(parent) {
-  MainWindow = this;
   BuildControls();
   SetTabOrder();
   FormCreate(args);
@@ -69,7 +60,6 @@ TForm2::TForm2(const std::vector<std::string>& args, QWidget* parent) : QWidget(
 
 TForm2::~TForm2() {
   FormDestroy();
-  if (MainWindow == this) MainWindow = nullptr;
 }
 
 void TForm2::BuildControls() {

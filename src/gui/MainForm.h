@@ -76,7 +76,7 @@ class TForm2 : public QWidget, public TBatchSurface {
 
   // Event handlers.
   void FormCreate(const std::vector<std::string>& args);
-  app::TRunSummary deskewbuttonClick();
+  TClickResult deskewbuttonClick();
   void autothresholdcbClick();
   void browsebuttonClick();
   void aboutbuttonClick();
@@ -99,6 +99,10 @@ class TForm2 : public QWidget, public TBatchSurface {
 
   // The command line named an input: the run starts when the window is shown.
   bool AutoRun() const { return FAutoRun; }
+  // The command line asked to close the window after that run (-s).
+  bool SilentMode() const { return FSilentMode; }
+  // The window's run: its stop request and the last output written.
+  TWindowRun& Run() { return FRun; }
   // The status bar's hint as the run set it (carriage return included).
   const QString& StatusHint() const { return FStatusHint; }
 
@@ -113,7 +117,6 @@ class TForm2 : public QWidget, public TBatchSurface {
   int32_t MaxAngleValue() override;
   int32_t ThresholdValue() override;
   bool AutoThresholdChecked() override;
-  std::string ButtonCaption() override;
   void SetButtonCaption(const std::string& caption) override;
   void SetStatusPanel(int32_t panel, const std::string& text) override;
   void SetStatusHint(const std::string& hint) override;
@@ -141,11 +144,10 @@ class TForm2 : public QWidget, public TBatchSurface {
   enum class TStalePress { None, Press, Release };
   TStalePress FStalePress = TStalePress::None;
   bool FAutoRun = false;
+  bool FSilentMode = false;
   bool FShown = false;
+  TWindowRun FRun{*this};
   QString FStatusHint;
 };
-
-// The main window while it exists (the window's own module state).
-TForm2* Form2();
 
 }  // namespace gui

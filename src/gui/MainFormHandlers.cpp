@@ -22,8 +22,8 @@
 #include <optional>
 #include <thread>
 
+#include "app/CommandLine.h"
 #include "app/Support.h"
-#include "engine/Settings.h"
 #include "gui/AboutBox.h"
 #include "gui/Controls.h"
 #include "gui/MainForm.h"
@@ -73,55 +73,46 @@ void TForm2::FormCreate(const std::vector<std::string>& args) {
   setWindowTitle(caption);
   DropFileTarget1->Register(this);
 
+  // The command line's values go straight into the controls; the window
+  // keeps no other copy of them.
   inputed->clear();
-  deskew::InputPattern.clear();
-  gui::ClearOutputFileName();
-  if (!args.empty()) {
-    deskew::ParseCommandLine(args);
-    if (!deskew::InputPattern.empty()) {
-      inputed->setText(Q(deskew::InputPattern));
-      FAutoRun = true;
-    }
+  const app::TCommandLine line = app::ParseCommandLine(args, app::TGrammar::Window);
+  const app::TBatchJob& job = line.Job;
+  const std::string input = job.Patterns.empty() ? std::string() : job.Patterns.front();
+  FSilentMode = line.Silent;
+  if (!input.empty()) {
+    inputed->setText(Q(input));
+    FAutoRun = true;
   }
+  outputed->setText(Q(job.OutputFolder));
 
-  // A bare folder name is taken as a folder beside the input.
-  if (app::ExtractNamePart(deskew::OutputFolder) == deskew::OutputFolder &&
-      !deskew::InputPattern.empty()) {
-    deskew::OutputFolder =
-        app::JoinPath(app::ExtractFolderPart(deskew::InputPattern), deskew::OutputFolder);
-  }
-  outputed->setText(Q(deskew::OutputFolder));
-
-  skewanglespin->setValue(deskew::MaxAngle);
-  thresholdspin->setValue(deskew::Threshold);
-  autothresholdcb->setChecked(deskew::AutoThreshold);
+  skewanglespin->setValue(job.Params.MaxAngle);
+  thresholdspin->setValue(job.Params.Threshold);
+  autothresholdcb->setChecked(job.Params.AutoThreshold);
   thresholdspin->setEnabled(!autothresholdcb->isChecked());
   pb->hide();
 
-  std::optional<uint32_t> color = ColorFromText(deskew::BackgroundColorText);
-  if (!color) {
-    deskew::BackgroundColorText = "000000";
-    color = 0;
-  }
-  colorpanel->SetColor(*color);
-  coledit->setText(Q(app::ColorToHex(*color)));
+  // An invalid colour text falls back to black.
+  const uint32_t color = ColorFromText(line.ColorText).value_or(0);
+  colorpanel->SetColor(color);
+  coledit->setText(Q(app::ColorToHex(color)));
 
-  const int format = outputformatcb->findText(Q(deskew::OutputFormat), Qt::MatchFixedString);
+  const int format = outputformatcb->findText(Q(job.OutputFormat), Qt::MatchFixedString);
   if (format >= 0) outputformatcb->setCurrentIndex(format);
 }
 
 void TForm2::FormShow() {
   if (!FAutoRun) return;
   deskewbuttonClick();
-  if (deskew::SilentMode) Platform().Terminate();
+  if (FSilentMode) Platform().Terminate();
 }
 
 void TForm2::FormDestroy() {
   DropFileTarget1->Unregister();
 }
 
-app::TRunSummary TForm2::deskewbuttonClick() {
-  return gui::DeskewButtonClick(*this, Workers);
+TClickResult TForm2::deskewbuttonClick() {
+  return FRun.Click(Workers);
 }
 
 void TForm2::autothresholdcbClick() {
@@ -221,7 +212,7 @@ void TForm2::CenterOnScreen() {
 void TForm2::closeEvent(QCloseEvent* event) {
   // Closing the window during a run stops the run rather than leaving it
   // working on behind a window that is gone.
-  if (deskewbutton->text() == QLatin1String(CaptionStop)) gui::RequestStop();
+  if (FRun.Running()) FRun.RequestStop();
   QWidget::closeEvent(event);
 }
 
@@ -308,9 +299,6 @@ int32_t TForm2::ThresholdValue() {
 }
 bool TForm2::AutoThresholdChecked() {
   return autothresholdcb->isChecked();
-}
-std::string TForm2::ButtonCaption() {
-  return S(deskewbutton->text());
 }
 void TForm2::SetButtonCaption(const std::string& caption) {
   deskewbutton->setText(Q(caption));

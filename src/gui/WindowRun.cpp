@@ -1,14 +1,17 @@
 // The Deskew button's run: the checks and their message boxes, the output
-// folder beside the input, and the run's events shown in the window.
+// folder beside the input, and the run's events shown in the window in
+// the window's own texts.
 #include "gui/WindowRun.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "app/Support.h"
-#include "engine/Settings.h"
+#include "imaging/core/Errors.h"
 
 namespace gui {
 
@@ -16,11 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Set by a Stop click (or closing the window) and cleared when a run
-// starts; read after every event of the run.
-bool StopRequested = false;
-// Output path of the last file written.
-std::string OutputFileName;
+// Significant digits of the angle text, as the general float format has.
+constexpr int AngleDigits = 15;
+// Below 1E-4 in magnitude the text turns scientific.
+constexpr int SmallestFixedExponent = -4;
 
 // How long the full progress bar stays visible after the last file.
 constexpr int32_t FullBarPauseMs = 300;
@@ -30,10 +32,29 @@ constexpr int32_t FullBarPauseMs = 300;
 constexpr int32_t MinDetectAngle = 1;
 constexpr int32_t MaxDetectAngle = 89;
 
+bool CheckInputs(TBatchSurface& surface, const std::vector<std::string>& patterns) {
+  const bool anyEmpty = patterns.empty() ||
+                        std::any_of(patterns.begin(), patterns.end(),
+                                    [](const std::string& p) { return app::TrimText(p).empty(); });
+  if (anyEmpty) {
+    surface.ShowMessageBox("Please specify an image filename or search pattern.");
+    return false;
+  }
+  if (!app::IsValidHexColor(surface.ColorText())) {
+    surface.ShowMessageBox(
+        "The background color is not a valid hexadecimal representation of a color");
+    surface.FocusColorEdit();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // The run's events as the window shows them.
-class TWindowObserver : public app::TBatchObserver {
+class TWindowRun::TObserver : public app::TBatchObserver {
  public:
-  explicit TWindowObserver(TBatchSurface& surface) : FSurface(surface) {}
+  explicit TObserver(TWindowRun& run) : FRun(run), FSurface(run.FSurface) {}
 
   void RunRefused(const std::string& message) override { FSurface.ShowMessageBox(message); }
   void RunStarted(int64_t) override {
@@ -44,18 +65,15 @@ class TWindowObserver : public app::TBatchObserver {
     FSurface.SetScreenCursor(crHourGlass);
   }
   void FileStarted(const app::TFileRef& file) override {
-    // The file in hand, where the window has always kept it.
-    deskew::InputPattern = file.Path;
     FSurface.SetStatusPanel(0, " Processing: " + file.Name);
   }
-  void PipelineMessage(const app::TFileRef&, const std::string& text) override {
-    ShowStatusMessage(FSurface, text);
-  }
-  void AngleFound(const app::TFileRef&, double, const std::string& angleText) override {
-    ShowStatusMessage(FSurface, "Skew angle found: " + angleText);
+  void PageStep(const app::TFileRef&, const app::TPageRef&,
+                const deskew::TDeskewEvent& step) override {
+    const std::string text = StepText(step);
+    if (!text.empty()) DeskewProgress(FSurface, text);
   }
   void FileSaved(const app::TFileRef&, const std::string& outputPath) override {
-    OutputFileName = outputPath;
+    FRun.FOutputFileName = outputPath;
     ShowStatusMessage(FSurface, "");
   }
   void FileFailed(const app::TFileRef&, const std::string& message) override {
@@ -83,89 +101,114 @@ class TWindowObserver : public app::TBatchObserver {
   }
   bool StopRequested() override {
     FSurface.ProcessMessages();
-    return gui::IsStopRequested();
+    return FRun.FStopRequested;
   }
 
  private:
+  TWindowRun& FRun;
   TBatchSurface& FSurface;
   TCursorId FSavedCursor = crDefault;
 };
 
-bool CheckInputs(TBatchSurface& surface, const std::vector<std::string>& patterns) {
-  const bool anyEmpty = patterns.empty() ||
-                        std::any_of(patterns.begin(), patterns.end(),
-                                    [](const std::string& p) { return app::TrimText(p).empty(); });
-  if (anyEmpty) {
-    surface.ShowMessageBox("Please specify an image filename or search pattern.");
-    return false;
+TClickResult TWindowRun::Run(const std::vector<std::string>& patterns, int32_t workers) {
+  TClickResult result;
+  if (!CheckInputs(FSurface, patterns)) return result;
+  if (FRunning) {
+    FStopRequested = true;
+    result.StopAsked = true;
+    return result;
   }
-  if (!app::IsValidHexColor(surface.ColorText())) {
-    surface.ShowMessageBox(
-        "The background color is not a valid hexadecimal representation of a color");
-    surface.FocusColorEdit();
-    return false;
-  }
-  return true;
-}
+  FStopRequested = false;
 
-app::TRunSummary Run(TBatchSurface& surface, const std::vector<std::string>& patterns,
-                     int32_t workers) {
-  app::TRunSummary refused;
-  if (!CheckInputs(surface, patterns)) return refused;
-  if (surface.ButtonCaption() == CaptionStop) {
-    StopRequested = true;
-    refused.Result = app::TRunResult::StopClicked;
-    return refused;
-  }
-  StopRequested = false;
-
-  // The controls go into the engine's settings, as the command line's do.
-  deskew::AutoThreshold = surface.AutoThresholdChecked();
-  if (!deskew::AutoThreshold) deskew::Threshold = surface.ThresholdValue();
-  deskew::MaxAngle = std::clamp(surface.MaxAngleValue(), MinDetectAngle, MaxDetectAngle);
-  ClearStatus(surface);
+  // The controls are read once, when the run starts.
+  app::TBatchJob job;
+  job.Params = ParamsFromControls(FSurface);
+  ClearStatus(FSurface);
 
   const std::string inputFolder = app::ExtractFolderPart(patterns.front());
   std::error_code ec;
-  if (surface.OutputFolderText().empty() && !inputFolder.empty() &&
+  if (FSurface.OutputFolderText().empty() && !inputFolder.empty() &&
       fs::is_directory(inputFolder, ec))
-    surface.SetOutputFolderText(app::JoinPath(inputFolder, "out"));
+    FSurface.SetOutputFolderText(app::JoinPath(inputFolder, "out"));
 
-  app::TBatchJob job;
   job.Patterns = patterns;
-  job.OutputFolder = surface.OutputFolderText();
-  job.OutputFormat = surface.OutputFormatText();
-  job.Params.MaxAngle = deskew::MaxAngle;
-  job.Params.AutoThreshold = deskew::AutoThreshold;
-  job.Params.Threshold = deskew::Threshold;
-  job.Params.BackgroundColor = surface.BackgroundColor();
+  job.OutputFolder = FSurface.OutputFolderText();
+  job.OutputFormat = FSurface.OutputFormatText();
+  job.Params.BackgroundColor = FSurface.BackgroundColor();
   job.Workers = workers;
-  TWindowObserver observer(surface);
-  return app::RunBatch(job, observer);
+  TObserver observer(*this);
+  FRunning = true;
+  struct TRunningGuard {
+    bool& Flag;
+    ~TRunningGuard() { Flag = false; }
+  } running{FRunning};
+  result.Summary = app::RunBatch(job, observer);
+  return result;
 }
 
-}  // namespace
-
-app::TRunSummary DeskewButtonClick(TBatchSurface& surface, int32_t workers) {
-  return Run(surface, {surface.InputText()}, workers);
+TClickResult TWindowRun::Click(int32_t workers) {
+  return Run({FSurface.InputText()}, workers);
 }
 
-app::TRunSummary RunPatterns(TBatchSurface& surface, const std::vector<std::string>& patterns,
-                             int32_t workers) {
-  return Run(surface, patterns, workers);
+TClickResult TWindowRun::RunPatterns(const std::vector<std::string>& patterns, int32_t workers) {
+  return Run(patterns, workers);
 }
 
-bool IsStopRequested() {
-  return StopRequested;
+deskew::TDeskewParams ParamsFromControls(TBatchSurface& surface) {
+  deskew::TDeskewParams params;
+  params.AutoThreshold = surface.AutoThresholdChecked();
+  if (!params.AutoThreshold) params.Threshold = surface.ThresholdValue();
+  params.MaxAngle = std::clamp(surface.MaxAngleValue(), MinDetectAngle, MaxDetectAngle);
+  return params;
 }
-void RequestStop() {
-  StopRequested = true;
+
+std::string StepText(const deskew::TDeskewEvent& step) {
+  switch (step.Step) {
+    case deskew::TDeskewStep::Preparing:
+      return "Preparing input image...";
+    case deskew::TDeskewStep::Measuring:
+      return "Calculating skew angle...";
+    case deskew::TDeskewStep::AngleFound:
+      return "Skew angle found: " + FormatAngleText(step.Angle);
+    case deskew::TDeskewStep::Rotating:
+      return "Rotating image...";
+    case deskew::TDeskewStep::ThresholdChosen:
+    case deskew::TDeskewStep::LeftAlone:
+      break;
+  }
+  return {};
 }
-const std::string& CurrentOutputFileName() {
-  return OutputFileName;
-}
-void ClearOutputFileName() {
-  OutputFileName.clear();
+
+std::string FormatAngleText(double angle) {
+  if (std::isnan(angle)) return "NAN";
+  if (std::isinf(angle)) return angle > 0 ? "INF" : "-INF";
+  if (angle == 0) return "0";
+
+  // Rounded to 15 significant digits: "-d.dddddddddddddde-xx".
+  char buffer[64];
+  const auto converted = std::to_chars(buffer, buffer + sizeof(buffer), angle,
+                                       std::chars_format::scientific, AngleDigits - 1);
+  const std::string text(buffer, converted.ptr);
+  const bool negative = text[0] == '-';
+  const size_t ePos = text.find('e');
+  std::string digits;
+  for (size_t k = negative ? 1 : 0; k < ePos; ++k)
+    if (text[k] != '.') digits += text[k];
+  const int exponent = std::atoi(text.c_str() + ePos + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  const std::string separator = imaging::GetNumberSeparators().Decimal;
+  std::string out = negative ? "-" : "";
+  if (exponent < SmallestFixedExponent) {
+    out += digits[0];
+    if (digits.size() > 1) out += separator + digits.substr(1);
+    return out + "E" + std::to_string(exponent);
+  }
+  if (exponent < 0) return out + "0" + separator + std::string(-exponent - 1, '0') + digits;
+  const size_t integerDigits = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= integerDigits)
+    return out + digits + std::string(integerDigits - digits.size(), '0');
+  return out + digits.substr(0, integerDigits) + separator + digits.substr(integerDigits);
 }
 
 void ShowStatusMessage(TBatchSurface& surface, const std::string& text) {

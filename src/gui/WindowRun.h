@@ -31,8 +31,7 @@ class TBatchSurface {
   virtual int32_t MaxAngleValue() = 0;         // maximal angle as typed
   virtual int32_t ThresholdValue() = 0;        // threshold as typed
   virtual bool AutoThresholdChecked() = 0;     // automatic threshold chosen
-  virtual std::string ButtonCaption() = 0;     // "Deskew" or "Stop"
-  virtual void SetButtonCaption(const std::string& caption) = 0;
+  virtual void SetButtonCaption(const std::string& caption) = 0;  // "Deskew" or "Stop"
 
   // Status bar: panel 0 is the run's main line, panel 1 the messages.
   virtual void SetStatusPanel(int32_t panel, const std::string& text) = 0;
@@ -59,24 +58,61 @@ inline constexpr const char* StatusHintSuffix =
 inline constexpr const char* CaptionDeskew = "Deskew";
 inline constexpr const char* CaptionStop = "Stop";
 
-// The Deskew button's click handler: starts a run with the input text as
-// the pattern on `workers` workers, or, while a run is going on (caption
-// "Stop"), requests its stop. Also what the window calls for the
-// automatic run.
-app::TRunSummary DeskewButtonClick(TBatchSurface& surface, int32_t workers = 1);
+// What a click on the Deskew button did.
+struct TClickResult {
+  bool StopAsked = false;    // the click asked the running run to stop
+  app::TRunSummary Summary;  // the run it started; Refused when none started
+};
 
-// The same run over several patterns in order, as one run with one total
-// and one summary. The input text of the surface is not read.
-app::TRunSummary RunPatterns(TBatchSurface& surface, const std::vector<std::string>& patterns,
-                             int32_t workers = 1);
+// The window's run and what it keeps between events: whether a run is
+// going on, the stop request, and the output of the last file written.
+// One per window; its clicks may arrive while its own run pumps messages.
+class TWindowRun {
+ public:
+  explicit TWindowRun(TBatchSurface& surface) : FSurface(surface) {}
+  TWindowRun(const TWindowRun&) = delete;
+  TWindowRun& operator=(const TWindowRun&) = delete;
 
-// Window-level state kept between events. StopRequested is set by a Stop
-// click and cleared when a run starts; OutputFileName is the output path of
-// the last file written.
-bool IsStopRequested();
-void RequestStop();
-const std::string& CurrentOutputFileName();
-void ClearOutputFileName();
+  // The Deskew button's click: starts a run with the input text as the
+  // pattern on `workers` workers (0: every online processor), or, while a
+  // run is going on, asks it to stop. Also what the window calls for the
+  // automatic run.
+  TClickResult Click(int32_t workers = 1);
+  // The same run over several patterns in order, as one run with one total
+  // and one summary. The input text of the surface is not read.
+  TClickResult RunPatterns(const std::vector<std::string>& patterns, int32_t workers = 1);
+
+  bool Running() const { return FRunning; }
+  // Set by a Stop click (or closing the window); cleared when a run starts.
+  bool StopRequested() const { return FStopRequested; }
+  void RequestStop() { FStopRequested = true; }
+  // Output path of the last file written; empty before any.
+  const std::string& OutputFileName() const { return FOutputFileName; }
+
+ private:
+  class TObserver;
+  TClickResult Run(const std::vector<std::string>& patterns, int32_t workers);
+
+  TBatchSurface& FSurface;
+  bool FRunning = false;
+  bool FStopRequested = false;
+  std::string FOutputFileName;
+};
+
+// The detection settings as the controls hold them when a run starts: the
+// angle kept within the detector's 1..89 degrees, the threshold's number
+// only when the automatic threshold is off.
+deskew::TDeskewParams ParamsFromControls(TBatchSurface& surface);
+
+// The status text of a deskew step: "Preparing input image...",
+// "Calculating skew angle...", "Skew angle found: " and the angle,
+// "Rotating image..."; empty for the steps the window does not show.
+std::string StepText(const deskew::TDeskewEvent& step);
+
+// The angle as shown after "Skew angle found: ": 15 significant digits, no
+// trailing zeros, the locale's decimal separator, no thousands separator,
+// scientific only below 0.0001 in magnitude (5E-5), zero as "0".
+std::string FormatAngleText(double angle);
 
 // The window's status methods, shared by the run and the window.
 void ShowStatusMessage(TBatchSurface& surface, const std::string& text);

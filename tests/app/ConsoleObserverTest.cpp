@@ -41,10 +41,11 @@ void PlayTwoFileRun(app::TBatchObserver& o) {
   o.RunStarted(2);
   o.FileStarted(a);
   o.FileStarted(b);
-  o.PipelineMessage(a, "Preparing input image...");
+  o.PageStep(a, {}, {deskew::TDeskewStep::Preparing});
   o.FileFailed(b, "Error reading input image: /in/b.png");
   o.FileFinished(b);
-  o.AngleFound(a, 2.5, "2.5");
+  o.PageStep(a, {}, {deskew::TDeskewStep::AngleFound, 2.5});
+  o.PageStep(a, {}, {deskew::TDeskewStep::Rotating, 2.5});
   o.FileSaved(a, "/out/a.png");
   o.FileFinished(a);
   o.Progress(1, 2);
@@ -69,7 +70,6 @@ TEST(ConsoleObserver, EachFileInListingOrderAndErrorsOnTheirStream) {
     const std::string err = io.Err();
     EXPECT_NE(err.find("Error reading input image: /in/b.png\n"), std::string::npos) << err;
     EXPECT_NE(err.find("Could not create output folder:\n/x\n"), std::string::npos) << err;
-    EXPECT_EQ(err.find("Preparing"), std::string::npos);
     if (bar) {
       EXPECT_NE(err.find("[####################....................]  50%"), std::string::npos);
       EXPECT_NE(err.find("] 100%"), std::string::npos);

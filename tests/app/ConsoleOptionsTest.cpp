@@ -3,8 +3,6 @@
 // angle, smooth rotation, and refused values.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -15,26 +13,18 @@
 #include "app/Console.h"
 #include "engine/Confidence.h"
 #include "imaging/codecs/Codecs.h"
-#include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "imaging/files/Registry.h"
+#include "support/SkewedPage.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A white grey page with dark bars descending by slope per pixel.
+// A white grey page of seven lines of dark words descending by slope per pixel.
 void MakeTextPage(imaging::TImageData& page, double slope) {
-  const int32_t w = 240, h = 180;
-  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, page, 0xFFFFFFFF));
-  for (int32_t line = 0; line < 7; ++line)
-    for (int32_t x = 10; x < w - 10; ++x) {
-      if ((x / 19) % 5 == 4) continue;  // word gaps
-      const int32_t bottom = 30 + line * 20 + static_cast<int32_t>(std::floor(x * slope));
-      for (int32_t y = std::max(bottom - 6, 0); y <= bottom && y < h; ++y)
-        page.Bits[y * w + x] = 20;
-    }
+  ASSERT_TRUE(testing_support::MakeSkewedPage(page, {.Slope = slope, .WordWidth = 19}));
 }
 
 void WriteTextPage(const fs::path& path, double slope) {
@@ -261,7 +251,7 @@ TEST_F(ConsoleOptionsTest, KeepDpiKeepsEachPagesResolution) {
   }
 }
 
-// A bad value names its option, exits 2 and touches nothing.
+// A bad value or an unknown option is named, exits 2 and touches nothing.
 TEST_F(ConsoleOptionsTest, BadValuesAreRefusedBeforeAnyFile) {
   WriteTextPage(In / "p.bmp", 0.05);
   const std::string page = (In / "p.bmp").string();
@@ -280,6 +270,12 @@ TEST_F(ConsoleOptionsTest, BadValuesAreRefusedBeforeAnyFile) {
       {{"--jpeg-quality", "90.5"}, "--jpeg-quality"},
       {{"--jpeg-quality", "101"}, "--jpeg-quality"},
       {{page, "--min-angle"}, "--min-angle"},
+      {{"-a", "abc"}, "-a"},
+      {{"-a", "0"}, "-a"},
+      {{"-t", "x"}, "-t"},
+      {{"-t", "999"}, "-t"},
+      {{"-j", "abc"}, "-j"},
+      {{"--reprot", page}, "--reprot"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-o", Out("o")};
@@ -293,27 +289,6 @@ TEST_F(ConsoleOptionsTest, BadValuesAreRefusedBeforeAnyFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(Out("o")));
   }
-}
-
-// The flags take no value; the numbers take "--name value" or "--name=value".
-TEST(ConsoleArguments, PageOptions) {
-  const app::TConsoleOptions p = app::ParseConsoleArguments(
-      {"--smooth", "a.png", "-n", "--keep-size", "--keep-dpi", "--min-confidence=0.2",
-       "--min-angle", "0.5", "--angle", "-1.25", "--jpeg-quality", "75", "b.png"});
-  EXPECT_EQ(p.Error, "");
-  EXPECT_EQ(p.Inputs, (std::vector<std::string>{"a.png", "b.png"}));
-  EXPECT_TRUE(p.Smooth && p.Report && p.KeepSize && p.KeepDpi);
-  EXPECT_EQ(p.MinConfidence, 0.2);
-  EXPECT_EQ(p.MinAngle, 0.5);
-  ASSERT_TRUE(p.FixedAngle.has_value());
-  EXPECT_EQ(*p.FixedAngle, -1.25);
-  EXPECT_EQ(p.JpegQuality, 75);
-  const app::TConsoleOptions defaults = app::ParseConsoleArguments({"a.png"});
-  EXPECT_FALSE(defaults.Smooth || defaults.Report || defaults.KeepSize || defaults.KeepDpi);
-  EXPECT_FALSE(defaults.FixedAngle.has_value());
-  EXPECT_EQ(defaults.MinConfidence, 0);
-  EXPECT_EQ(defaults.MinAngle, 0);
-  EXPECT_EQ(defaults.JpegQuality, 90);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@
 #include "app/Console.h"
 #include "app/PageSet.h"
 #include "imaging/codecs/Codecs.h"
-#include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "support/SkewedPage.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -67,7 +67,8 @@ TEST_F(ConsoleProgramTest, ExitStatusesAndWhereTheTextsGo) {
       {{"--help"}, 0, "Usage: varndeskew-cli", 'o'},
       {{"a.bmp", "--version"}, 0, "varndeskew-cli v1.4", 'o'},
       {{}, 2, "Usage: varndeskew-cli", 'e'},
-      {{"-o"}, 2, "Usage: varndeskew-cli", 'e'},
+      {{"-o"}, 2, "varndeskew-cli: -o: a value is missing", 'e'},
+      {{"--reprot", in + "/a.bmp", in + "/b.bmp"}, 2, "unknown option \"--reprot\"", 'e'},
       {{""}, 2, "Please specify an image filename or search pattern.", 'e'},
       {{"-c", "zz0000", in + "/a.bmp"}, 2, "not a valid hexadecimal representation", 'e'},
       {{"-c", "FFFF", in + "/a.bmp"}, 2, "not a valid hexadecimal representation", 'e'},
@@ -130,17 +131,18 @@ TEST_F(ConsoleProgramTest, AngleHasAPointInEveryLocale) {
   EXPECT_NE(de.out.find("Skew angle found: " + angle + "\n"), std::string::npos) << de.out;
 }
 
-// A white 1-bit page with dark text-like bars falling by slope per pixel.
+// A white 1-bit page of eight lines of black words falling by slope per pixel.
 void MakeBilevelPage(double slope, imaging::TImageData& page) {
-  const int32_t w = 320, h = 240;
-  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, page, 0xFFFFFFFF));
-  for (int32_t line = 0; line < 8; ++line)
-    for (int32_t x = 10; x < w - 10; ++x) {
-      if ((x / 23) % 5 == 4) continue;  // word gaps
-      const int32_t bottom = 20 + line * 24 + static_cast<int32_t>(std::floor(x * slope));
-      for (int32_t y = bottom - 7; y <= bottom && y < h; ++y) page.Bits[y * w + x] = 0;
-    }
-  ASSERT_TRUE(imaging::ConvertImageFormat(page, imaging::fmtBinary));
+  ASSERT_TRUE(testing_support::MakeSkewedPage(page, {.Width = 320,
+                                                     .Height = 240,
+                                                     .Slope = slope,
+                                                     .Bars = 8,
+                                                     .FirstBottom = 20,
+                                                     .Spacing = 24,
+                                                     .Thickness = 8,
+                                                     .WordWidth = 23,
+                                                     .Ink = 0,
+                                                     .Format = imaging::fmtBinary}));
 }
 
 // A 3-page G4 document: every page its own line and angle; as TIF one
@@ -361,50 +363,6 @@ TEST_F(ConsoleProgramTest, TheLastFormatGivenIsTheOneWritten) {
     EXPECT_TRUE(fs::exists(out / c.written));
     EXPECT_EQ(r.err.find("Unknown output format") != std::string::npos, c.reported) << r.err;
   }
-}
-
-TEST(ConsoleArguments, Grammar) {
-  using app::ParseConsoleArguments;
-  const auto o = ParseConsoleArguments({"-o", "/done", "-a", "5", "-t", "90", "-f", "gif", "-c",
-                                        "FFFFFF", "/in/a.jpg", "/in/b.jpg"});
-  EXPECT_EQ(o.OutputFolder, "/done");
-  EXPECT_EQ(o.MaxAngle, 5);
-  EXPECT_FALSE(o.AutoThreshold);
-  EXPECT_EQ(o.Threshold, 90);
-  EXPECT_EQ(o.OutputFormat, "GIF");
-  EXPECT_EQ(o.ColorText, "FFFFFF");
-  EXPECT_EQ(o.Inputs, (std::vector<std::string>{"/in/a.jpg", "/in/b.jpg"}));
-
-  struct Case {
-    std::vector<std::string> args;
-    std::string output;
-    int angle;
-    int threshold;
-    bool autoThreshold;
-    std::string format;
-  };
-  const Case cases[] = {
-      {{"/scans/p.png", "-s"}, "/scans/out", 10, 128, true, "PNG"},
-      {{"p.png"}, "out", 10, 128, true, "PNG"},
-      {{"-o", "res", "/scans/p.png"}, "/scans/res", 10, 128, true, "PNG"},
-      {{"-a", "200", "-t", "-5", "x.png"}, "out", 89, 0, false, "PNG"},
-      {{"-a", "abc", "-t", "90", "-t", "a", "x.png"}, "out", 1, 90, true, "PNG"},
-      {{"-t", "A", "-f", "tiff", "x.png"}, "out", 10, 0, false, "TIF"},
-      {{"-f", "pgm", "-f", "jpeg", "x.png"}, "out", 10, 128, true, "PNG"},
-      {{"-x", "7", "x.png", "-o"}, "out", 10, 128, true, "PNG"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.front());
-    const auto p = ParseConsoleArguments(c.args);
-    EXPECT_EQ(p.OutputFolder, c.output);
-    EXPECT_EQ(p.MaxAngle, c.angle);
-    EXPECT_EQ(p.Threshold, c.threshold);
-    EXPECT_EQ(p.AutoThreshold, c.autoThreshold);
-    EXPECT_EQ(p.OutputFormat, c.format);
-  }
-  EXPECT_EQ(ParseConsoleArguments({"-f", "jpeg", "x.png"}).UnknownFormat, "jpeg");
-  EXPECT_EQ(ParseConsoleArguments({"-x", "7", "x.png"}).Inputs, std::vector<std::string>{"x.png"});
-  EXPECT_TRUE(ParseConsoleArguments({"-o", "--help"}).ShowHelp);
 }
 
 }  // namespace

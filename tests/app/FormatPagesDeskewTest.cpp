@@ -1,18 +1,21 @@
 // A skewed page written in any format deskews like the same page written as
-// PNG: loading it hands the pipeline the same picture. Lossless formats that
+// PNG: loading it hands the deskew the same picture. Lossless formats that
 // load into PNG's pixel format give the very same output pixels; the others
 // give the same angle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <tuple>
+#include <vector>
 
-#include "engine/Pipeline.h"
-#include "engine/Settings.h"
+#include "engine/Deskew.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "support/SkewedPage.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -21,41 +24,46 @@ using namespace imaging;
 
 constexpr double Slope = 0.06;
 
-// White page, dark text-like bars descending to the right by Slope per
-// pixel, in the given pixel format.
+// White page, six lines of dark words descending to the right by Slope
+// per pixel, in the given pixel format.
 void MakeSkewedPage(TImageData& image, TImageFormat format) {
-  const int32_t w = 240, h = 160;
-  ASSERT_TRUE(NewImageData(w, h, fmtGray8, image, 0xFFFFFF));
-  for (int32_t bar = 0; bar < 6; ++bar)
-    for (int32_t x = 10; x < w - 10; ++x) {
-      if ((x / 23) % 5 == 4) continue;  // word gaps
-      const int32_t bottom = 20 + bar * 20 + static_cast<int32_t>(std::floor(x * Slope));
-      for (int32_t y = bottom - 6; y <= bottom && y < h; ++y) image.Bits[y * w + x] = 20;
-    }
-  ASSERT_TRUE(ConvertImageFormat(image, format));
+  ASSERT_TRUE(testing_support::MakeSkewedPage(image, {.Height = 160,
+                                                      .Slope = Slope,
+                                                      .Bars = 6,
+                                                      .FirstBottom = 20,
+                                                      .Spacing = 20,
+                                                      .WordWidth = 23,
+                                                      .Format = format}));
 }
 
-// What the pipeline reported and wrote for a file.
+// A step as told: which one, the angle, the threshold and the action.
+using TStep = std::tuple<deskew::TDeskewStep, double, int32_t, deskew::TPageAction>;
+
+// What the deskew told and made of a file.
 struct TDeskewed {
-  std::vector<std::string> Messages;
-  std::string Angle;  // the text after "Skew angle found: "
+  std::vector<TStep> Steps;
+  double Angle = 0;
+  bool AngleTold = false;  // one AngleFound step told the result's angle
   TImageData Output;
 };
 
 void Deskew(const std::string& file, TDeskewed& result) {
-  deskew::ResetSettings();
-  ASSERT_TRUE(LoadImageFile(file, deskew::InputImage)) << file;
-  const std::string prefix = "Skew angle found: ";
-  const bool ok = deskew::DeskewImage(
-      [&](const std::string& m) {
-        result.Messages.push_back(m);
-        if (m.rfind(prefix, 0) == 0) result.Angle = m.substr(prefix.size());
-      },
-      0xFFFFFF);
-  result.Output = deskew::OutputImage;
-  deskew::OutputImage = TImageData();
-  FreeImageData(deskew::InputImage);
-  ASSERT_TRUE(ok) << file;
+  TImageData page;
+  ImageGuard pageGuard(page);
+  ASSERT_TRUE(LoadImageFile(file, page)) << file;
+  deskew::TDeskewParams params;
+  params.BackgroundColor = 0xFFFFFF;
+  deskew::TDeskewResult deskewed =
+      deskew::DeskewPage(page, params, [&](const deskew::TDeskewEvent& e) {
+        result.Steps.emplace_back(e.Step, e.Angle, e.Threshold, e.Action);
+      });
+  result.Angle = deskewed.Angle;
+  result.AngleTold = std::count_if(result.Steps.begin(), result.Steps.end(), [&](const TStep& s) {
+                       return std::get<0>(s) == deskew::TDeskewStep::AngleFound &&
+                              std::get<1>(s) == deskewed.Angle;
+                     }) == 1;
+  result.Output = deskewed.Image;
+  ASSERT_TRUE(deskewed.Rotated) << file;
 }
 
 std::vector<uint8_t> BytesOf(const TImageData& image) {
@@ -152,12 +160,12 @@ TEST_P(FormatPages, DeskewLikeThePngPage) {
   TDeskewed want, got;
   ImageGuard wantGuard(want.Output), gotGuard(got.Output);
   Deskew(png, want);
-  ASSERT_NE(want.Angle, "");
-  EXPECT_NEAR(std::stod(want.Angle), std::atan(Slope) * 180 / M_PI, 0.3);
+  ASSERT_TRUE(want.AngleTold);
+  EXPECT_NEAR(want.Angle, testing_support::SlopeDegrees(Slope), 0.3);
   Deskew(other, got);
   EXPECT_EQ(got.Angle, want.Angle);
   if (!c.SamePixels) return;
-  EXPECT_EQ(got.Messages, want.Messages);
+  EXPECT_EQ(got.Steps, want.Steps);
   ASSERT_EQ(got.Output.Format, want.Output.Format);
   ASSERT_EQ(got.Output.Width, want.Output.Width);
   ASSERT_EQ(got.Output.Height, want.Output.Height);
@@ -189,8 +197,8 @@ TEST(FormatPagesBilevel, G4TiffFindsTheAngleOfItsGreyPng) {
   ImageGuard pngGuard(png.Output), tiffGuard(tiff.Output);
   Deskew(dir.File("page.png"), png);
   Deskew(dir.File("page.tif"), tiff);
-  ASSERT_NE(png.Angle, "");
-  EXPECT_EQ(tiff.Messages, png.Messages);
+  ASSERT_TRUE(png.AngleTold);
+  EXPECT_EQ(tiff.Steps, png.Steps);
   EXPECT_EQ(tiff.Output.Width, png.Output.Width);
   EXPECT_EQ(tiff.Output.Height, png.Output.Height);
 }

@@ -12,28 +12,27 @@
 #include <string>
 #include <vector>
 
-#include "engine/Pipeline.h"
-#include "engine/Settings.h"
+#include "engine/Deskew.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "support/SkewedPage.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
-
-// A white 1-bit page with dark text-like bars falling by slope per pixel.
+// A white 1-bit page of eight lines of black words falling by slope per pixel.
 void MakeBilevelPage(double slope, imaging::TImageData& page) {
-  const int32_t w = 320, h = 240;
-  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, page, 0xFFFFFFFF));
-  for (int32_t line = 0; line < 8; ++line)
-    for (int32_t x = 10; x < w - 10; ++x) {
-      if ((x / 23) % 5 == 4) continue;  // word gaps
-      const int32_t bottom = 20 + line * 24 + static_cast<int32_t>(std::floor(x * slope));
-      for (int32_t y = bottom - 7; y <= bottom && y < h; ++y) page.Bits[y * w + x] = 0;
-    }
-  ASSERT_TRUE(imaging::ConvertImageFormat(page, imaging::fmtBinary));
+  ASSERT_TRUE(testing_support::MakeSkewedPage(page, {.Width = 320,
+                                                     .Height = 240,
+                                                     .Slope = slope,
+                                                     .Bars = 8,
+                                                     .FirstBottom = 20,
+                                                     .Spacing = 24,
+                                                     .Thickness = 8,
+                                                     .WordWidth = 23,
+                                                     .Ink = 0,
+                                                     .Format = imaging::fmtBinary}));
 }
 
 struct TTiffDirectory {
@@ -86,20 +85,19 @@ TEST(PageSetTest, BilevelDocumentDeskewsPageByPageAndStaysGroup4) {
     ASSERT_EQ(pages[i].Format, imaging::fmtBinary);
     EXPECT_EQ(PixelsOf(pages[i]), PixelsOf(source[i]));
 
-    deskew::ResetSettings();
-    std::vector<std::string> angles;
-    deskew::InputImage = pages.Take(i);
-    const bool ok = deskew::DeskewImage(
-        [&](const std::string& m) {
-          if (m.rfind("Skew angle found: ", 0) == 0) angles.push_back(m.substr(18));
-        },
-        0xFFFFFF);
-    imaging::FreeImageData(deskew::InputImage);
+    deskew::TDeskewParams params;
+    params.BackgroundColor = 0xFFFFFF;
+    std::vector<double> angles;
+    imaging::TImageData page = pages.Take(i);
+    deskew::TDeskewResult result =
+        deskew::DeskewPage(page, params, [&](const deskew::TDeskewEvent& e) {
+          if (e.Step == deskew::TDeskewStep::AngleFound) angles.push_back(e.Angle);
+        });
     const int32_t inputWidth = source[i].Width;
-    results.Append(deskew::OutputImage);
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(angles.size(), 1u);
-    EXPECT_NEAR(std::fabs(std::stod(angles[0])), std::atan(slopes[i]) * 180 / Pi, 0.3);
+    results.Append(result.Image);
+    ASSERT_TRUE(result.Rotated);
+    ASSERT_EQ(angles, std::vector<double>{result.Angle});
+    EXPECT_NEAR(std::fabs(result.Angle), testing_support::SlopeDegrees(slopes[i]), 0.3);
     EXPECT_EQ(results[i].Format, imaging::fmtBinary);
     EXPECT_GT(results[i].Width, inputWidth);  // really rotated
     // The uncovered corner takes the white background, not a black bit.

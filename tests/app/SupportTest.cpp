@@ -1,10 +1,11 @@
 // Tests of the support routines: paths, numbers, plurals, colour text,
-// wildcard matching and counting, and the message-pumping wait.
+// wildcard matching and listing, and the message-pumping wait.
 #include "app/Support.h"
 
 #include <gtest/gtest.h>
 
 #include <locale.h>
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -43,12 +44,12 @@ TEST(SupportPaths, FolderAndNameParts) {
   EXPECT_EQ(ExtractFolderPart("/a.png"), "/");
 }
 
-TEST(SupportPaths, LastDotPositionIsOneBasedOverTheWholeText) {
-  EXPECT_EQ(LastDotPosition("/a.b/readme"), 3);
-  EXPECT_EQ(LastDotPosition("readme"), 0);
-  EXPECT_EQ(LastDotPosition("photo.tar.gz"), 10);
-  EXPECT_EQ(LastDotPosition("."), 1);
-  EXPECT_EQ(LastDotPosition(""), 0);
+TEST(SupportPaths, LastDotIndexIsOverTheWholeText) {
+  EXPECT_EQ(LastDotIndex("/a.b/readme"), 2u);
+  EXPECT_EQ(LastDotIndex("readme"), std::string::npos);
+  EXPECT_EQ(LastDotIndex("photo.tar.gz"), 9u);
+  EXPECT_EQ(LastDotIndex("."), 0u);
+  EXPECT_EQ(LastDotIndex(""), std::string::npos);
 }
 
 TEST(SupportFormatNumber, PlainLocale) {
@@ -160,7 +161,7 @@ TEST(SupportMatching, MaskTable) {
     EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
 }
 
-TEST(SupportMatching, CountAndListFiles) {
+TEST(SupportMatching, ListFiles) {
   testing_support::TempDir dir;
   testing_support::WriteBytes(dir.Path() / "b.png", "x");
   testing_support::WriteBytes(dir.Path() / "A.PNG", "x");
@@ -171,13 +172,29 @@ TEST(SupportMatching, CountAndListFiles) {
   std::filesystem::create_directory(dir.Path() / "only" / "sub.png");
   const std::string base = dir.Path().string() + "/";
 
-  EXPECT_EQ(CountMatchingFiles(base + "*.png"), 3);
-  EXPECT_EQ(CountMatchingFiles(base + "*.*"), 4);
-  EXPECT_EQ(CountMatchingFiles(base + "a.png"), 1);
-  EXPECT_EQ(CountMatchingFiles(base + "*.gif"), -1);
-  EXPECT_EQ(CountMatchingFiles(base + "missing/*.png"), -1);
-  EXPECT_EQ(CountMatchingFiles(base + "only/*.png"), 0);  // folders only
-  EXPECT_EQ(CountMatchingFiles(base), -1);                // no name part
+  // Files matching (folders apart), and whether the search found anything.
+  const struct {
+    const char* Pattern;
+    int64_t Files;
+    bool Found;
+  } cases[] = {
+      {"*.png", 3, true},
+      {"*.*", 4, true},
+      {"a.png", 1, true},
+      {"*.gif", 0, false},
+      {"missing/*.png", 0, false},
+      {"only/*.png", 0, true},  // folders only
+      {"", 0, false},           // no name part
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Pattern);
+    bool found = !c.Found;
+    const auto listed = ListMatchingEntries(base + c.Pattern, &found);
+    EXPECT_EQ(found, c.Found);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                            [](const TMatchEntry& e) { return !e.IsFolder; }),
+              c.Files);
+  }
 
   bool found = false;
   const auto entries = ListMatchingEntries(base + "*.png", &found);

@@ -1,5 +1,5 @@
 // The page options of one deskew: each one's effect against the plain
-// detected rotation of the same page.
+// detected rotation of the same page, and the steps the page goes through.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,12 +7,14 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "engine/Deskew.h"
 #include "imaging/core/CenterCrop.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/core/Rotation.h"
 #include "imaging/core/SmoothRotation.h"
+#include "support/SkewedPage.h"
 
 namespace deskew {
 namespace {
@@ -21,18 +23,20 @@ using imaging::TImageData;
 
 constexpr uint32_t Background = 0x00FFFFFF;
 
-// A white page with dark bars descending by `slope` per pixel.
-void MakePage(TImageData& image, imaging::TImageFormat format, double slope) {
-  const int32_t w = 150, h = 110;
-  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, image, 0xFFFFFF));
-  for (int32_t bar = 0; bar < 5; ++bar)
-    for (int32_t x = 4; x < w - 4; ++x) {
-      const int32_t bottom = 12 + bar * 16 + static_cast<int32_t>(std::floor(x * slope));
-      for (int32_t y = bottom - 5; y <= bottom && y < h; ++y) image.Bits[y * w + x] = 30;
-    }
-  if (format != imaging::fmtGray8) {
-    ASSERT_TRUE(imaging::ConvertImageFormat(image, format));
-  }
+// Five bars without word gaps on a page a little larger than a thumbnail.
+testing_support::TSkewedPage Layout(imaging::TImageFormat format) {
+  testing_support::TSkewedPage page;
+  page.Width = 150;
+  page.Height = 110;
+  page.Slope = 0.05;
+  page.Bars = 5;
+  page.FirstBottom = 12;
+  page.Spacing = 16;
+  page.Thickness = 6;
+  page.Margin = 4;
+  page.Ink = 30;
+  page.Format = format;
+  return page;
 }
 
 bool SameImage(const TImageData& a, const TImageData& b) {
@@ -47,12 +51,24 @@ struct Reference {
 
 enum class Expect { Rotated, AsLoaded, NoImage, Cropped, Smooth };
 
+// The steps a page goes through, by what becomes of it.
+const std::vector<TDeskewStep> Turned = {TDeskewStep::Preparing, TDeskewStep::ThresholdChosen,
+                                         TDeskewStep::Measuring, TDeskewStep::AngleFound,
+                                         TDeskewStep::Rotating};
+const std::vector<TDeskewStep> LeftAlone = {TDeskewStep::Preparing, TDeskewStep::ThresholdChosen,
+                                            TDeskewStep::Measuring, TDeskewStep::AngleFound,
+                                            TDeskewStep::LeftAlone};
+const std::vector<TDeskewStep> Detected = {TDeskewStep::Preparing, TDeskewStep::ThresholdChosen,
+                                           TDeskewStep::Measuring, TDeskewStep::AngleFound};
+const std::vector<TDeskewStep> TurnedAsGiven = {TDeskewStep::AngleFound, TDeskewStep::Rotating};
+
 struct OptionCase {
   const char* Name;
   imaging::TImageFormat Format;
   std::function<void(TDeskewParams&, const Reference&)> Set;
   TPageAction Action;
   Expect Image;
+  std::vector<TDeskewStep> Steps;
 };
 
 void PrintTo(const OptionCase& c, std::ostream* os) {
@@ -65,7 +81,8 @@ TEST_P(DeskewOptionsTest, AgainstThePlainRotation) {
   const OptionCase& c = GetParam();
   TImageData page, loaded, plain;
   imaging::ImageGuard pageGuard(page), loadedGuard(loaded), plainGuard(plain);
-  MakePage(page, c.Format, 0.05);
+  const testing_support::TSkewedPage layout = Layout(c.Format);
+  ASSERT_TRUE(testing_support::MakeSkewedPage(page, layout));
   ASSERT_TRUE(imaging::CopyImageData(page, loaded));
 
   TDeskewParams params;
@@ -74,19 +91,39 @@ TEST_P(DeskewOptionsTest, AgainstThePlainRotation) {
   ASSERT_TRUE(imaging::CopyImageData(page, copy));
   TDeskewResult reference = DeskewPage(copy, params);
   plain = reference.Image;
-  ASSERT_NEAR(reference.Angle, std::atan(0.05) * 180 / 3.14159265358979, 0.3);
+  ASSERT_NEAR(reference.Angle, testing_support::SlopeDegrees(layout.Slope), 0.3);
   ASSERT_GT(reference.Confidence, 0.5);
   EXPECT_EQ(reference.Action, TPageAction::Rotate);
   const Reference ref{reference.Angle, reference.Confidence};
 
   c.Set(params, ref);
-  TDeskewResult result = DeskewPage(page, params);
+  std::vector<TDeskewEvent> events;
+  TDeskewResult result =
+      DeskewPage(page, params, [&](const TDeskewEvent& e) { events.push_back(e); });
   imaging::ImageGuard resultGuard(result.Image);
   EXPECT_EQ(result.Action, c.Action);
   EXPECT_STREQ(PageActionText(result.Action), PageActionText(c.Action));
   if (c.Action != TPageAction::FixedAngle) {
     EXPECT_EQ(result.Angle, ref.Angle);
     EXPECT_EQ(result.Confidence, ref.Confidence);
+  }
+
+  std::vector<TDeskewStep> steps;
+  for (const TDeskewEvent& e : events) steps.push_back(e.Step);
+  EXPECT_EQ(steps, c.Steps);
+  // From the angle on, every step carries the angle and what is done with
+  // the page; a fixed angle has measured nothing.
+  bool angleFound = false;
+  for (const TDeskewEvent& e : events) {
+    angleFound = angleFound || e.Step == TDeskewStep::AngleFound;
+    if (!angleFound) continue;
+    EXPECT_EQ(e.Angle, result.Angle);
+    EXPECT_EQ(e.Action, result.Action);
+    EXPECT_EQ(e.Threshold, result.Threshold);
+  }
+  if (c.Action == TPageAction::FixedAngle) {
+    EXPECT_EQ(result.Threshold, 0);
+    EXPECT_EQ(result.VotingPixels, 0);
   }
 
   TImageData expected;
@@ -123,44 +160,53 @@ TEST_P(DeskewOptionsTest, AgainstThePlainRotation) {
 
 const OptionCase OptionCases[] = {
     {"Defaults", imaging::fmtGray8, [](TDeskewParams&, const Reference&) {}, TPageAction::Rotate,
-     Expect::Rotated},
+     Expect::Rotated, Turned},
     {"FixedAngleAsDetected", imaging::fmtGray8,
      [](TDeskewParams& p, const Reference& r) { p.FixedAngle = r.Angle; }, TPageAction::FixedAngle,
-     Expect::Rotated},
+     Expect::Rotated, TurnedAsGiven},
     {"MinAngleAboveTheAngle", imaging::fmtR8G8B8,
      [](TDeskewParams& p, const Reference& r) { p.MinAngle = std::fabs(r.Angle) + 0.5; },
-     TPageAction::BelowMinAngle, Expect::AsLoaded},
+     TPageAction::BelowMinAngle, Expect::AsLoaded, LeftAlone},
     {"MinAngleBelowTheAngle", imaging::fmtGray8,
      [](TDeskewParams& p, const Reference& r) { p.MinAngle = std::fabs(r.Angle) - 0.5; },
-     TPageAction::Rotate, Expect::Rotated},
+     TPageAction::Rotate, Expect::Rotated, Turned},
     {"MinConfidenceAboveTheConfidence", imaging::fmtBinary,
      [](TDeskewParams& p, const Reference& r) { p.MinConfidence = r.Confidence + 0.01; },
-     TPageAction::Unsure, Expect::AsLoaded},
+     TPageAction::Unsure, Expect::AsLoaded, LeftAlone},
     {"MinConfidenceAtTheConfidence", imaging::fmtGray8,
      [](TDeskewParams& p, const Reference& r) { p.MinConfidence = r.Confidence; },
-     TPageAction::Rotate, Expect::Rotated},
+     TPageAction::Rotate, Expect::Rotated, Turned},
     {"DetectOnly", imaging::fmtGray8,
      [](TDeskewParams& p, const Reference&) { p.DetectOnly = true; }, TPageAction::Rotate,
-     Expect::NoImage},
+     Expect::NoImage, Detected},
     {"DetectOnlyUnsure", imaging::fmtGray8,
      [](TDeskewParams& p, const Reference&) {
        p.DetectOnly = true;
        p.MinConfidence = 1.5;
      },
-     TPageAction::Unsure, Expect::NoImage},
+     TPageAction::Unsure, Expect::NoImage, Detected},
+    {"DetectOnlyFixedAngle",
+     imaging::fmtGray8,
+     [](TDeskewParams& p, const Reference& r) {
+       p.DetectOnly = true;
+       p.FixedAngle = r.Angle;
+     },
+     TPageAction::FixedAngle,
+     Expect::NoImage,
+     {TDeskewStep::AngleFound}},
     {"KeepSize", imaging::fmtR8G8B8, [](TDeskewParams& p, const Reference&) { p.KeepSize = true; },
-     TPageAction::Rotate, Expect::Cropped},
+     TPageAction::Rotate, Expect::Cropped, Turned},
     {"SmoothGrey", imaging::fmtGray8, [](TDeskewParams& p, const Reference&) { p.Smooth = true; },
-     TPageAction::Rotate, Expect::Smooth},
+     TPageAction::Rotate, Expect::Smooth, Turned},
     {"SmoothColour", imaging::fmtR8G8B8,
      [](TDeskewParams& p, const Reference&) { p.Smooth = true; }, TPageAction::Rotate,
-     Expect::Smooth},
+     Expect::Smooth, Turned},
     {"SmoothLeavesBilevelSheared", imaging::fmtBinary,
      [](TDeskewParams& p, const Reference&) { p.Smooth = true; }, TPageAction::Rotate,
-     Expect::Rotated},
+     Expect::Rotated, Turned},
     {"SmoothLeavesPaletteSheared", imaging::fmtIndex8,
      [](TDeskewParams& p, const Reference&) { p.Smooth = true; }, TPageAction::Rotate,
-     Expect::Rotated},
+     Expect::Rotated, Turned},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, DeskewOptionsTest, ::testing::ValuesIn(OptionCases),

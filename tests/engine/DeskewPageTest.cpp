@@ -1,162 +1,292 @@
-// The deskew of one page as a function: the same pixels and figures as the
-// step-by-step pipeline, no global touched, and several pages at once.
+// The deskew of one page judged by what comes out: the angle of a page whose
+// slope is known, the steps told on the way, the turned image, and several
+// pages at once.
 #include "engine/Deskew.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/Pipeline.h"
-#include "engine/Settings.h"
 #include "imaging/core/Conversion.h"
-#include "imaging/core/Rotation.h"
+#include "support/SkewedPage.h"
 
 namespace deskew {
 namespace {
 
 using imaging::TImageData;
+using testing_support::MakeSkewedPage;
+using testing_support::SlopeDegrees;
+using testing_support::TSkewedPage;
 
-// A white page with dark bars descending by `slope` per pixel.
-void MakePage(TImageData& image, int32_t w, int32_t h, imaging::TImageFormat format, double slope) {
-  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, image, 0xFFFFFF));
-  for (int32_t bar = 0; bar < 4; ++bar)
-    for (int32_t x = 4; x < w - 4; ++x) {
-      const int32_t bottom = 12 + bar * 16 + static_cast<int32_t>(std::floor(x * slope));
-      for (int32_t y = bottom - 5; y <= bottom && y < h; ++y) image.Bits[y * w + x] = 30;
-    }
-  if (format != imaging::fmtGray8) {
-    ASSERT_TRUE(imaging::ConvertImageFormat(image, format));
-  }
+// $00BBGGRR: red 255, green 230, blue 200. Light enough never to pass for
+// ink, and neither white nor grey, so the corners show where it went.
+constexpr uint32_t Background = 0xC8E6FF;
+
+// The detection averages twenty cells of a tenth-degree grid: it lands
+// within about one step of the true angle.
+constexpr double AngleTolerance = 0.15;
+
+// Four bars, no word gaps: every column of a bar has exactly one lower edge.
+TSkewedPage Layout(imaging::TImageFormat format, double slope) {
+  TSkewedPage page;
+  page.Width = 140;
+  page.Height = 100;
+  page.Slope = slope;
+  page.Bars = 4;
+  page.FirstBottom = 16;
+  page.Spacing = 18;
+  page.Thickness = 6;
+  page.Margin = 4;
+  page.Ink = 30;
+  page.Format = format;
+  return page;
+}
+
+// Only the lower edge of a bar votes: one pixel per bar and column.
+int64_t LowerEdgePixels(const TSkewedPage& page) {
+  return int64_t{page.Bars} * (page.Width - 2 * page.Margin);
 }
 
 bool SameImage(const TImageData& a, const TImageData& b) {
   return a.Width == b.Width && a.Height == b.Height && a.Format == b.Format && a.Size == b.Size &&
-         std::memcmp(a.Bits, b.Bits, a.Size) == 0;
+         a.Bits && b.Bits && std::memcmp(a.Bits, b.Bits, a.Size) == 0;
 }
 
+std::vector<uint8_t> PixelAt(const TImageData& image, int32_t x, int32_t y) {
+  const int64_t bytes = imaging::GetFormatInfo(image.Format)->BytesPerPixel;
+  const uint8_t* pixel = image.Bits + (int64_t{y} * image.Width + x) * bytes;
+  return std::vector<uint8_t>(pixel, pixel + bytes);
+}
+
+std::vector<TDeskewStep> StepsOf(const std::vector<TDeskewEvent>& events) {
+  std::vector<TDeskewStep> steps;
+  for (const TDeskewEvent& e : events) steps.push_back(e.Step);
+  return steps;
+}
+
+const std::vector<TDeskewStep> TurnedSteps = {TDeskewStep::Preparing, TDeskewStep::ThresholdChosen,
+                                              TDeskewStep::Measuring, TDeskewStep::AngleFound,
+                                              TDeskewStep::Rotating};
+
 struct PageCase {
-  const char* name;
-  imaging::TImageFormat format;
-  double slope;
-  bool autoThreshold;
-  int32_t threshold;
+  const char* Name;
+  imaging::TImageFormat Format;
+  double Slope;
+  bool AutoThreshold;
+  int32_t Threshold;  // when not automatic
+  imaging::TImageFormat TurnedFormat;
+  std::vector<uint8_t> Corner;  // the background as the turned format holds it
 };
 
 void PrintTo(const PageCase& c, std::ostream* os) {
-  *os << c.name;
+  *os << c.Name;
 }
 
-class DeskewPageTest : public ::testing::TestWithParam<PageCase> {
- protected:
-  void TearDown() override {
-    imaging::FreeImageData(InputImage);
-    imaging::FreeImageData(OutputImage);
-    ResetSettings();
-  }
+// clang-format off
+const PageCase PageCases[] = {
+    // Grey: 255 * 0.3 + 230 * 0.59 + 200 * 0.11 = 234.
+    {"GreyAuto",      imaging::fmtGray8,  0.06,  true,  0,   imaging::fmtGray8,    {234}},
+    {"GreyFixed",     imaging::fmtGray8,  -0.07, false, 100, imaging::fmtGray8,    {234}},
+    {"ColourAuto",    imaging::fmtR8G8B8, 0.05,  true,  0,   imaging::fmtR8G8B8,   {200, 230, 255}},
+    {"ColourFixed",   imaging::fmtR8G8B8, -0.04, false, 100, imaging::fmtR8G8B8,   {200, 230, 255}},
+    // A palette cannot take a background colour; the page comes back in colour.
+    {"PalettedAuto",  imaging::fmtIndex8, 0.02,  true,  0,   imaging::fmtA8R8G8B8, {200, 230, 255, 255}},
+    {"PalettedFixed", imaging::fmtIndex8, -0.03, false, 128, imaging::fmtA8R8G8B8, {200, 230, 255, 255}},
 };
+// clang-format on
 
-TEST_P(DeskewPageTest, MatchesTheStepsByHandAndLeavesTheSettingsAlone) {
-  const PageCase& c = GetParam();
-  TImageData page;
-  MakePage(page, 140, 100, c.format, c.slope);
-  TImageData grey;
-  imaging::ImageGuard greyGuard(grey);
-  ASSERT_TRUE(imaging::CopyImageData(page, grey));
-  ASSERT_TRUE(imaging::ConvertImageFormat(grey, imaging::fmtGray8));
-  const int32_t threshold = c.autoThreshold ? ComputeOtsuThreshold(grey) : c.threshold;
-  TSkewDetails details;
-  const double angle = DetectSkewAngleDetailed(12, threshold, 140, 100, grey.Bits, details);
-  TImageData expected;
-  imaging::ImageGuard expectedGuard(expected);
-  ASSERT_TRUE(imaging::CopyImageData(page, expected));
-  if (expected.Format == imaging::fmtIndex8) {
-    ASSERT_TRUE(imaging::ConvertImageFormat(expected, imaging::fmtA8R8G8B8));
-  }
-  ASSERT_TRUE(imaging::RotateByAngle(expected, static_cast<float>(angle), 0x00FF00));
-
-  ResetSettings();
+TDeskewParams ParamsFor(const PageCase& c) {
   TDeskewParams params;
-  params.MaxAngle = 12;
-  params.AutoThreshold = c.autoThreshold;
-  params.Threshold = c.threshold;
-  params.BackgroundColor = 0x00FF00;
-  std::vector<std::string> messages;
+  params.AutoThreshold = c.AutoThreshold;
+  params.Threshold = c.Threshold;
+  params.BackgroundColor = Background;
+  return params;
+}
+
+class DeskewPageTest : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(DeskewPageTest, FindsTheSlopeAndTurnsThePageLevel) {
+  const PageCase& c = GetParam();
+  const TSkewedPage layout = Layout(c.Format, c.Slope);
+  TImageData page;
+  imaging::ImageGuard pageGuard(page);
+  ASSERT_TRUE(MakeSkewedPage(page, layout));
+  std::vector<TDeskewEvent> events;
   TDeskewResult result =
-      DeskewPage(page, params, [&](const std::string& m) { messages.push_back(m); });
+      DeskewPage(page, ParamsFor(c), [&](const TDeskewEvent& e) { events.push_back(e); });
   imaging::ImageGuard resultGuard(result.Image);
 
-  EXPECT_EQ(page.Bits, nullptr);  // taken over
-  EXPECT_TRUE(result.Rotated);
-  EXPECT_EQ(result.Angle, angle);
-  EXPECT_EQ(result.Threshold, threshold);
-  EXPECT_EQ(result.VotingPixels, details.VotingPixels);
-  ASSERT_EQ(result.Lines.size(), details.Lines.size());
-  for (size_t k = 0; k < details.Lines.size(); ++k) {
-    EXPECT_EQ(result.Lines[k].Index, details.Lines[k].Index);
-    EXPECT_EQ(result.Lines[k].Count, details.Lines[k].Count);
-  }
-  EXPECT_TRUE(SameImage(result.Image, expected));
-  EXPECT_EQ(messages,
-            (std::vector<std::string>{"Preparing input image...", "Calculating skew angle...",
-                                      AngleFoundText(angle), "Rotating image..."}));
-  // Nothing module-wide was read or written.
-  EXPECT_EQ(Threshold, 128);
-  EXPECT_EQ(MaxAngle, 10);
-  EXPECT_EQ(InputImage.Bits, nullptr);
-  EXPECT_EQ(OutputImage.Bits, nullptr);
+  // The record was taken over.
+  EXPECT_EQ(page.Bits, nullptr);
+  EXPECT_EQ(page.Size, 0);
 
-  // The global form gives the same image and writes the threshold back.
-  MakePage(InputImage, 140, 100, c.format, c.slope);
-  MaxAngle = 12;
-  AutoThreshold = c.autoThreshold;
-  Threshold = c.threshold;
-  ASSERT_TRUE(DeskewImage({}, 0x00FF00));
-  EXPECT_TRUE(SameImage(OutputImage, expected));
-  EXPECT_TRUE(SameImage(InputImage, grey));
-  EXPECT_EQ(Threshold, threshold);
+  EXPECT_NEAR(result.Angle, SlopeDegrees(c.Slope), AngleTolerance);
+  EXPECT_EQ(result.Action, TPageAction::Rotate);
+  EXPECT_EQ(result.VotingPixels, LowerEdgePixels(layout));
+  ASSERT_FALSE(result.Lines.empty());
+  for (size_t k = 1; k < result.Lines.size(); ++k)
+    EXPECT_GE(result.Lines[k - 1].Count, result.Lines[k].Count) << k;
+  EXPECT_NEAR(result.Lines[0].Alpha, SlopeDegrees(c.Slope), 0.5);
+  if (c.AutoThreshold) {
+    // Otsu's threshold falls between the ink and the paper.
+    EXPECT_GT(result.Threshold, layout.Ink);
+    EXPECT_LE(result.Threshold, 255);
+  } else {
+    EXPECT_EQ(result.Threshold, c.Threshold);
+  }
+
+  ASSERT_EQ(StepsOf(events), TurnedSteps);
+  EXPECT_EQ(events[1].Threshold, result.Threshold);
+  EXPECT_EQ(events[3].Angle, result.Angle);
+  EXPECT_EQ(events[4].Angle, result.Angle);
+
+  ASSERT_TRUE(result.Rotated);
+  EXPECT_EQ(result.Image.Format, c.TurnedFormat);
+  EXPECT_GT(result.Image.Width, layout.Width);
+  EXPECT_GT(result.Image.Height, layout.Height);
+  // A turned page leaves all four corners of the larger canvas uncovered.
+  const int32_t right = result.Image.Width - 1, bottom = result.Image.Height - 1;
+  EXPECT_EQ(PixelAt(result.Image, 0, 0), c.Corner);
+  EXPECT_EQ(PixelAt(result.Image, right, 0), c.Corner);
+  EXPECT_EQ(PixelAt(result.Image, 0, bottom), c.Corner);
+  EXPECT_EQ(PixelAt(result.Image, right, bottom), c.Corner);
+
+  // Turned the right way: measured again, the page is level.
+  TImageData again;
+  ASSERT_TRUE(imaging::CopyImageData(result.Image, again));
+  TDeskewParams detectOnly = ParamsFor(c);
+  detectOnly.DetectOnly = true;
+  EXPECT_NEAR(DeskewPage(again, detectOnly).Angle, 0, AngleTolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, DeskewPageTest,
-    ::testing::Values(PageCase{"GreyAuto", imaging::fmtGray8, 0.06, true, 0},
-                      PageCase{"ColourFixed", imaging::fmtR8G8B8, -0.04, false, 100},
-                      PageCase{"PalettedAuto", imaging::fmtIndex8, 0.02, true, 0}),
-    [](const ::testing::TestParamInfo<PageCase>& tc) { return tc.param.name; });
+TEST_P(DeskewPageTest, WithoutAListenerTheSameImageComesOut) {
+  const PageCase& c = GetParam();
+  TImageData heard, unheard;
+  imaging::ImageGuard heardGuard(heard), unheardGuard(unheard);
+  ASSERT_TRUE(MakeSkewedPage(heard, Layout(c.Format, c.Slope)));
+  ASSERT_TRUE(MakeSkewedPage(unheard, Layout(c.Format, c.Slope)));
+  int steps = 0;
+  TDeskewResult withListener =
+      DeskewPage(heard, ParamsFor(c), [&](const TDeskewEvent&) { ++steps; });
+  imaging::ImageGuard withGuard(withListener.Image);
+  TDeskewResult withoutListener = DeskewPage(unheard, ParamsFor(c));
+  imaging::ImageGuard withoutGuard(withoutListener.Image);
+  EXPECT_EQ(steps, 5);
+  EXPECT_TRUE(withoutListener.Rotated);
+  EXPECT_EQ(withoutListener.Angle, withListener.Angle);
+  EXPECT_EQ(withoutListener.Threshold, withListener.Threshold);
+  EXPECT_TRUE(SameImage(withoutListener.Image, withListener.Image));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, DeskewPageTest, ::testing::ValuesIn(PageCases),
+                         [](const ::testing::TestParamInfo<PageCase>& tc) {
+                           return std::string(tc.param.Name);
+                         });
+
+// A blank page has nothing to vote: it is "turned" by 0 and comes out as it
+// went in.
+TEST(DeskewPageBlankTest, FixedThresholdFindsNothingAndKeepsThePage) {
+  TImageData page;
+  ASSERT_TRUE(imaging::NewImageData(50, 40, imaging::fmtGray8, page, 0xFFFFFF));
+  TDeskewParams params;
+  params.AutoThreshold = false;
+  params.Threshold = 128;
+  params.BackgroundColor = Background;
+  std::vector<TDeskewEvent> events;
+  TDeskewResult result =
+      DeskewPage(page, params, [&](const TDeskewEvent& e) { events.push_back(e); });
+  imaging::ImageGuard resultGuard(result.Image);
+
+  EXPECT_EQ(result.Angle, 0);
+  EXPECT_EQ(result.Threshold, 128);
+  EXPECT_EQ(result.VotingPixels, 0);
+  EXPECT_EQ(result.Confidence, 0);
+  EXPECT_EQ(result.Action, TPageAction::Rotate);
+  ASSERT_EQ(StepsOf(events), TurnedSteps);
+  EXPECT_EQ(events[3].Angle, 0);
+  EXPECT_TRUE(result.Rotated);
+  ASSERT_EQ(result.Image.Format, imaging::fmtGray8);
+  EXPECT_EQ(result.Image.Width, 50);
+  EXPECT_EQ(result.Image.Height, 40);
+  EXPECT_EQ(std::vector<uint8_t>(result.Image.Bits, result.Image.Bits + result.Image.Size),
+            std::vector<uint8_t>(50 * 40, 255));
+}
+
+// A fixed threshold is the line between ink and paper as given, applied to
+// the grey levels themselves: bars of grey 150 are paper below 151.
+TEST(DeskewPageThresholdTest, FixedThresholdMeetsTheGreyLevelsAsTheyAre) {
+  TSkewedPage layout = Layout(imaging::fmtGray8, 0.05);
+  layout.Ink = 150;
+  const struct {
+    int32_t Threshold;
+    bool FindsTheBars;
+  } cases[] = {{100, false}, {150, false}, {151, true}, {200, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Threshold);
+    TImageData page, loaded;
+    imaging::ImageGuard pageGuard(page), loadedGuard(loaded);
+    ASSERT_TRUE(MakeSkewedPage(page, layout));
+    ASSERT_TRUE(imaging::CopyImageData(page, loaded));
+    TDeskewParams params;
+    params.AutoThreshold = false;
+    params.Threshold = c.Threshold;
+    TDeskewResult result = DeskewPage(page, params);
+    imaging::ImageGuard resultGuard(result.Image);
+    EXPECT_EQ(result.Threshold, c.Threshold);
+    if (c.FindsTheBars) {
+      EXPECT_EQ(result.VotingPixels, LowerEdgePixels(layout));
+      EXPECT_NEAR(result.Angle, SlopeDegrees(layout.Slope), AngleTolerance);
+    } else {
+      EXPECT_EQ(result.VotingPixels, 0);
+      EXPECT_EQ(result.Angle, 0);
+      // Nothing turned, nothing binarised: the grey bars come back as loaded.
+      EXPECT_TRUE(SameImage(result.Image, loaded));
+    }
+  }
+}
 
 TEST(DeskewPageConcurrencyTest, PagesOnSeveralThreadsGiveTheSequentialResults) {
   constexpr int Pages = 4;
   const double slopes[Pages] = {0.05, -0.03, 0.08, 0.0};
   std::vector<TDeskewResult> alone(Pages), together(Pages);
-  TDeskewParams params;
+  const TDeskewParams params;
   for (int k = 0; k < Pages; ++k) {
     TImageData page;
-    MakePage(page, 200, 120, imaging::fmtR8G8B8, slopes[k]);
+    ASSERT_TRUE(MakeSkewedPage(page, Layout(imaging::fmtR8G8B8, slopes[k])));
     alone[k] = DeskewPage(page, params);
   }
   std::vector<std::thread> threads;
   for (int k = 0; k < Pages; ++k)
     threads.emplace_back([&, k] {
       TImageData page;
-      MakePage(page, 200, 120, imaging::fmtR8G8B8, slopes[k]);
-      together[k] = DeskewPage(page, params);
+      if (MakeSkewedPage(page, Layout(imaging::fmtR8G8B8, slopes[k])))
+        together[k] = DeskewPage(page, params);
     });
   for (std::thread& t : threads) t.join();
   for (int k = 0; k < Pages; ++k) {
     SCOPED_TRACE(k);
+    EXPECT_NEAR(alone[k].Angle, SlopeDegrees(slopes[k]), AngleTolerance);
     EXPECT_EQ(together[k].Angle, alone[k].Angle);
+    EXPECT_EQ(together[k].Threshold, alone[k].Threshold);
     EXPECT_TRUE(SameImage(together[k].Image, alone[k].Image));
     imaging::FreeImageData(alone[k].Image);
     imaging::FreeImageData(together[k].Image);
   }
 }
 
-TEST(DeskewPageInvalidTest, AnEmptyPageGivesAnEmptyResult) {
+TEST(DeskewPageInvalidTest, AnEmptyPageGivesAnEmptyResultAndNoStep) {
   TImageData page;
-  const TDeskewResult result = DeskewPage(page, TDeskewParams());
+  int steps = 0;
+  const TDeskewResult result =
+      DeskewPage(page, TDeskewParams(), [&](const TDeskewEvent&) { ++steps; });
+  EXPECT_EQ(steps, 0);
   EXPECT_FALSE(result.Rotated);
+  EXPECT_EQ(result.Angle, 0);
+  EXPECT_EQ(result.VotingPixels, 0);
   EXPECT_EQ(result.Image.Bits, nullptr);
 }
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/Settings.h"
 #include "gui/Platform.h"
 #include "imaging/codecs/Codecs.h"
 
@@ -72,11 +71,6 @@ class DesktopRecorder {
 template <class Folder>
 void WriteFile(const Folder& folder, const std::string& name, const std::string& bytes) {
   std::ofstream(folder.Path() / name, std::ios::binary) << bytes;
-}
-
-// The settings as at program start.
-inline void FreshSettings() {
-  deskew::ResetSettings();
 }
 
 }  // namespace guitest

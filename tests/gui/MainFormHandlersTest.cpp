@@ -32,7 +32,6 @@ class MainFormHandlersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     guitest::App();
-    guitest::FreshSettings();
     form = std::make_unique<TForm2>();
     form->show();
     QApplication::setActiveWindow(form.get());

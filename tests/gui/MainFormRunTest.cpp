@@ -90,10 +90,7 @@ class RecordingForm : public TForm2 {
 
 class MainFormRunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    guitest::App();
-    guitest::FreshSettings();
-  }
+  void SetUp() override { guitest::App(); }
 
   std::unique_ptr<RecordingForm> Form(const std::vector<std::string>& args = {}) {
     auto form = std::make_unique<RecordingForm>(args);
@@ -203,7 +200,6 @@ TEST_F(MainFormRunTest, StopClickOrCloseDuringARun) {
 TEST_F(MainFormRunTest, CommandLineInputRunsOnShow) {
   for (bool silent : {false, true}) {
     SCOPED_TRACE(silent);
-    guitest::FreshSettings();
     WritePage(input.Path() / "scan.bmp");
     const fs::path out = output.Path() / (silent ? "silent" : "shown");
     std::vector<std::string> args{input.File("scan.bmp"), "-o", out.string(), "-f", "bmp"};

@@ -22,7 +22,6 @@ using gui::TForm2;
 
 std::unique_ptr<TForm2> MakeForm(const std::vector<std::string>& args) {
   guitest::App();
-  guitest::FreshSettings();
   return std::make_unique<TForm2>(args);
 }
 
@@ -206,20 +205,5 @@ const StartCase StartCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, MainFormStartTest, ::testing::ValuesIn(StartCases),
                          [](const auto& tc) { return std::string(tc.param.Name); });
-
-TEST(MainFormStartupTest, InvalidColourTextIsReplacedInTheSettings) {
-  auto form = MakeForm({"-c", "zz0000"});
-  EXPECT_EQ(deskew::BackgroundColorText, "000000");
-}
-
-TEST(MainFormStartupTest, FormCreateClearsAnEarlierInput) {
-  guitest::App();
-  guitest::FreshSettings();
-  deskew::InputPattern = "/left/over.png";
-  TForm2 form(std::vector<std::string>{});
-  EXPECT_TRUE(deskew::InputPattern.empty());
-  EXPECT_TRUE(form.inputed->text().isEmpty());
-  EXPECT_FALSE(form.AutoRun());
-}
 
 }  // namespace

@@ -40,8 +40,11 @@ class TRecordingSurface : public gui::TBatchSurface {
   // Files processed at once by a click.
   int32_t Workers = 1;
 
+  // The window's run over this surface.
+  gui::TWindowRun Run{*this};
+
   // The button click, as the window delivers it.
-  app::TRunSummary Click() { return gui::DeskewButtonClick(*this, Workers); }
+  gui::TClickResult Click() { return Run.Click(Workers); }
 
   std::string InputText() override { return Input; }
   std::string OutputFolderText() override { return OutputFolder; }
@@ -56,7 +59,6 @@ class TRecordingSurface : public gui::TBatchSurface {
   int32_t MaxAngleValue() override { return Angle; }
   int32_t ThresholdValue() override { return ThresholdSpin; }
   bool AutoThresholdChecked() override { return Auto; }
-  std::string ButtonCaption() override { return Caption; }
   void SetButtonCaption(const std::string& caption) override {
     Caption = caption;
     Log.push_back("caption:" + caption);
