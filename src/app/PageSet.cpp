@@ -53,22 +53,12 @@ const TFormatName ConsoleFormats[] = {
 }  // namespace
 
 bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages) {
-  imaging::FreeImageArray(pages);
-  const std::string ext = imaging::DetectFileFormat(fileName);
-  imaging::TImageFileFormat* format = ext.empty() ? nullptr : imaging::FindFormatByExtension(ext);
-  if (!format) return false;
-  const bool allPages = IsPageDocumentExtension(ext);
-  imaging::TDynImageDataArray loaded;
-  imaging::ImageArrayGuard guard(loaded);
-  if (!format->LoadFromFile(fileName, loaded, !allPages) || loaded.empty()) return false;
-  if (!allPages) {
-    // Whatever a codec gives beyond the first image is dropped here.
-    for (size_t i = 1; i < loaded.size(); ++i) imaging::FreeImageData(loaded[i]);
-    loaded.resize(1);
-  }
-  guard.Release();
-  pages = std::move(loaded);
-  return true;
+  // One open of the file: the format found there says whether its images
+  // are pages (by its key extension) before it reads them.
+  const auto holdsPages = [](const imaging::TImageFileFormat& format) {
+    return !format.Extensions().empty() && IsPageDocumentExtension(format.Extensions().front());
+  };
+  return imaging::LoadImagesFromFile(fileName, pages, holdsPages) != nullptr;
 }
 
 bool OutputHoldsPages(const std::string& outputFileName) {

@@ -1,11 +1,13 @@
 // Small stand-in codecs for the file-layer tests: each recognises its own
 // signature and stores a grey image as signature, width, height, count and
-// pixel bytes. Switches let a test make the writer fail midway.
+// pixel bytes. Switches let a test make the writer fail midway; counters and
+// a record of what the writer was handed let it see what the base did.
 #pragma once
 
 #include <cstring>
 #include <string>
 
+#include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 
 namespace fake {
@@ -15,12 +17,18 @@ using namespace imaging;
 // What the next WriteImages does after writing its header.
 enum class WriteOutcome { Succeed, ReturnFalse, Throw };
 inline WriteOutcome NextWrite = WriteOutcome::Succeed;
+// The records the last WriteImages was handed for the images it writes
+// (index, or the save range of a multi-image format), and the number of
+// WriteImages calls.
+inline TDynImageDataArray LastWritten;
+inline int WriteCalls = 0;
 
 class TFakeFormat : public TImageFileFormat {
  public:
   using TImageFileFormat::TImageFileFormat;
 
   bool TestFormat(TImagingHandle handle) override {
+    ++TestCalls;
     if (!handle) return false;
     const TIOFunctions io = CopyActiveIO();
     char buf[8] = {};
@@ -32,6 +40,7 @@ class TFakeFormat : public TImageFileFormat {
 
   // One byte each for width, height and the number of images that follow.
   bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) override {
+    ++ReadCalls;
     const TIOFunctions io = CopyActiveIO();
     io.Seek(handle, static_cast<int64_t>(FSignature.size()), smFromCurrent);
     uint8_t dims[3] = {};
@@ -47,12 +56,12 @@ class TFakeFormat : public TImageFileFormat {
 
   bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
                    int32_t index) override {
-    TImageData image;
-    bool mustBeFreed = false;
-    const bool compatible = MakeCompatible(images[index], image, mustBeFreed);
-    TImageData owned = mustBeFreed ? image : TImageData{};
-    ImageGuard guard(owned);
-    if (!compatible) return false;
+    ++WriteCalls;
+    if (IsMultiImageFormat())
+      LastWritten.assign(images.begin() + FFirstIdx, images.begin() + FLastIdx + 1);
+    else
+      LastWritten.assign(1, images[index]);
+    const TImageData& image = images[index];
     const TIOFunctions io = CopyActiveIO();
     io.Write(handle, FSignature.data(), static_cast<int32_t>(FSignature.size()));
     const uint8_t dims[3] = {static_cast<uint8_t>(image.Width), static_cast<uint8_t>(image.Height),
@@ -66,6 +75,10 @@ class TFakeFormat : public TImageFileFormat {
 
   // Grey only; other formats are refused rather than converted.
   void ConvertForSaving(TImageData&, const TImageFormatInfo&) override {}
+
+  // Calls of TestFormat and ReadImages on this object.
+  int TestCalls = 0;
+  int ReadCalls = 0;
 
  protected:
   void Configure(const char* name, const char* masks, std::string signature,
@@ -102,6 +115,19 @@ class TFakePng : public TFakeFormat {
   using TFakeFormat::TFakeFormat;
   void InitFormat() override {
     Configure("Fake PNG", "*.png", "\x89PNG", {ffLoad, ffSave, ffMultiImage});
+  }
+};
+
+// Multi-image and converting: any pixel format is saved as grey. Not among
+// the formats every registry test registers.
+class TFakeTiff : public TFakeFormat {
+ public:
+  using TFakeFormat::TFakeFormat;
+  void InitFormat() override {
+    Configure("Fake TIFF", "*.tif,*.tiff", "II*", {ffLoad, ffSave, ffMultiImage});
+  }
+  void ConvertForSaving(TImageData& image, const TImageFormatInfo&) override {
+    ConvertImageFormat(image, fmtGray8);
   }
 };
 

@@ -1,6 +1,7 @@
 // The format registry with stand-in codecs: masks, lookup by extension and
-// name, the two detection passes, and loading and saving by file name
-// (including the replace-on-success save).
+// name, the two detection passes, loading by file name over one open of the
+// file, and saving by file name (including the replace-on-success save and
+// the compatible copies the base hands the writer).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +14,56 @@ using namespace imaging;
 
 namespace {
 
+// Counts the opens of the three I/O sets while it lives (the sets' Open is
+// replaced by a counting one and put back afterwards).
+class CountingOpens {
+ public:
+  CountingOpens() {
+    InitIOFunctions();
+    Counter<0>::Install(FileIOFunctions);
+    Counter<1>::Install(StreamIOFunctions);
+    Counter<2>::Install(MemoryIOFunctions);
+  }
+  ~CountingOpens() {
+    FileIOFunctions.Open = Counter<0>::Original;
+    StreamIOFunctions.Open = Counter<1>::Original;
+    MemoryIOFunctions.Open = Counter<2>::Original;
+  }
+  CountingOpens(const CountingOpens&) = delete;
+  CountingOpens& operator=(const CountingOpens&) = delete;
+  int Count() const { return Counter<0>::Count + Counter<1>::Count + Counter<2>::Count; }
+
+ private:
+  template <int Set>
+  struct Counter {
+    static inline TOpenProc Original = nullptr;
+    static inline int Count = 0;
+    static TImagingHandle Open(const void* source, TOpenMode mode) {
+      ++Count;
+      return Original(source, mode);
+    }
+    static void Install(TIOFunctions& io) {
+      Original = io.Open;
+      Count = 0;
+      io.Open = &Open;
+    }
+  };
+};
+
+// Sets the save override for one scope.
+class SaveOverrideScope {
+ public:
+  explicit SaveOverrideScope(TImageFormat format) : FOld(SaveOverrideFormat) {
+    SaveOverrideFormat = format;
+  }
+  ~SaveOverrideScope() { SaveOverrideFormat = FOld; }
+  SaveOverrideScope(const SaveOverrideScope&) = delete;
+  SaveOverrideScope& operator=(const SaveOverrideScope&) = delete;
+
+ private:
+  int32_t FOld;
+};
+
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -23,8 +74,14 @@ class RegistryTest : public ::testing::Test {
     RegisterFileFormatClass<fake::TFakeJpeg>();
     RegisterFileFormatClass<fake::TFakePng>();
     fake::NextWrite = fake::WriteOutcome::Succeed;
+    fake::LastWritten.clear();
+    fake::WriteCalls = 0;
   }
   void TearDown() override { ReleaseFileFormats(); }
+
+  fake::TFakeFormat* Registered(size_t i) const {
+    return static_cast<fake::TFakeFormat*>(FileFormatList()[i].get());
+  }
 
   std::vector<std::string> FolderContents() const {
     std::vector<std::string> names;
@@ -278,6 +335,219 @@ TEST_F(RegistryTest, MemoryAndStreamVariants) {
   TMemoryStream cut(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5));
   EXPECT_THROW(FindFormatByExtension("bmp")->LoadFromStream(cut, images), EImagingError);
   EXPECT_EQ(cut.Position(), 0);
+}
+
+// Every load by content opens its source once: detection runs over that
+// handle, and the detected format object reads from it without testing the
+// content again.
+TEST_F(RegistryTest, LoadOpensTheSourceOnceAndTheDetectedFormatReads) {
+  // A second object with the same extensions: lookup by extension now
+  // finds it, while content detection finds the first one.
+  auto* later = static_cast<fake::TFakeFormat*>(RegisterFileFormatClass<fake::TFakeBmp>());
+  auto* bmp = Registered(0);
+  ASSERT_EQ(FindFormatByExtension("bmp"), later);
+  const std::string bytes = fake::FakeFile("BM", 2, 2, 1, 'q');
+  dir.WriteFile("page.bmp", bytes);
+  EXPECT_EQ(DetectFileFormatObject(dir.File("page.bmp")), bmp);
+  EXPECT_EQ(DetectFileFormat(dir.File("page.bmp")), "bmp");
+
+  auto reset = [&] {
+    for (size_t i = 0; i < FileFormatList().size(); ++i) Registered(i)->TestCalls = 0;
+    for (size_t i = 0; i < FileFormatList().size(); ++i) Registered(i)->ReadCalls = 0;
+  };
+  // The reader was tested once (by detection) and read once; no other
+  // format read anything, and detection stopped at the reader.
+  auto expectOneReadBy = [&](fake::TFakeFormat* reader, const char* what) {
+    EXPECT_EQ(reader->TestCalls, 1) << what;
+    EXPECT_EQ(reader->ReadCalls, 1) << what;
+    for (size_t i = 0; i < FileFormatList().size(); ++i) {
+      if (Registered(i) != reader) {
+        EXPECT_EQ(Registered(i)->ReadCalls, 0) << what << " " << i;
+      }
+    }
+    if (reader == bmp) {
+      EXPECT_EQ(later->TestCalls, 0) << what;
+    }
+  };
+
+  {
+    reset();
+    CountingOpens opens;
+    TDynImageDataArray images;
+    ImageArrayGuard guard(images);
+    const TImageFileFormat* seen = nullptr;
+    EXPECT_EQ(LoadImagesFromFile(dir.File("page.bmp"), images,
+                                 [&](const TImageFileFormat& f) {
+                                   seen = &f;
+                                   return false;
+                                 }),
+              bmp);
+    EXPECT_EQ(seen, bmp);
+    EXPECT_EQ(opens.Count(), 1);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].Bits[0], 'q');
+    expectOneReadBy(bmp, "LoadImagesFromFile");
+  }
+  {
+    reset();
+    CountingOpens opens;
+    TImageData image;
+    ImageGuard guard(image);
+    ASSERT_TRUE(LoadImageFile(dir.File("page.bmp"), image));
+    EXPECT_EQ(opens.Count(), 1);
+    expectOneReadBy(bmp, "LoadImageFile");
+  }
+  {
+    reset();
+    CountingOpens opens;
+    TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    TImageData image;
+    ImageGuard guard(image);
+    ASSERT_TRUE(LoadImageFromStream(stream, image));
+    EXPECT_EQ(opens.Count(), 1);
+    expectOneReadBy(bmp, "LoadImageFromStream");
+  }
+  {
+    reset();
+    CountingOpens opens;
+    TImageData image;
+    ImageGuard guard(image);
+    ASSERT_TRUE(LoadImageFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), image));
+    EXPECT_EQ(opens.Count(), 1);
+    expectOneReadBy(bmp, "LoadImageFromMemory");
+  }
+  {
+    // Content alone decides when the formats the name suggests do not
+    // recognise it.
+    reset();
+    dir.WriteFile("anim.bmp", fake::FakeFile("\x89PNG", 1, 1, 2));
+    CountingOpens opens;
+    TDynImageDataArray images;
+    ImageArrayGuard guard(images);
+    EXPECT_EQ(LoadImagesFromFile(dir.File("anim.bmp"), images), Registered(2));
+    EXPECT_EQ(opens.Count(), 1);
+    expectOneReadBy(Registered(2), "content alone");
+  }
+}
+
+TEST_F(RegistryTest, TheDetectedFormatDecidesWhetherAllImagesAreKept) {
+  dir.WriteFile("frames.png", fake::FakeFile("\x89PNG", 2, 1, 3));
+  dir.WriteFile("single.bmp", fake::FakeFile("BM", 2, 1, 3));
+  const auto onlyPng = [](const TImageFileFormat& f) { return f.Name() == "Fake PNG"; };
+  TDynImageDataArray images;
+  ImageArrayGuard guard(images);
+  EXPECT_EQ(LoadImagesFromFile(dir.File("frames.png"), images, onlyPng), Registered(2));
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(images[2].Bits[0], 'p' + 2);
+  // The format's reader gives three images; only the first is kept.
+  EXPECT_EQ(LoadImagesFromFile(dir.File("single.bmp"), images, onlyPng), Registered(0));
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images[0].Bits[0], 'p');
+  EXPECT_EQ(LoadImagesFromFile(dir.File("frames.png"), images), Registered(2));
+  EXPECT_EQ(images.size(), 1u);
+}
+
+TEST_F(RegistryTest, LoadImagesFromFileFailsAsTheOtherLoadsDo) {
+  TDynImageDataArray images(1);
+  ImageArrayGuard guard(images);
+  ASSERT_TRUE(NewImageData(1, 1, fmtGray8, images[0]));
+  // Nothing recognises the content: no format, no images, nothing thrown.
+  dir.WriteFile("note.png", "a short plain-text note");
+  CountingOpens opens;
+  EXPECT_EQ(LoadImagesFromFile(dir.File("note.png"), images), nullptr);
+  EXPECT_TRUE(images.empty());
+  EXPECT_EQ(opens.Count(), 1);
+  // Opening errors pass through as they are.
+  EXPECT_THROW(LoadImagesFromFile(dir.File("gone.png"), images), EFOpenError);
+  // Decoding errors name the file and the format, and leave no images.
+  dir.WriteFile("cut.png", fake::FakeFile("\x89PNG", 4, 4, 1).substr(0, 10));
+  try {
+    LoadImagesFromFile(dir.File("cut.png"), images, [](const TImageFileFormat&) { return true; });
+    FAIL() << "no exception";
+  } catch (const EImagingError& e) {
+    EXPECT_EQ(std::string(e.what()), "Error while loading images from file \"" +
+                                         dir.File("cut.png") +
+                                         "\" (file format: png). Exception Message: "
+                                         "pixels are cut short");
+  }
+  EXPECT_TRUE(images.empty());
+}
+
+TEST_F(RegistryTest, FailedStreamLoadByContentPutsThePositionBack) {
+  const std::string bytes = "xx" + fake::FakeFile("BM", 3, 3, 1).substr(0, 8);
+  TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  stream.SetPosition(2);
+  TImageData image;
+  try {
+    LoadImageFromStream(stream, image);
+    FAIL() << "no exception";
+  } catch (const EImagingError& e) {
+    EXPECT_NE(std::string(e.what()).find("(file format: bmp). Exception Message: pixels are cut"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(stream.Position(), 2);
+  EXPECT_EQ(image.Bits, nullptr);
+}
+
+// The base hands the writer images it can store: the caller's own records
+// where the format takes them as they are (no copy), converted private
+// copies in place of the others, and the caller's images stay as they were.
+TEST_F(RegistryTest, WriterReceivesImagesItCanStore) {
+  auto* tiff = RegisterFileFormatClass<fake::TFakeTiff>();
+  TDynImageDataArray images(3);
+  ImageArrayGuard guard(images);
+  ASSERT_TRUE(NewImageData(2, 2, fmtGray8, images[0]));
+  ASSERT_TRUE(NewImageData(3, 2, fmtR8G8B8, images[1]));
+  ASSERT_TRUE(NewImageData(1, 2, fmtGray8, images[2]));
+  const TDynImageDataArray before = images;
+  TMemoryStream stream;
+  ASSERT_TRUE(tiff->SaveToStream(stream, images));
+  ASSERT_EQ(fake::LastWritten.size(), 3u);
+  EXPECT_EQ(fake::LastWritten[0].Bits, before[0].Bits);
+  EXPECT_EQ(fake::LastWritten[1].Format, fmtGray8);
+  EXPECT_EQ(fake::LastWritten[1].Width, 3);
+  EXPECT_NE(fake::LastWritten[1].Bits, before[1].Bits);
+  EXPECT_EQ(fake::LastWritten[2].Bits, before[2].Bits);
+  for (size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(images[i].Bits, before[i].Bits) << i;
+    EXPECT_EQ(images[i].Format, before[i].Format) << i;
+  }
+
+  // One image of a multi-image format: that image only.
+  fake::LastWritten.clear();
+  ASSERT_TRUE(tiff->SaveToStream(stream, images, true));
+  ASSERT_EQ(fake::LastWritten.size(), 1u);
+  EXPECT_EQ(fake::LastWritten[0].Bits, before[0].Bits);
+
+  // The save override converts every image, accepted or not.
+  SaveOverrideScope override(fmtGray8);
+  fake::LastWritten.clear();
+  ASSERT_TRUE(tiff->SaveToStream(stream, images));
+  ASSERT_EQ(fake::LastWritten.size(), 3u);
+  for (size_t i = 0; i < images.size(); ++i) {
+    EXPECT_NE(fake::LastWritten[i].Bits, before[i].Bits) << i;
+    EXPECT_EQ(fake::LastWritten[i].Format, fmtGray8) << i;
+  }
+}
+
+// An image the format can neither take nor convert fails the save before
+// the writer runs, and a writer that throws leaves the caller's images be.
+TEST_F(RegistryTest, SaveFailsWhenAnImageCannotBeMadeCompatible) {
+  TDynImageDataArray images(2);
+  ImageArrayGuard guard(images);
+  ASSERT_TRUE(NewImageData(2, 2, fmtGray8, images[0]));
+  ASSERT_TRUE(NewImageData(2, 2, fmtR8G8B8, images[1]));
+  TMemoryStream stream;
+  EXPECT_FALSE(FindFormatByExtension("png")->SaveToStream(stream, images));
+  EXPECT_EQ(fake::WriteCalls, 0);
+  EXPECT_EQ(stream.Size(), 0);
+
+  auto* tiff = RegisterFileFormatClass<fake::TFakeTiff>();
+  fake::NextWrite = fake::WriteOutcome::Throw;
+  EXPECT_THROW(tiff->SaveToStream(stream, images), EImagingError);
+  EXPECT_EQ(fake::WriteCalls, 1);
+  EXPECT_EQ(images[1].Format, fmtR8G8B8);
 }
 
 }  // namespace

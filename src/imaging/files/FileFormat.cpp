@@ -4,7 +4,6 @@
 #include "imaging/files/FileFormat.h"
 
 #include <cctype>
-#include <functional>
 
 #include "imaging/core/Conversion.h"
 #include "imaging/files/FilesDetail.h"
@@ -167,42 +166,89 @@ bool TImageFileFormat::MakeCompatible(const TImageData& image, TImageData& compa
 
 bool TImageFileFormat::SaveHandle(TImagingHandle handle, const TDynImageDataArray& images,
                                   int32_t index) {
-  return BeginSave(handle, images, index) && WriteImages(handle, images, index);
+  if (!BeginSave(handle, images, index)) return false;
+  const int32_t first = IsMultiImageFormat() ? FFirstIdx : index;
+  const int32_t last = IsMultiImageFormat() ? FLastIdx : index;
+  // The converted private copies, freed on every way out; reserved first so
+  // that no copy is made before there is room to hold it.
+  TDynImageDataArray copies;
+  copies.reserve(static_cast<size_t>(last - first + 1));
+  ImageArrayGuard copiesGuard(copies);
+  // The caller's records with the copies in place of the images they
+  // replace; made only when an image needs one.
+  TDynImageDataArray storable;
+  for (int32_t i = first; i <= last; ++i) {
+    TImageData compatible;
+    bool mustBeFreed = false;
+    const bool ok = MakeCompatible(images[i], compatible, mustBeFreed);
+    if (mustBeFreed) copies.push_back(compatible);
+    if (!ok) return false;
+    if (!mustBeFreed) continue;
+    if (storable.empty()) storable = images;
+    storable[i] = compatible;
+  }
+  return WriteImages(handle, storable.empty() ? images : storable, index);
 }
 
 // ---- Loading ----------------------------------------------------------------
 
-// What a load says about where its data comes from: the words of its two
-// messages, what fills their first %s/%p/%d places, and how to put the source
-// back when the load does not succeed.
-struct TImageFileFormat::TLoadSource {
-  const char* NotValidMessage;  // ends with the format's name
-  const char* ErrorMessage;     // ends with the format's key extension
-  std::vector<FormatArg> Subject;
-  std::function<void()> Rewind;  // may be empty
-};
+namespace detail {
 
-// The one load bracket of the three entry points: open, test the content,
-// read, close; on any error the images are freed, the handle closed and the
-// error raised with the source named.
-bool TImageFileFormat::LoadThrough(const TIOFunctions& io, const void* openArg,
-                                   const TLoadSource& source, TDynImageDataArray& images,
-                                   bool onlyFirstLevel) {
+TLoadSource FileLoadSource(const std::string& fileName) {
+  SelectFileIO();
+  return {ActiveIO,
+          fileName.c_str(),
+          "File \"%s\" is not valid image in \"%s\" format.",
+          "Error while loading images from file \"%s\" (file format: %s).",
+          {fileName},
+          {}};
+}
+
+TLoadSource StreamLoadSource(TStream& stream) {
+  SelectStreamIO();
+  const int64_t oldPosition = stream.Position();
+  return {ActiveIO,
+          &stream,
+          "Stream %p does not contain valid image in \"%s\" format.",
+          "Error while loading images from stream %p (file format: %s).",
+          {static_cast<const void*>(&stream)},
+          [&stream, oldPosition] { stream.SetPosition(oldPosition); }};
+}
+
+TLoadSource MemoryLoadSource(TMemoryBlockRec& block) {
+  SelectMemoryIO();
+  return {ActiveIO,
+          &block,
+          "Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
+          "Error while loading images from memory %p (%d Bytes) (file format: %s).",
+          {static_cast<const void*>(block.Data), block.Size},
+          {}};
+}
+
+}  // namespace detail
+
+// The one load bracket of every entry point, after the source is open: test
+// the content, read, close; on any error the images are freed, the handle
+// closed, the source put back and the error raised with the source named.
+bool TImageFileFormat::LoadFromOpenSource(detail::TOpenSource& opened, TDynImageDataArray& images,
+                                          bool onlyFirstLevel, bool contentTested) {
+  if (!CanLoad()) return false;
+  const detail::TLoadSource& source = opened.Source();
   auto withTail = [&](FormatArg tail) {
     std::vector<FormatArg> args = source.Subject;
     args.push_back(std::move(tail));
     return args;
   };
-  detail::HandleGuard handle(io, io.Open(openArg, omReadOnly));
   try {
-    if (!TestFormat(handle.Get())) RaiseImageError(source.NotValidMessage, withTail(FName));
-    const bool result = LoadHandle(handle.Get(), images, onlyFirstLevel);
-    handle.Close();
+    if (!contentTested && !TestFormat(opened.Handle()))
+      RaiseImageError(source.NotValidMessage, withTail(FName));
+    const bool result = LoadHandle(opened.Handle(), images, onlyFirstLevel);
+    opened.Close();
     if (!result && source.Rewind) source.Rewind();
     return result;
   } catch (...) {
     FreeImageArray(images);
-    handle.CloseQuietly();
+    opened.CloseQuietly();
     if (source.Rewind) source.Rewind();
     RaiseImageError(source.ErrorMessage, withTail(KeyExtension()));
   }
@@ -211,39 +257,25 @@ bool TImageFileFormat::LoadThrough(const TIOFunctions& io, const void* openArg,
 bool TImageFileFormat::LoadFromFile(const std::string& fileName, TDynImageDataArray& images,
                                     bool onlyFirstLevel) {
   if (!CanLoad()) return false;
-  SelectFileIO();
-  const TLoadSource source{"File \"%s\" is not valid image in \"%s\" format.",
-                           "Error while loading images from file \"%s\" (file format: %s).",
-                           {fileName},
-                           {}};
-  return LoadThrough(ActiveIO, fileName.c_str(), source, images, onlyFirstLevel);
+  detail::TOpenSource source(detail::FileLoadSource(fileName));
+  return LoadFromOpenSource(source, images, onlyFirstLevel, false);
 }
 
 bool TImageFileFormat::LoadFromStream(TStream& stream, TDynImageDataArray& images,
                                       bool onlyFirstLevel) {
   if (!CanLoad()) return false;
-  const int64_t oldPosition = stream.Position();
-  if (oldPosition == stream.Size())
+  if (stream.Position() == stream.Size())
     RaiseImageError("Input stream has no data. Check Position property.");
-  SelectStreamIO();
-  const TLoadSource source{"Stream %p does not contain valid image in \"%s\" format.",
-                           "Error while loading images from stream %p (file format: %s).",
-                           {static_cast<const void*>(&stream)},
-                           [&] { stream.SetPosition(oldPosition); }};
-  return LoadThrough(ActiveIO, &stream, source, images, onlyFirstLevel);
+  detail::TOpenSource source(detail::StreamLoadSource(stream));
+  return LoadFromOpenSource(source, images, onlyFirstLevel, false);
 }
 
 bool TImageFileFormat::LoadFromMemory(const void* data, int64_t size, TDynImageDataArray& images,
                                       bool onlyFirstLevel) {
   if (!CanLoad()) return false;
-  SelectMemoryIO();
   TMemoryBlockRec block{static_cast<uint8_t*>(const_cast<void*>(data)), 0, size};
-  const TLoadSource source{
-      "Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
-      "Error while loading images from memory %p (%d Bytes) (file format: %s).",
-      {data, size},
-      {}};
-  return LoadThrough(ActiveIO, &block, source, images, onlyFirstLevel);
+  detail::TOpenSource source(detail::MemoryLoadSource(block));
+  return LoadFromOpenSource(source, images, onlyFirstLevel, false);
 }
 
 bool TImageFileFormat::LoadHandle(TImagingHandle handle, TDynImageDataArray& images,

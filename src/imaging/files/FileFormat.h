@@ -14,6 +14,10 @@
 
 namespace imaging {
 
+namespace detail {
+class TOpenSource;
+}
+
 enum TFileFormatFeature : uint8_t {
   ffLoad = 0,
   ffSave = 1,
@@ -52,7 +56,9 @@ class TImageFileFormat {
   virtual TImageFormats ListSupportedFormats() const { return FSupportedFormats; }
   // Appends the decoded images; the base raises "does not support loading".
   virtual bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
-  // Writes image index (multi-image formats: FFirstIdx..FLastIdx).
+  // Writes image index (multi-image formats: FFirstIdx..FLastIdx). Every
+  // image of that range is one the format accepts: the base has put
+  // converted private copies in place of those it does not (MakeCompatible).
   virtual bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t index);
   // Converts a private copy into a savable format; info describes its format now.
   virtual void ConvertForSaving(TImageData& image, const TImageFormatInfo& info);
@@ -67,6 +73,13 @@ class TImageFileFormat {
   bool LoadFromStream(TStream& stream, TDynImageDataArray& images, bool onlyFirstLevel = false);
   bool LoadFromMemory(const void* data, int64_t size, TDynImageDataArray& images,
                       bool onlyFirstLevel = false);
+  // The rest of a load over a source the caller has opened (the registry
+  // opens a source once, detects its format there and lets that format read
+  // from the same handle): tests the content unless contentTested, reads,
+  // closes the source and rewinds it when nothing was loaded, with the
+  // messages and cleanup of LoadFromFile. False when this format cannot load.
+  bool LoadFromOpenSource(detail::TOpenSource& source, TDynImageDataArray& images,
+                          bool onlyFirstLevel, bool contentTested = true);
   // Writes into a temporary file beside fileName and renames it over fileName
   // only on success; on failure fileName is untouched.
   bool SaveToFile(const std::string& fileName, const TDynImageDataArray& images,
@@ -77,7 +90,8 @@ class TImageFileFormat {
                     bool onlyFirstLevel = false);
 
   // An image this format can write: a plain copy of the record when it is
-  // accepted as it is, else a converted copy (mustBeFreed = true).
+  // accepted as it is, else a converted copy (mustBeFreed = true). Every
+  // save applies it to the images it hands to WriteImages.
   bool MakeCompatible(const TImageData& image, TImageData& compatible, bool& mustBeFreed);
   // Name part of fileName matches one of the masks (ignoring case).
   bool TestFileName(const std::string& fileName) const;
@@ -132,9 +146,6 @@ class TImageFileFormat {
   TMetadataRef FMetadata;
 
  private:
-  struct TLoadSource;
-  bool LoadThrough(const TIOFunctions& io, const void* openArg, const TLoadSource& source,
-                   TDynImageDataArray& images, bool onlyFirstLevel);
   bool LoadHandle(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
   bool SaveHandle(TImagingHandle handle, const TDynImageDataArray& images, int32_t index);
   bool SaveAllToHandle(TImagingHandle handle, const TDynImageDataArray& images,

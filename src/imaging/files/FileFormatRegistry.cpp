@@ -23,14 +23,26 @@ std::string KeyExtensionOf(const TImageFileFormat& f) {
   return f.Extensions().empty() ? std::string() : f.Extensions().front();
 }
 
-std::string DetectByContent(TImagingHandle handle, const std::string* fileName) {
+TImageFileFormat* DetectByContent(TImagingHandle handle, const std::string* fileName) {
   if (fileName) {
     for (const auto& f : Formats())
-      if (f->TestFileName(*fileName) && f->TestFormat(handle)) return KeyExtensionOf(*f);
+      if (f->TestFileName(*fileName) && f->TestFormat(handle)) return f.get();
   }
   for (const auto& f : Formats())
-    if (f->TestFormat(handle)) return KeyExtensionOf(*f);
-  return {};
+    if (f->TestFormat(handle)) return f.get();
+  return nullptr;
+}
+
+// Opens the source, detects and closes it again.
+TImageFileFormat* DetectIn(detail::TLoadSource source, const std::string* fileName) {
+  detail::TOpenSource opened(std::move(source));
+  TImageFileFormat* format = DetectByContent(opened.Handle(), fileName);
+  opened.Close();
+  return format;
+}
+
+std::string KeyExtensionOrEmpty(const TImageFileFormat* format) {
+  return format ? KeyExtensionOf(*format) : std::string();
 }
 
 // Moves the first image into image and frees the rest.
@@ -42,8 +54,20 @@ bool TakeFirstImage(TDynImageDataArray& images, bool loaded, TImageData& image) 
   return true;
 }
 
-TImageFileFormat* FormatForLoad(const std::string& ext) {
-  return ext.empty() ? nullptr : FindFormatByExtension(ext);
+// The first image of a source opened once: the format its content shows
+// reads it from the same handle. image is freed once a format is found and
+// left alone when none is.
+bool LoadFirstImage(detail::TLoadSource source, const std::string* fileName, TImageData& image) {
+  detail::TOpenSource opened(std::move(source));
+  TImageFileFormat* format = DetectByContent(opened.Handle(), fileName);
+  if (!format) {
+    opened.Close();
+    return false;
+  }
+  FreeImageData(image);
+  TDynImageDataArray images;
+  const bool loaded = format->LoadFromOpenSource(opened, images, true);
+  return TakeFirstImage(images, loaded, image);
 }
 
 }  // namespace
@@ -120,61 +144,56 @@ TImageFileFormat* FindFormatByFileName(const std::string& fileName) {
   return nullptr;
 }
 
-std::string DetectFileFormat(const std::string& fileName) {
+TImageFileFormat* DetectFileFormatObject(const std::string& fileName) {
   ImagingAssert(!fileName.empty(), "DetectFileFormat: empty file name");
-  SelectFileIO();
-  const TIOFunctions io = ActiveIO;
-  detail::HandleGuard handle(io, io.Open(fileName.c_str(), omReadOnly));
-  std::string result = DetectByContent(handle.Get(), &fileName);
-  handle.Close();
-  return result;
+  return DetectIn(detail::FileLoadSource(fileName), &fileName);
+}
+
+std::string DetectFileFormat(const std::string& fileName) {
+  return KeyExtensionOrEmpty(DetectFileFormatObject(fileName));
 }
 
 std::string DetectStreamFormat(TStream& stream) {
-  SelectStreamIO();
-  const TIOFunctions io = ActiveIO;
-  detail::HandleGuard handle(io, io.Open(&stream, omReadOnly));
-  std::string result = DetectByContent(handle.Get(), nullptr);
-  handle.Close();
-  return result;
+  return KeyExtensionOrEmpty(DetectIn(detail::StreamLoadSource(stream), nullptr));
 }
 
 std::string DetectMemoryFormat(const void* data, int64_t size) {
-  SelectMemoryIO();
-  const TIOFunctions io = ActiveIO;
   TMemoryBlockRec block{static_cast<uint8_t*>(const_cast<void*>(data)), 0, size};
-  detail::HandleGuard handle(io, io.Open(&block, omReadOnly));
-  std::string result = DetectByContent(handle.Get(), nullptr);
-  handle.Close();
-  return result;
+  return KeyExtensionOrEmpty(DetectIn(detail::MemoryLoadSource(block), nullptr));
+}
+
+TImageFileFormat* LoadImagesFromFile(const std::string& fileName, TDynImageDataArray& images,
+                                     const TAllImagesWanted& allImages) {
+  ImagingAssert(!fileName.empty(), "LoadImagesFromFile: empty file name");
+  FreeImageArray(images);
+  detail::TOpenSource opened(detail::FileLoadSource(fileName));
+  TImageFileFormat* format = DetectByContent(opened.Handle(), &fileName);
+  if (!format) {
+    opened.Close();
+    return nullptr;
+  }
+  const bool all = allImages && allImages(*format);
+  if (!format->LoadFromOpenSource(opened, images, !all)) return nullptr;
+  if (!all) {
+    // Whatever a codec gives beyond the first image is dropped here.
+    for (size_t i = 1; i < images.size(); ++i) FreeImageData(images[i]);
+    images.resize(1);
+  }
+  return format;
 }
 
 bool LoadImageFile(const std::string& fileName, TImageData& image) {
   ImagingAssert(!fileName.empty(), "LoadImageFile: empty file name");
-  TImageFileFormat* format = FormatForLoad(DetectFileFormat(fileName));
-  if (!format) return false;
-  FreeImageData(image);
-  TDynImageDataArray images;
-  const bool loaded = format->LoadFromFile(fileName, images, true);
-  return TakeFirstImage(images, loaded, image);
+  return LoadFirstImage(detail::FileLoadSource(fileName), &fileName, image);
 }
 
 bool LoadImageFromStream(TStream& stream, TImageData& image) {
-  TImageFileFormat* format = FormatForLoad(DetectStreamFormat(stream));
-  if (!format) return false;
-  FreeImageData(image);
-  TDynImageDataArray images;
-  const bool loaded = format->LoadFromStream(stream, images, true);
-  return TakeFirstImage(images, loaded, image);
+  return LoadFirstImage(detail::StreamLoadSource(stream), nullptr, image);
 }
 
 bool LoadImageFromMemory(const void* data, int64_t size, TImageData& image) {
-  TImageFileFormat* format = FormatForLoad(DetectMemoryFormat(data, size));
-  if (!format) return false;
-  FreeImageData(image);
-  TDynImageDataArray images;
-  const bool loaded = format->LoadFromMemory(data, size, images, true);
-  return TakeFirstImage(images, loaded, image);
+  TMemoryBlockRec block{static_cast<uint8_t*>(const_cast<void*>(data)), 0, size};
+  return LoadFirstImage(detail::MemoryLoadSource(block), nullptr, image);
 }
 
 bool SaveImageFile(const std::string& fileName, const TImageData& image) {

@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imaging/io/IO.h"
 
@@ -39,6 +41,42 @@ class HandleGuard {
  private:
   TIOFunctions FIO;
   TImagingHandle FHandle;
+};
+
+// Where a load reads from: the I/O set and what its Open takes, the words of
+// the load's two messages and what fills their first %s/%p/%d places, and
+// how to put the source back when the load does not succeed.
+struct TLoadSource {
+  TIOFunctions IO;
+  const void* OpenArg = nullptr;
+  const char* NotValidMessage = "";  // ends with the format's name
+  const char* ErrorMessage = "";     // ends with the format's key extension
+  std::vector<FormatArg> Subject;
+  std::function<void()> Rewind;  // may be empty
+};
+
+// The three sources; each makes its I/O set the active one. The file name,
+// stream and block must outlive the source.
+TLoadSource FileLoadSource(const std::string& fileName);
+TLoadSource StreamLoadSource(TStream& stream);
+TLoadSource MemoryLoadSource(TMemoryBlockRec& block);
+
+// A load source opened once, for reading: the registry detects the format
+// over Handle() and the format found reads from the same handle
+// (TImageFileFormat::LoadFromOpenSource). Errors of opening pass through.
+class TOpenSource {
+ public:
+  explicit TOpenSource(TLoadSource source)
+      : FSource(std::move(source)),
+        FHandle(FSource.IO, FSource.IO.Open(FSource.OpenArg, omReadOnly)) {}
+  const TLoadSource& Source() const { return FSource; }
+  TImagingHandle Handle() const { return FHandle.Get(); }
+  void Close() { FHandle.Close(); }
+  void CloseQuietly() noexcept { FHandle.CloseQuietly(); }
+
+ private:
+  TLoadSource FSource;
+  HandleGuard FHandle;
 };
 
 // Writes a file through io into a temporary file beside fileName and renames

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,14 +33,28 @@ void InitFileFormats();
 // Leading dots ignored; the last registered format wins.
 TImageFileFormat* FindFormatByExtension(const std::string& ext);
 TImageFileFormat* FindFormatByFileName(const std::string& fileName);
-// Key extension of the format that recognises the content (name considered
-// first), or empty. Opening errors pass through.
+// The format that recognises the content: the formats the name suggests
+// first, then every format, in registration order; null when none does.
+// Opening errors pass through.
+TImageFileFormat* DetectFileFormatObject(const std::string& fileName);
+// Key extension of that format, or empty.
 std::string DetectFileFormat(const std::string& fileName);
 std::string DetectStreamFormat(TStream& stream);
 std::string DetectMemoryFormat(const void* data, int64_t size);
 
-// First image of the file into image (freed first). False, image untouched,
-// when no format recognises the content.
+// Asked once the format of the content is known: true to keep every image
+// the format reads, false for the first only.
+using TAllImagesWanted = std::function<bool(const TImageFileFormat& format)>;
+// Images of the file into images (freed first), the file opened once: the
+// format DetectFileFormatObject would find reads them from the handle it
+// was detected on; every image when allImages(format) says so, else (also
+// when allImages is empty) the first alone. Returns that format; null, and
+// images empty, when no format recognises the content or it loads nothing.
+// Opening errors pass through; decoding errors name the file and format.
+TImageFileFormat* LoadImagesFromFile(const std::string& fileName, TDynImageDataArray& images,
+                                     const TAllImagesWanted& allImages = {});
+// First image of the file into image (freed first), the file opened once.
+// False, image untouched, when no format recognises the content.
 bool LoadImageFile(const std::string& fileName, TImageData& image);
 // Format chosen by the file name's extension; image is never modified.
 bool SaveImageFile(const std::string& fileName, const TImageData& image);

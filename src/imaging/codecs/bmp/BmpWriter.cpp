@@ -105,14 +105,7 @@ TMasks MasksOf(TImageFormat format) {
 
 bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
                                     int32_t index) {
-  TImageData image;
-  bool mustBeFreed = false;
-  const bool compatible = MakeCompatible(images[index], image, mustBeFreed);
-  // Frees the converted copy on every way out, never the caller's pixels.
-  TImageData owned = mustBeFreed ? image : TImageData{};
-  ImageGuard guard(owned);
-  if (!compatible) return false;
-
+  const TImageData& image = images[index];
   const TIOFunctions io = CopyActiveIO();
   const TImageFormatInfo info = FormatInfoOf(image.Format);
   const int64_t start = io.Tell(handle);

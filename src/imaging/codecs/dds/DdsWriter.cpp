@@ -49,23 +49,22 @@ bool TDDSFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   const bool cube = FSaveCubeMap != 0;
   const bool volume = !cube && FSaveVolume != 0;
 
-  // Surfaces in the first image's savable format.
-  TDynImageDataArray surfaces;
-  ImageArrayGuard surfacesGuard(surfaces);
+  // Surfaces in the first image's format: the images themselves, or private
+  // copies (held in converted) of those in another format.
+  TDynImageDataArray surfaces, converted;
+  converted.reserve(size_t(count));
+  ImageArrayGuard convertedGuard(converted);
   for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
-    TImageData compatible;
-    bool mustBeFreed = false;
-    const bool ok = MakeCompatible(images[size_t(i)], compatible, mustBeFreed);
-    TImageData own;
-    if (mustBeFreed) own = compatible;
-    ImageGuard guard(own);
-    if (!ok) return false;
-    if (!mustBeFreed && !CopyImageData(compatible, own)) return false;
-    if (!surfaces.empty() && own.Format != surfaces.front().Format &&
-        !ConvertImageFormat(own, surfaces.front().Format))
+    const TImageData& image = images[size_t(i)];
+    if (surfaces.empty() || image.Format == surfaces.front().Format) {
+      surfaces.push_back(image);
+      continue;
+    }
+    converted.emplace_back();
+    TImageData& copy = converted.back();
+    if (!CopyImageData(image, copy) || !ConvertImageFormat(copy, surfaces.front().Format))
       return false;
-    surfaces.push_back(own);
-    guard.Release();
+    surfaces.push_back(copy);
   }
 
   TSurfacePlan plan;

@@ -107,13 +107,7 @@ bool TGIFFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   WriteBytes(io, handle, out);
 
   for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
-    TImageData compatible;
-    bool mustBeFreed = false;
-    const bool ok = MakeCompatible(images[i], compatible, mustBeFreed);
-    ImageGuard guard(compatible);
-    if (!mustBeFreed) guard.Release();
-    if (!ok) continue;
-
+    const TImageData& image = images[i];
     out.clear();
     const TMetaValue delayItem = FMetadata->GetSaveMetaByIdMulti("FrameDelay", i);
     const int64_t delay = std::holds_alternative<std::monostate>(delayItem)
@@ -126,14 +120,14 @@ bool TGIFFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
     out.push_back(0x2C);
     PutWord(out, 0);
     PutWord(out, 0);
-    PutWord(out, compatible.Width);
-    PutWord(out, compatible.Height);
+    PutWord(out, image.Width);
+    PutWord(out, image.Height);
     out.push_back(0x87);  // local table of 256 entries, not interlaced
     for (int32_t c = 0; c < 256; ++c) {
-      const TColor32Rec entry = compatible.Palette ? compatible.Palette[c] : TColor32Rec{};
+      const TColor32Rec entry = image.Palette ? image.Palette[c] : TColor32Rec{};
       out.insert(out.end(), {entry.R, entry.G, entry.B});
     }
-    GifLzwEncode(compatible.Bits, compatible.Width, compatible.Height, 8, false, out);
+    GifLzwEncode(image.Bits, image.Width, image.Height, 8, false, out);
     WriteBytes(io, handle, out);
   }
 

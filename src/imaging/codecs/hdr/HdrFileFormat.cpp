@@ -93,12 +93,7 @@ void THdrFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
 
 bool THdrFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
                                  int32_t index) {
-  TImageData image;
-  bool mustBeFreed = false;
-  const bool compatible = MakeCompatible(images[index], image, mustBeFreed);
-  TImageData owned = mustBeFreed ? image : TImageData{};
-  ImageGuard guard(owned);
-  if (!compatible) return false;
+  const TImageData& image = images[index];
 
   const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " +
                              std::to_string(image.Height) + " +X " + std::to_string(image.Width) +

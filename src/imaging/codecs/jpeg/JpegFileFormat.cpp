@@ -182,13 +182,7 @@ bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& imag
 bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
                                   int32_t index) {
   SetJpegIO(CopyActiveIO());
-  TImageData image;
-  bool mustBeFreed = false;
-  const bool compatible = MakeCompatible(images[index], image, mustBeFreed);
-  TImageData owned;
-  if (mustBeFreed) owned = image;
-  ImageGuard guard(owned);
-  if (!compatible) return false;
+  const TImageData& image = images[index];
 
   FGrayScale = image.Format == fmtGray8;
   const int32_t components = FGrayScale ? 1 : 3;

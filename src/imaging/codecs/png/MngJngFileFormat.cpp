@@ -89,38 +89,32 @@ bool TMNGFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
     height = std::max(height, images[size_t(i)].Height);
   }
   for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
-    TImageData compatible;
-    bool mustBeFreed = false;
-    const bool ok = MakeCompatible(images[size_t(i)], compatible, mustBeFreed);
-    TImageData owned;
-    ImageGuard ownedGuard(owned);
-    if (mustBeFreed) owned = compatible;
-    if (!ok) return false;
-    const TImageData* frame = &compatible;
+    const TImageData& image = images[size_t(i)];
+    const TImageData* frame = &image;
     TImageData padded;
     ImageGuard paddedGuard(padded);
-    if (compatible.Width < width || compatible.Height < height) {
-      if (!NewImageData(width, height, compatible.Format, padded)) return false;
-      const TImageFormatInfo* info = GetFormatInfo(compatible.Format);
-      const size_t rowBytes = size_t(PixelDataSize(compatible.Format, compatible.Width, 1));
-      const size_t paddedRow = size_t(PixelDataSize(compatible.Format, width, 1));
-      if (compatible.Format == fmtBinary) {
+    if (image.Width < width || image.Height < height) {
+      if (!NewImageData(width, height, image.Format, padded)) return false;
+      const TImageFormatInfo* info = GetFormatInfo(image.Format);
+      const size_t rowBytes = size_t(PixelDataSize(image.Format, image.Width, 1));
+      const size_t paddedRow = size_t(PixelDataSize(image.Format, width, 1));
+      if (image.Format == fmtBinary) {
         // Rows of bits: pad through a byte format instead.
         FreeImageData(padded);
         TImageData grey;
         ImageGuard greyGuard(grey);
-        if (!CopyImageData(compatible, grey) || !ConvertImageFormat(grey, fmtGray8) ||
+        if (!CopyImageData(image, grey) || !ConvertImageFormat(grey, fmtGray8) ||
             !NewImageData(width, height, fmtGray8, padded))
           return false;
         for (int32_t y = 0; y < grey.Height; ++y)
           std::memcpy(padded.Bits + size_t(y) * width, grey.Bits + size_t(y) * grey.Width,
                       size_t(grey.Width));
       } else {
-        for (int32_t y = 0; y < compatible.Height; ++y)
-          std::memcpy(padded.Bits + size_t(y) * paddedRow, compatible.Bits + size_t(y) * rowBytes,
+        for (int32_t y = 0; y < image.Height; ++y)
+          std::memcpy(padded.Bits + size_t(y) * paddedRow, image.Bits + size_t(y) * rowBytes,
                       rowBytes);
-        if (compatible.Palette && padded.Palette)
-          std::memcpy(padded.Palette, compatible.Palette, size_t(info->PaletteEntries) * 4);
+        if (image.Palette && padded.Palette)
+          std::memcpy(padded.Palette, image.Palette, size_t(info->PaletteEntries) * 4);
       }
       frame = &padded;
     }
@@ -162,14 +156,7 @@ bool TJNGFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   TNGFileSaver saver(*this);
   saver.FileType = ngJNG;
   saver.SetFileOptions();
-  TImageData compatible;
-  bool mustBeFreed = false;
-  const bool ok = MakeCompatible(images[size_t(index)], compatible, mustBeFreed);
-  TImageData owned;
-  ImageGuard ownedGuard(owned);
-  if (mustBeFreed) owned = compatible;
-  if (!ok) return false;
-  saver.AddFrame(compatible, true);
+  saver.AddFrame(images[size_t(index)], true);
   saver.SaveFile(handle);
   return true;
 }

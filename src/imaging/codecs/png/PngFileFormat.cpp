@@ -158,40 +158,29 @@ bool TPNGFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   TImageFormat animationFormat = fmtUnknown;
 
   for (int32_t i = first; i <= last; ++i) {
-    TImageData compatible;
-    bool mustBeFreed = false;
-    if (!MakeCompatible(images[size_t(i)], compatible, mustBeFreed)) {
-      if (mustBeFreed) FreeImageData(compatible);
-      return false;
-    }
-    TImageData owned;  // a private copy when we have to change it
+    const TImageData& image = images[size_t(i)];
+    TImageData owned;  // a private copy when the frame has to change
     ImageGuard ownedGuard(owned);
-    if (mustBeFreed) owned = compatible;
-    const TImageData* frame = &compatible;
+    const TImageData* frame = &image;
 
     if (saver.FileType == ngAPNG) {
       if (i == first) {
-        animationFormat = compatible.Format;
-        if (compatible.Width < canvasWidth || compatible.Height < canvasHeight) {
-          TImageData canvas;
-          if (!NewImageData(canvasWidth, canvasHeight, compatible.Format, canvas)) return false;
-          const size_t rowBytes = size_t(PixelDataSize(compatible.Format, compatible.Width, 1));
-          const size_t canvasRow = size_t(PixelDataSize(compatible.Format, canvasWidth, 1));
-          for (int32_t y = 0; y < compatible.Height; ++y)
-            std::memcpy(canvas.Bits + size_t(y) * canvasRow, compatible.Bits + size_t(y) * rowBytes,
+        animationFormat = image.Format;
+        if (image.Width < canvasWidth || image.Height < canvasHeight) {
+          if (!NewImageData(canvasWidth, canvasHeight, image.Format, owned)) return false;
+          const size_t rowBytes = size_t(PixelDataSize(image.Format, image.Width, 1));
+          const size_t canvasRow = size_t(PixelDataSize(image.Format, canvasWidth, 1));
+          for (int32_t y = 0; y < image.Height; ++y)
+            std::memcpy(owned.Bits + size_t(y) * canvasRow, image.Bits + size_t(y) * rowBytes,
                         rowBytes);
-          if (compatible.Palette && canvas.Palette)
-            std::memcpy(canvas.Palette, compatible.Palette,
-                        size_t(GetFormatInfo(compatible.Format)->PaletteEntries) * 4);
-          FreeImageData(owned);
-          owned = canvas;
+          if (image.Palette && owned.Palette)
+            std::memcpy(owned.Palette, image.Palette,
+                        size_t(GetFormatInfo(image.Format)->PaletteEntries) * 4);
           frame = &owned;
         }
-      } else if (compatible.Format != animationFormat) {
-        if (!mustBeFreed) {
-          if (!CopyImageData(compatible, owned)) return false;
-        }
-        if (!ConvertImageFormat(owned, animationFormat)) return false;
+      } else if (image.Format != animationFormat) {
+        if (!CopyImageData(image, owned) || !ConvertImageFormat(owned, animationFormat))
+          return false;
         frame = &owned;
       }
     }

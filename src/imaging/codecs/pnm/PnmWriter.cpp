@@ -78,12 +78,7 @@ void WriteBlackAndWhite(TPnmOutput& out, const TImageData& image) {
 
 bool TPortableMapFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
                                          int32_t index) {
-  TImageData image;
-  bool mustBeFreed = false;
-  const bool ok = MakeCompatible(images[index], image, mustBeFreed);
-  ImageGuard guard(image);
-  if (!mustBeFreed) guard.Release();
-  if (!ok) return false;
+  const TImageData& image = images[index];
 
   TPnmOutput out(CopyActiveIO(), handle);
   if (FKind == TPnmKind::Float) {

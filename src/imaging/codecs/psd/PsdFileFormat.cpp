@@ -65,12 +65,7 @@ void TPSDFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
 
 bool TPSDFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
                                  int32_t index) {
-  TImageData image;
-  bool mustBeFreed = false;
-  const bool compatible = MakeCompatible(images[index], image, mustBeFreed);
-  TImageData owned = mustBeFreed ? image : TImageData{};
-  ImageGuard guard(owned);
-  if (!compatible) return false;
+  const TImageData& image = images[index];
   if (image.Width > MaxSide || image.Height > MaxSide)
     RaiseImageError("Image of %d x %d pixels is larger than PSD allows (30000 x 30000).",
                     {int64_t{image.Width}, int64_t{image.Height}});

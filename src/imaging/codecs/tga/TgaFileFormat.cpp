@@ -81,12 +81,7 @@ void TTargaFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInf
 
 bool TTargaFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
                                    int32_t index) {
-  TImageData image;
-  bool mustBeFreed = false;
-  const bool compatible = MakeCompatible(images[index], image, mustBeFreed);
-  TImageData owned = mustBeFreed ? image : TImageData{};
-  ImageGuard guard(owned);
-  if (!compatible) return false;
+  const TImageData& image = images[index];
   if (image.Width > 65535 || image.Height > 65535)
     RaiseImageError("Image of %d x %d pixels is larger than Targa allows (65535 x 65535).",
                     {int64_t{image.Width}, int64_t{image.Height}});

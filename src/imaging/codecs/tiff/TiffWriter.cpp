@@ -119,12 +119,7 @@ bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataA
   TIFF* tif = file.get();
   const int32_t pageCount = FLastIdx - FFirstIdx + 1;
   for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
-    TImageData image;
-    bool mustBeFreed = false;
-    const bool ok = MakeCompatible(images[i], image, mustBeFreed);
-    ImageGuard guard(image);
-    if (!mustBeFreed) guard.Release();
-    if (!ok) return false;
+    const TImageData& image = images[i];
     const TLayout l = LayoutOf(image.Format);
 
     Set(tif, client, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.Width));

@@ -71,12 +71,7 @@ void TXPMFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
 
 bool TXPMFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
                                  int32_t index) {
-  TImageData image;
-  bool mustBeFreed = false;
-  const bool compatible = MakeCompatible(images[index], image, mustBeFreed);
-  TImageData owned = mustBeFreed ? image : TImageData{};
-  ImageGuard guard(owned);
-  if (!compatible) return false;
+  const TImageData& image = images[index];
 
   const TImageFormatInfo info = FormatInfoOf(image.Format);
   const int64_t pixels = int64_t{image.Width} * image.Height;
