@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
@@ -25,41 +26,152 @@ fs::path DataDir(const std::string& sub) {
   return fs::is_directory(root / sub, ec) ? root / sub : fs::path();
 }
 
-std::vector<std::string> FilesIn(const fs::path& dir, const std::vector<std::string>& exts) {
-  if (dir.empty()) return {"(absent)"};
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The notices that come with each source's files; never a test file.
+bool IsNotice(const fs::path& file) {
+  const std::string name = Lower(file.filename().string());
+  return name == "readme" || name == "license" || name == "copyright" || name == "copying";
+}
+
+}  // namespace
+
+fs::path TFileSuite::Dir() const {
+  return DataDir(Folder);
+}
+
+std::vector<std::string> TFileSuite::Files() const {
+  const fs::path dir = Dir();
   std::vector<std::string> files;
+  if (dir.empty()) return files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::string ext = e.path().extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (std::find(exts.begin(), exts.end(), ext) != exts.end())
+    if (!e.is_regular_file() || IsNotice(e.path())) continue;
+    const std::string ext = Lower(e.path().extension().string());
+    if (std::find(Extensions.begin(), Extensions.end(), ext) != Extensions.end())
       files.push_back(fs::relative(e.path(), dir).generic_string());
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
-std::string CaseName(const std::string& file) {
-  std::string n = file;
+bool TFileSuite::MustFailFile(const std::string& name) const {
+  if (name.empty()) return false;
+  for (const std::string& entry : MustFail) {
+    if (!entry.empty() && entry.back() == '*') {
+      if (name.compare(0, entry.size() - 1, entry, 0, entry.size() - 1) == 0) return true;
+    } else if (name == entry) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void PrintTo(const TSuiteFile& file, std::ostream* os) {
+  *os << (file.Name.empty() ? "(no file)" : file.Name);
+}
+
+std::vector<TSuiteFile> SuiteCases(const TFileSuite& suite) {
+  std::vector<TSuiteFile> cases;
+  for (std::string& name : suite.Files()) cases.push_back({&suite, std::move(name)});
+  if (cases.empty()) cases.push_back({&suite, {}});
+  return cases;
+}
+
+std::string SuiteCaseName(const ::testing::TestParamInfo<TSuiteFile>& info) {
+  const TSuiteFile& file = info.param;
+  if (file.Name.empty()) return file.Suite->Dir().empty() ? "absent" : "no_files";
+  std::string n = file.Name;
   for (char& c : n)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return n;
 }
 
-TLoadResult LoadFile(const fs::path& file, TImageData& image) {
+void SuiteFileTest::SetUp() {
+  const TSuiteFile& file = GetParam();
+  if (!file.Name.empty()) return;
+  const fs::path dir = file.Suite->Dir();
+  if (dir.empty()) {
+    const fs::path wanted = fs::path(VARN_TESTDATA_DIR) / file.Suite->Folder;
+    GTEST_SKIP() << "third-party files skipped: " << wanted.lexically_normal().string()
+                 << " is absent";
+  }
+  std::string exts;
+  for (const std::string& ext : file.Suite->Extensions) exts += " \"" + ext + "\"";
+  FAIL() << "no file with an extension of" << exts << " under " << dir.string();
+}
+
+bool LoadByContent(const std::string& file, TDynImageDataArray& images) {
   InitImageFiles();
-  TLoadResult r;
+  TImageData image;
+  ImageGuard guard(image);
+  if (!LoadImageFile(file, image)) return false;
+  images.push_back(image);
+  guard.Release();
+  return true;
+}
+
+TFileLoader LoadWithFormat(const std::string& ext, bool onlyFirst) {
+  return [ext, onlyFirst](const std::string& file, TDynImageDataArray& images) {
+    InitImageFiles();
+    TImageFileFormat* format = FindFormatByExtension(ext);
+    if (!format) throw std::runtime_error("no format registered for " + ext);
+    return format->LoadFromFile(file, images, onlyFirst);
+  };
+}
+
+TLoaded::TLoaded(TLoaded&& other) noexcept
+    : Loaded(other.Loaded), Error(std::move(other.Error)), Images(std::move(other.Images)) {
+  other.Images.clear();
+}
+
+TLoaded::~TLoaded() {
+  FreeImageArray(Images);
+}
+
+TLoaded LoadOrFailCleanly(const fs::path& file, const TFileLoader& load) {
+  InitImageFiles();
+  TLoaded r;
   try {
-    r.Loaded = LoadImageFile(file.string(), image);
+    r.Loaded = load(file.string(), r.Images);
   } catch (const EImagingError& e) {
     r.Error = e.what();
-    EXPECT_NE(r.Error.find(file.string()), std::string::npos) << "message names no file";
-    EXPECT_EQ(image.Bits, nullptr);
+    EXPECT_NE(r.Error.find(file.string()), std::string::npos)
+        << "the message names no file: " << r.Error;
+  } catch (const EException& e) {
+    ADD_FAILURE() << file.string() << ": " << e.ClassName()
+                  << " raised instead of EImagingError: " << e.what();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << file.string() << ": a std::exception instead of EImagingError: " << e.what();
   }
   if (r.Loaded) {
-    EXPECT_TRUE(IsImageValid(image));
+    EXPECT_TRUE(AreImagesValid(r.Images)) << file.string();
+  } else {
+    EXPECT_TRUE(r.Images.empty()) << file.string() << ": a failed load left images behind";
   }
   return r;
+}
+
+TLoaded LoadOrFailCleanly(const TSuiteFile& file, const TFileLoader& load) {
+  TLoaded r = LoadOrFailCleanly(file.Path(), load);
+  if (file.MustFail()) {
+    EXPECT_FALSE(r.Loaded) << "a file the suite calls broken was accepted";
+  }
+  return r;
+}
+
+TLoadResult LoadFile(const fs::path& file, TImageData& image) {
+  TLoaded r = LoadOrFailCleanly(file);
+  if (r.Loaded) {
+    FreeImageData(image);
+    image = r.Images.front();
+    r.Images.erase(r.Images.begin());
+  }
+  return {r.Loaded, r.Error};
 }
 
 std::vector<uint32_t> Argb(const TImageData& image) {
@@ -222,16 +334,8 @@ void ExpectTruncatedCopiesFailCleanly(const fs::path& file) {
   if (bytes.size() > 1) lengths.push_back(bytes.size() - 1);
   for (size_t n : lengths) {
     testing_support::WriteBytes(cut, bytes.substr(0, n));
-    TImageData image;
-    ImageGuard guard(image);
-    InitImageFiles();
-    try {
-      if (LoadImageFile(cut, image)) {
-        EXPECT_TRUE(IsImageValid(image)) << n << " bytes";
-      }
-    } catch (const EImagingError&) {
-      EXPECT_EQ(image.Bits, nullptr) << n << " bytes";
-    }
+    SCOPED_TRACE(std::to_string(n) + " bytes");
+    LoadOrFailCleanly(cut);
   }
 }
 

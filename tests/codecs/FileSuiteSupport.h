@@ -1,12 +1,16 @@
-// Helpers of the tests of the smaller codecs (Targa, PCX, PSD, XPM, HDR):
-// loading third-party files with the outcome recorded, pixels as 8-bit
-// A, R, G, B words, comparison against a reference picture, truncated
-// copies, round trips through one registered format in memory, and files
-// built byte by byte with the pixels they must decode to.
+// Helpers of the codec tests: the one walker of the third-party suites
+// under ../shared/testdata (a gtest case per file, the must-fail list, the
+// clean-failure check), and for the smaller codecs (Targa, PCX, PSD, XPM,
+// HDR) pixels as 8-bit A, R, G, B words, comparison against a reference
+// picture, truncated copies, round trips through one registered format in
+// memory, and files built byte by byte with the pixels they must decode to.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,21 +24,98 @@ namespace fs = std::filesystem;
 // <testdata>/<sub>, or empty when it is absent.
 fs::path DataDir(const std::string& sub);
 
-// File names (relative to dir) with one of the extensions (lower case,
-// compared ignoring case), sorted; "(absent)" alone when dir is empty so
-// that a parameterised suite still has a case to skip.
-std::vector<std::string> FilesIn(const fs::path& dir, const std::vector<std::string>& exts);
+// ---- Third-party suites ----------------------------------------------------
+//
+// A codec test walks a folder by declaring it once,
+//
+//   const TFileSuite Suite{"tga", {".tga"}, {"pillow/p_8.tga", "oiio/crash-*"}};
+//   class TgaFiles : public SuiteFileTest {};
+//   TEST_P(TgaFiles, LoadOrFailCleanly) {
+//     const TLoaded r = LoadOrFailCleanly(GetParam());
+//     if (GetParam().MustFail()) return;
+//     ... the test's own expectations for GetParam().Name ...
+//   }
+//   INSTANTIATE_TEST_SUITE_P(Targa, TgaFiles, ::testing::ValuesIn(SuiteCases(Suite)),
+//                            SuiteCaseName);
+//
+// which gives one case per file, and a single case that skips, naming the
+// folder it looked for, when the data is absent.
 
-// A case name for gtest: letters and digits, others as '_'.
-std::string CaseName(const std::string& file);
+struct TFileSuite {
+  std::string Folder;                   // under the test data, '/' separated
+  std::vector<std::string> Extensions;  // lower case, compared ignoring case;
+                                        // "" takes files without one
+  std::vector<std::string> MustFail;    // names relative to Folder; a final
+                                        // '*' matches every name it begins
+
+  // <testdata>/Folder, or empty when it is absent.
+  fs::path Dir() const;
+  // Every file below Dir() with one of the extensions, relative to it and
+  // sorted, leaving out the notices shipped with the data (README,
+  // LICENSE, COPYRIGHT, COPYING); empty when the folder is absent.
+  std::vector<std::string> Files() const;
+  bool MustFailFile(const std::string& name) const;
+};
+
+// One file of a suite: the parameter of its cases.
+struct TSuiteFile {
+  const TFileSuite* Suite = nullptr;
+  std::string Name;  // relative to the suite's folder; empty in the stand-in
+                     // case of a folder that is absent or holds no file
+
+  fs::path Path() const { return Suite->Dir() / Name; }
+  bool MustFail() const { return Suite->MustFailFile(Name); }
+};
+void PrintTo(const TSuiteFile& file, std::ostream* os);
+
+// The cases of a suite: one per file, or the stand-in.
+std::vector<TSuiteFile> SuiteCases(const TFileSuite& suite);
+// The file's name with letters and digits kept and the rest as '_';
+// "absent" or "no_files" for the stand-in.
+std::string SuiteCaseName(const ::testing::TestParamInfo<TSuiteFile>& info);
+
+// The fixture of a suite's cases: the stand-in skips when the folder is
+// absent and fails when the folder holds no matching file.
+class SuiteFileTest : public ::testing::TestWithParam<TSuiteFile> {
+ protected:
+  void SetUp() override;
+};
+
+// How a test loads one file; raises as the image layer raises.
+using TFileLoader =
+    std::function<bool(const std::string& file, imaging::TDynImageDataArray& images)>;
+// The first image, through the format that recognises the content
+// (LoadImageFile): the default.
+bool LoadByContent(const std::string& file, imaging::TDynImageDataArray& images);
+// Through the format registered for ext (LoadFromFile).
+TFileLoader LoadWithFormat(const std::string& ext, bool onlyFirst = false);
+
+// The outcome of one load; owns the images.
+struct TLoaded {
+  bool Loaded = false;
+  std::string Error;  // message of the EImagingError; empty when none was raised
+  imaging::TDynImageDataArray Images;
+
+  TLoaded() = default;
+  TLoaded(TLoaded&& other) noexcept;
+  TLoaded& operator=(TLoaded&&) = delete;
+  ~TLoaded();
+  const imaging::TImageData& First() const { return Images.front(); }
+};
+
+// The check every suite makes on every file: it loads to valid images, or
+// it fails (raising EImagingError with a message that names the file, or
+// refusing quietly) and leaves no image behind; any other exception fails
+// the test. For a suite's file, one on the must-fail list must not load.
+TLoaded LoadOrFailCleanly(const fs::path& file, const TFileLoader& load = LoadByContent);
+TLoaded LoadOrFailCleanly(const TSuiteFile& file, const TFileLoader& load = LoadByContent);
 
 struct TLoadResult {
   bool Loaded = false;
   std::string Error;  // message of an EImagingError; empty when none was raised
 };
 
-// LoadImageFile with the outcome; an exception that is not our error type
-// fails the test.
+// A reference picture through LoadByContent, with the same check.
 TLoadResult LoadFile(const fs::path& file, imaging::TImageData& image);
 
 // Every pixel as 0xAARRGGBB, through the layer's conversion.
@@ -58,7 +139,7 @@ int64_t Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>&
 std::string FirstDifference(const std::vector<uint32_t>& mine, const std::vector<uint32_t>& theirs);
 
 // Loads every prefix of the file at a spread of lengths; each load must
-// give an image or fail with our error, never crash.
+// pass the LoadOrFailCleanly check.
 void ExpectTruncatedCopiesFailCleanly(const fs::path& file);
 
 // Saves through the format registered for ext into memory, then loads the

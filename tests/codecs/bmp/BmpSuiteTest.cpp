@@ -2,8 +2,7 @@
 // good file must show the same pixels as the other files that the suite's
 // own page pairs with the same reference picture (and, when a PNG codec is
 // registered, as that reference PNG itself). Bad and questionable files
-// must load or fail with an EImagingError; the suite's must-fail files must
-// fail.
+// must load or fail cleanly; the suite's must-fail files must fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "BmpTestSupport.h"
+#include "codecs/FileSuiteSupport.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
@@ -23,15 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path SuiteDir() {
-  const fs::path dir = fs::path(VARN_TESTDATA_DIR) / "bmp" / "bmpsuite";
-  std::error_code ec;
-  return fs::is_directory(dir, ec) ? dir : fs::path();
-}
-
-// Files the suite's readme says a reader must refuse.
-const char* const MustFail[] = {"b/badbitcount.bmp", "b/badheadersize.bmp", "b/badpalettesize.bmp",
-                                "b/badwidth.bmp",    "b/reallybig.bmp",     "b/shortfile.bmp"};
+// The must-fail files are the ones the suite's readme says a reader must refuse.
+const suite_test::TFileSuite Suite{
+    "bmp/bmpsuite",
+    {".bmp"},
+    {"b/badbitcount.bmp", "b/badheadersize.bmp", "b/badpalettesize.bmp", "b/badwidth.bmp",
+     "b/reallybig.bmp", "b/shortfile.bmp"}};
 
 // Questionable files that we decode to the suite's intended picture.
 const char* const QuestionableDecodedRight[] = {
@@ -64,18 +61,6 @@ std::map<std::string, std::vector<std::string>> ReferencePictures(const fs::path
     pos = end;
   }
   return refs;
-}
-
-std::vector<std::string> SuiteFiles() {
-  std::vector<std::string> files;
-  const fs::path dir = SuiteDir();
-  if (dir.empty()) return {"(suite absent)"};
-  for (const char* sub : {"g", "q", "b", "x"})
-    for (const auto& e : fs::directory_iterator(dir / sub))
-      if (e.path().extension() == ".bmp")
-        files.push_back(std::string(sub) + "/" + e.path().filename().string());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 bool Listed(const std::string& name, const auto& list) {
@@ -126,10 +111,7 @@ int64_t Differences(const Picture& a, const Picture& b, int tolerance) {
   return n;
 }
 
-class BmpSuite : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override { InitImageFiles(); }
-};
+class BmpSuite : public suite_test::SuiteFileTest {};
 
 Picture LoadPicture(const fs::path& file) {
   TImageData image;
@@ -140,31 +122,18 @@ Picture LoadPicture(const fs::path& file) {
 }
 
 TEST_P(BmpSuite, File) {
-  const fs::path dir = SuiteDir();
-  if (dir.empty()) GTEST_SKIP() << "BMP suite not found under " << VARN_TESTDATA_DIR;
-  const std::string name = GetParam();
-  const fs::path file = dir / name;
+  const fs::path dir = Suite.Dir();
+  const std::string& name = GetParam().Name;
   const bool good = name[0] == 'g';
 
-  TImageData image;
-  ImageGuard guard(image);
-  bool loaded = false;
-  try {
-    loaded = LoadImageFile(file.string(), image);
-  } catch (const EImagingError& e) {
-    EXPECT_FALSE(good) << e.what();
-    EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
-    EXPECT_EQ(image.Bits, nullptr);
+  // Bad and questionable files may fail (content no format recognises, an
+  // OS/2 bitmap array, is refused quietly); good ones must load.
+  const suite_test::TLoaded r = suite_test::LoadOrFailCleanly(GetParam());
+  if (!r.Loaded) {
+    EXPECT_FALSE(good) << r.Error;
     return;
   }
-  EXPECT_FALSE(Listed(name, MustFail)) << "a file the suite calls broken was accepted";
-  if (!loaded) {
-    // Content no format recognises (an OS/2 bitmap array) is refused quietly.
-    EXPECT_FALSE(good);
-    EXPECT_EQ(image.Bits, nullptr);
-    return;
-  }
-  ASSERT_TRUE(IsImageValid(image));
+  const TImageData& image = r.First();
   if (!good && !Listed(name, QuestionableDecodedRight)) return;
 
   // The same picture as the first good file that shares its reference.
@@ -196,11 +165,7 @@ TEST_P(BmpSuite, File) {
   EXPECT_TRUE(matched) << report;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bmpsuite, BmpSuite, ::testing::ValuesIn(SuiteFiles()), [](const auto& tc) {
-  std::string n = tc.param;
-  for (char& c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Bmpsuite, BmpSuite, ::testing::ValuesIn(suite_test::SuiteCases(Suite)),
+                         suite_test::SuiteCaseName);
 
 }  // namespace

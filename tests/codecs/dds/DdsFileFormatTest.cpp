@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
+#include "codecs/FileSuiteSupport.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/codecs/dds/DdsHeader.h"
 #include "imaging/core/Conversion.h"
@@ -81,50 +81,67 @@ Bytes ToBgra(const TImageData& image) {
   if (!fs::is_directory(DdsData())) \
   GTEST_SKIP() << "no DDS conformance data at " << DdsData().string()
 
-const std::set<std::string> MustFail = {
-    "oiio/broken/dds_8bytes.dds",
-    "oiio/broken/dds_bc3_no_full_header.dds",
-    "oiio/broken/dds_bc3_just_header.dds",
-    "oiio/broken/dds_bc7_just_header.dds",
-    "oiio/broken/dds_bc7_not_enough_data.dds",
-    "oiio/testsuite/crash-1634.dds",
-    "oiio/testsuite/crash-1635.dds",
-    "oiio/testsuite/crash-bpp.dds",
-    "oiio/testsuite/crash-bomb-32768.dds",
-    "pillow/timeout-041dd17dfde800360a47a172269df127af138c6b.dds",
-    "pillow/timeout-52d106579505547091ef69b58341351a37c23e31.dds",
-    "pillow/timeout-755a4d204f4208e3597ac3391edebee196462bd0.dds",
-    "pillow/timeout-c60a3d7314213624607bfb3e38d551a8b24a7435.dds",
-    "pillow/unimplemented_pixel_format.dds",
-    "pillow/unsupported_bitcount.dds",
-    "pillow/unimplemented_pfflags.dds",
-};
+const suite_test::TFileSuite Suite{
+    "dds",
+    {".dds"},
+    {
+        "oiio/broken/dds_8bytes.dds",
+        "oiio/broken/dds_bc3_no_full_header.dds",
+        "oiio/broken/dds_bc3_just_header.dds",
+        "oiio/broken/dds_bc7_just_header.dds",
+        "oiio/broken/dds_bc7_not_enough_data.dds",
+        "oiio/testsuite/crash-1634.dds",
+        "oiio/testsuite/crash-1635.dds",
+        "oiio/testsuite/crash-bpp.dds",
+        "oiio/testsuite/crash-bomb-32768.dds",
+        "pillow/timeout-041dd17dfde800360a47a172269df127af138c6b.dds",
+        "pillow/timeout-52d106579505547091ef69b58341351a37c23e31.dds",
+        "pillow/timeout-755a4d204f4208e3597ac3391edebee196462bd0.dds",
+        "pillow/timeout-c60a3d7314213624607bfb3e38d551a8b24a7435.dds",
+        "pillow/unimplemented_pixel_format.dds",
+        "pillow/unsupported_bitcount.dds",
+        "pillow/unimplemented_pfflags.dds",
+    }};
 
-std::vector<std::string> AllDdsFiles() {
-  std::vector<std::string> names;
-  if (fs::is_directory(DdsData()))
-    for (const auto& e : fs::recursive_directory_iterator(DdsData()))
-      if (e.path().extension() == ".dds")
-        names.push_back(fs::relative(e.path(), DdsData()).generic_string());
-  std::sort(names.begin(), names.end());
-  return names;
+class DdsSuite : public suite_test::SuiteFileTest {};
+
+// The must-fail files fail; the rest load or fail saying why.
+TEST_P(DdsSuite, LoadsOrFailsWithAReason) {
+  const suite_test::TLoaded r =
+      suite_test::LoadOrFailCleanly(GetParam(), suite_test::LoadWithFormat("dds"));
+  if (GetParam().MustFail() || r.Loaded) return;
+  EXPECT_FALSE(r.Error.empty()) << "failed without saying why";
 }
 
-TEST(DdsFiles, MustFailFilesFailAndTheRestLoadOrFailWithAReason) {
+TEST_P(DdsSuite, TruncatedCopiesNeverCrash) {
+  const std::string& name = GetParam().Name;
+  const Bytes whole = ReadFile(GetParam().Path());
+  Loaded full;
+  const size_t wholeCount = Load(Dds(), whole, full) ? full.Images.size() : 0;
+  for (size_t cut :
+       {size_t(4), size_t(127), size_t(128), size_t(147), whole.size() / 2, whole.size() - 1}) {
+    if (cut >= whole.size()) continue;
+    const Bytes part(whole.begin(), whole.begin() + ptrdiff_t(cut));
+    Loaded out;
+    // Refused with a reason, or (cut only from unused trailing bytes)
+    // the whole texture.
+    if (Load(Dds(), part, out))
+      EXPECT_EQ(out.Images.size(), wholeCount) << name << " cut at " << cut;
+    else
+      EXPECT_NE(out.Error, "false") << name << " cut at " << cut;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DdsSuite, ::testing::ValuesIn(suite_test::SuiteCases(Suite)),
+                         suite_test::SuiteCaseName);
+
+// A reader that refuses most files "with a reason" would pass every case.
+TEST(DdsFiles, MostFilesLoad) {
   SKIP_WITHOUT_TESTDATA();
   int loadedCount = 0;
-  for (const std::string& name : AllDdsFiles()) {
+  for (const std::string& name : Suite.Files()) {
     Loaded out;
-    const bool ok = Load(Dds(), ReadFile(DdsData() / name), out);
-    if (MustFail.count(name)) {
-      EXPECT_FALSE(ok) << name << " must fail";
-    } else if (!ok) {
-      EXPECT_FALSE(out.Error.empty()) << name;
-      EXPECT_NE(out.Error, "false") << name << " failed without saying why";
-    } else {
-      ++loadedCount;
-      EXPECT_TRUE(AreImagesValid(out.Images)) << name;
-    }
+    if (Load(Dds(), ReadFile(DdsData() / name), out)) ++loadedCount;
   }
   EXPECT_GE(loadedCount, 75);
 }
@@ -254,27 +271,6 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(uint8_t(ch))) ch = '_';
       return name;
     });
-
-TEST(DdsFiles, TruncatedCopiesNeverCrash) {
-  SKIP_WITHOUT_TESTDATA();
-  for (const std::string& name : AllDdsFiles()) {
-    const Bytes whole = ReadFile(DdsData() / name);
-    Loaded full;
-    const size_t wholeCount = Load(Dds(), whole, full) ? full.Images.size() : 0;
-    for (size_t cut :
-         {size_t(4), size_t(127), size_t(128), size_t(147), whole.size() / 2, whole.size() - 1}) {
-      if (cut >= whole.size()) continue;
-      const Bytes part(whole.begin(), whole.begin() + ptrdiff_t(cut));
-      Loaded out;
-      // Refused with a reason, or (cut only from unused trailing bytes)
-      // the whole texture.
-      if (Load(Dds(), part, out))
-        EXPECT_EQ(out.Images.size(), wholeCount) << name << " cut at " << cut;
-      else
-        EXPECT_NE(out.Error, "false") << name << " cut at " << cut;
-    }
-  }
-}
 
 // ---- round trips ----------------------------------------------------------------
 

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <set>
 #include <sstream>
 
 #include "GifTestSupport.h"
+#include "codecs/FileSuiteSupport.h"
 #include "imaging/core/Errors.h"
 
 namespace imaging {
@@ -242,30 +242,25 @@ TEST(GiflibPictures, AnimationsLoadEveryFrame) {
 
 // ---- Pillow -------------------------------------------------------------------
 
-TEST(PillowGifs, EveryFileLoadsOrFailsCleanly) {
-  SKIP_WITHOUT_TESTDATA();
-  // Files that hold no frame our rules can show: the bomb's only frame lies
-  // far below its 32x32 screen, and a screen of zero width has no area.
-  const std::set<std::string> noImage = {"decompression_bomb.gif", "zero_width.gif"};
-  int files = 0;
-  for (const auto& entry : fs::directory_iterator(GifData() / "pillow")) {
-    if (entry.path().extension() != ".gif") continue;
-    ++files;
-    const std::string name = entry.path().filename().string();
-    Loaded loaded;
-    const TOutcome outcome = TryLoad(gif_test::ReadFileBytes(entry.path().string()), loaded);
-    if (noImage.count(name)) {
-      EXPECT_FALSE(outcome.Ok) << name;
-      continue;
-    }
-    EXPECT_TRUE(outcome.Ok) << name << ": " << outcome.Error;
-    for (const TImageData& image : loaded.Images) {
-      EXPECT_TRUE(IsImageValid(image)) << name;
-      EXPECT_LE(int64_t(image.Width) * image.Height, int64_t{1} << 24) << name;
-    }
-  }
-  EXPECT_GT(files, 0);
+// Files that hold no frame our rules can show: the bomb's only frame lies
+// far below its 32x32 screen, and a screen of zero width has no area.
+const suite_test::TFileSuite PillowSuite{
+    "gif/pillow", {".gif"}, {"decompression_bomb.gif", "zero_width.gif"}};
+
+class PillowGifFiles : public suite_test::SuiteFileTest {};
+
+TEST_P(PillowGifFiles, LoadOrFailCleanly) {
+  const suite_test::TLoaded r =
+      suite_test::LoadOrFailCleanly(GetParam(), suite_test::LoadWithFormat("gif"));
+  if (GetParam().MustFail()) return;
+  EXPECT_TRUE(r.Loaded) << r.Error;
+  for (const TImageData& image : r.Images)
+    EXPECT_LE(int64_t(image.Width) * image.Height, int64_t{1} << 24);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pillow, PillowGifFiles,
+                         testing::ValuesIn(suite_test::SuiteCases(PillowSuite)),
+                         suite_test::SuiteCaseName);
 
 TEST(PillowGifs, BombWithHugeExtentsStaysBounded) {
   SKIP_WITHOUT_TESTDATA();

@@ -18,13 +18,15 @@ using namespace suite_test;
 
 namespace {
 
-fs::path Dir() {
-  return DataDir("hdr");
-}
+const TFileSuite Suite{"hdr",
+                       {".hdr"},
+                       {"oiio/crash-res.hdr", "oiio/bomb-40000.hdr",
+                        // No signature line: not taken for a Radiance file.
+                        "kimageformats/fake_earth.hdr"}};
 
-const char* const MustFail[] = {"oiio/crash-res.hdr", "oiio/bomb-40000.hdr",
-                                // No signature line: not taken for a Radiance file.
-                                "kimageformats/fake_earth.hdr"};
+fs::path Dir() {
+  return Suite.Dir();
+}
 
 // Pixel (x, y) of a float RGB image as R, G, B.
 std::array<float, 3> Rgb(const TImageData& image, int64_t i) {
@@ -32,25 +34,21 @@ std::array<float, 3> Rgb(const TImageData& image, int64_t i) {
   return {p[2], p[1], p[0]};
 }
 
-class HdrFiles : public ::testing::TestWithParam<std::string> {};
+class HdrFiles : public SuiteFileTest {};
 
 TEST_P(HdrFiles, LoadOrFailCleanly) {
-  if (Dir().empty()) GTEST_SKIP() << "HDR test data not found under " << VARN_TESTDATA_DIR;
-  const std::string name = GetParam();
-  testing_support::OwnedImage image;
-  const TLoadResult r = LoadFile(Dir() / name, *image);
-  if (std::find(std::begin(MustFail), std::end(MustFail), name) != std::end(MustFail)) {
-    EXPECT_FALSE(r.Loaded) << "a broken file was accepted";
-    return;
-  }
+  const TLoaded r = LoadOrFailCleanly(GetParam());
+  if (GetParam().MustFail()) return;
+  const std::string& name = GetParam().Name;
   if (name == "kimageformats/orientation5.hdr") {
     EXPECT_NE(r.Error.find("Unsupported orientation \"+X 480 +Y 160\""), std::string::npos)
         << r.Error;
     return;
   }
   ASSERT_TRUE(r.Loaded) << r.Error;
-  ASSERT_EQ(image->Format, fmtR32G32B32F);
-  ExpectTruncatedCopiesFailCleanly(Dir() / name);
+  const TImageData& image = r.First();
+  ASSERT_EQ(image.Format, fmtR32G32B32F);
+  ExpectTruncatedCopiesFailCleanly(GetParam().Path());
 
   const fs::path file(name);
   const fs::path tiff = Dir() / "image-rs/reference" / (file.filename().string() + ".tiff");
@@ -58,12 +56,12 @@ TEST_P(HdrFiles, LoadOrFailCleanly) {
     int32_t w = 0, h = 0;
     std::vector<float> rgb;
     if (!ReadFloatTiffReference(tiff, w, h, rgb)) GTEST_SKIP() << "tiffcp cannot read " << tiff;
-    ASSERT_EQ(image->Width, w);
-    ASSERT_EQ(image->Height, h);
+    ASSERT_EQ(image.Width, w);
+    ASSERT_EQ(image.Height, h);
     // RGBE holds 8 bits of mantissa: decoders differ by at most half a step.
     int64_t off = 0;
     for (int64_t i = 0; i < int64_t(w) * h; ++i) {
-      const auto mine = Rgb(*image, i);
+      const auto mine = Rgb(image, i);
       const float top = std::max({rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]});
       for (int c = 0; c < 3; ++c)
         if (std::fabs(mine[c] - rgb[i * 3 + c]) > top / 128 + 1e-30f) ++off;
@@ -73,18 +71,17 @@ TEST_P(HdrFiles, LoadOrFailCleanly) {
   }
   const fs::path png = name == "kimageformats/orientation4.hdr"
                            ? Dir() / "kimageformats/orientation_all.png"
-                           : (Dir() / name).replace_extension(".png");
+                           : GetParam().Path().replace_extension(".png");
   if (!fs::exists(png)) return;
   testing_support::OwnedImage expected;
   ASSERT_TRUE(LoadFile(png, *expected).Loaded) << png;
-  ASSERT_EQ(image->Width, expected->Width);
-  ASSERT_EQ(image->Height, expected->Height);
-  const std::vector<uint32_t> mine = Argb(*image), theirs = Argb(*expected);
+  ASSERT_EQ(image.Width, expected->Width);
+  ASSERT_EQ(image.Height, expected->Height);
+  const std::vector<uint32_t> mine = Argb(image), theirs = Argb(*expected);
   EXPECT_EQ(Differences(mine, theirs, 1), 0) << "against " << png << FirstDifference(mine, theirs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hdr, HdrFiles, ::testing::ValuesIn(FilesIn(Dir(), {".hdr"})),
-                         [](const auto& p) { return CaseName(p.param); });
+INSTANTIATE_TEST_SUITE_P(Hdr, HdrFiles, ::testing::ValuesIn(SuiteCases(Suite)), SuiteCaseName);
 
 std::vector<uint8_t> Hdr(const std::string& resolution, const std::vector<uint8_t>& pixels) {
   const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n" + resolution + "\n";

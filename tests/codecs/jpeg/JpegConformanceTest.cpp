@@ -8,13 +8,13 @@
 
 #include <jerror.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "codecs/FileSuiteSupport.h"
 #include "codecs/jpeg/JpegTestSupport.h"
 
 namespace {
@@ -159,42 +159,26 @@ INSTANTIATE_TEST_SUITE_P(ThirdPartyFiles, JpegFileConformance, ::testing::Values
 
 // The imagetestsuite files are mostly damaged. Whatever libjpeg decides
 // (fatal error or warnings only), we must decide the same and never crash.
-std::vector<std::string> ImageTestSuiteFiles() {
-  std::vector<std::string> names;
-  const fs::path dir = JpegDataDir() / "jpeg-decoder/crashtest/imagetestsuite";
-  std::error_code ec;
-  if (!JpegDataDir().empty() && fs::is_directory(dir, ec))
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  if (names.empty()) names.push_back("");  // one case that reports the missing folder
-  return names;
-}
+const suite_test::TFileSuite ImageTestSuite{
+    "jpeg/jpeg-decoder/crashtest/imagetestsuite", {".jpg"}, /*MustFail=*/{}};
 
-class JpegDamagedFiles : public ::testing::TestWithParam<std::string> {};
+class JpegDamagedFiles : public suite_test::SuiteFileTest {};
 
 TEST_P(JpegDamagedFiles, AgreeWithLibjpegAndFailCleanly) {
-  if (GetParam().empty()) GTEST_SKIP() << "conformance data folder ../shared/testdata is absent";
-  const std::string path =
-      (JpegDataDir() / "jpeg-decoder/crashtest/imagetestsuite" / GetParam()).string();
+  const std::string path = GetParam().Path().string();
   auto format = MakeJpegFormat();
-  OwnedImage image;
-  const LoadOutcome ours = LoadWith(*format, path, *image);
-  if (ours.Raised) {
-    EXPECT_EQ(ours.ExceptionClass, "EImagingError") << ours.Message;
-  }
-  if (ours.Loaded) {
-    EXPECT_TRUE(IsImageValid(*image));
-  }
+  const suite_test::TLoaded r = suite_test::LoadOrFailCleanly(
+      GetParam(), [&](const std::string& file, TDynImageDataArray& images) {
+        return format->LoadFromFile(file, images, true);
+      });
+  const LoadOutcome ours{r.Loaded, !r.Error.empty(), "EImagingError", r.Error};
   TempDir scratch;
-  ExpectSameAsDjpeg(path, ours, *image, scratch.Path().string());
+  ExpectSameAsDjpeg(path, ours, r.Loaded ? r.First() : TImageData{}, scratch.Path().string());
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageTestSuite, JpegDamagedFiles,
-                         ::testing::ValuesIn(ImageTestSuiteFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& tc) {
-                           return tc.param.empty() ? std::string("missing")
-                                                   : fs::path(tc.param).stem().string();
-                         });
+                         ::testing::ValuesIn(suite_test::SuiteCases(ImageTestSuite)),
+                         suite_test::SuiteCaseName);
 
 // The three files hold the same coefficients coded as baseline Huffman,
 // progressive and arithmetic: their pixels must be identical.

@@ -13,46 +13,38 @@ using namespace suite_test;
 
 namespace {
 
-fs::path Dir() {
-  return DataDir("pcx");
-}
+const TFileSuite Suite{
+    "pcx", {".pcx"}, {"pillow/01r_00.pcx", "pillow/ossfuzz-4836216264589312.pcx"}};
 
-const char* const MustFail[] = {"pillow/01r_00.pcx", "pillow/ossfuzz-4836216264589312.pcx"};
-
-class PcxFiles : public ::testing::TestWithParam<std::string> {};
+class PcxFiles : public SuiteFileTest {};
 
 TEST_P(PcxFiles, LoadOrFailCleanly) {
-  if (Dir().empty()) GTEST_SKIP() << "PCX test data not found under " << VARN_TESTDATA_DIR;
-  const std::string name = GetParam();
-  testing_support::OwnedImage image;
-  const TLoadResult r = LoadFile(Dir() / name, *image);
-  if (std::find(std::begin(MustFail), std::end(MustFail), name) != std::end(MustFail)) {
-    EXPECT_FALSE(r.Loaded) << "a broken file was accepted";
-    return;
-  }
+  const TLoaded r = LoadOrFailCleanly(GetParam());
+  if (GetParam().MustFail()) return;
   ASSERT_TRUE(r.Loaded) << r.Error;
-  ExpectTruncatedCopiesFailCleanly(Dir() / name);
+  const std::string& name = GetParam().Name;
+  ExpectTruncatedCopiesFailCleanly(GetParam().Path());
+  const TImageData& image = r.First();
   if (name == "pillow/pil184.pcx") {
     // The window starts at (1, 1): the size counts from there.
-    EXPECT_EQ(image->Width, 447);
-    EXPECT_EQ(image->Height, 144);
+    EXPECT_EQ(image.Width, 447);
+    EXPECT_EQ(image.Height, 144);
   }
   if (name == "pillow/p_4_planes.pcx") {
-    ASSERT_EQ(image->Format, fmtIndex8);
-    EXPECT_EQ(image->Bits[0], 3);
+    ASSERT_EQ(image.Format, fmtIndex8);
+    EXPECT_EQ(image.Bits[0], 3);
   }
-  const fs::path ref = (Dir() / name).replace_extension(".png");
+  const fs::path ref = GetParam().Path().replace_extension(".png");
   if (!fs::exists(ref)) return;
   testing_support::OwnedImage expected;
   ASSERT_TRUE(LoadFile(ref, *expected).Loaded) << ref;
-  ASSERT_EQ(image->Width, expected->Width);
-  ASSERT_EQ(image->Height, expected->Height);
-  const std::vector<uint32_t> mine = Argb(*image), theirs = Argb(*expected);
+  ASSERT_EQ(image.Width, expected->Width);
+  ASSERT_EQ(image.Height, expected->Height);
+  const std::vector<uint32_t> mine = Argb(image), theirs = Argb(*expected);
   EXPECT_EQ(Differences(mine, theirs, 0), 0) << "against " << ref << FirstDifference(mine, theirs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pcx, PcxFiles, ::testing::ValuesIn(FilesIn(Dir(), {".pcx"})),
-                         [](const auto& p) { return CaseName(p.param); });
+INSTANTIATE_TEST_SUITE_P(Pcx, PcxFiles, ::testing::ValuesIn(SuiteCases(Suite)), SuiteCaseName);
 
 // A file from the header fields that matter, the EGA palette's first
 // entries, and the bytes after the header.

@@ -8,6 +8,7 @@
 
 #include "LibpngReference.h"
 #include "PngTestSupport.h"
+#include "codecs/FileSuiteSupport.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/codecs/png/MngJngFileFormat.h"
 #include "imaging/core/Conversion.h"
@@ -170,22 +171,29 @@ INSTANTIATE_TEST_SUITE_P(ImageMagick, JngFileCase,
                            return fs::path(p.param.Name).stem().string();
                          });
 
-TEST(JngFiles, TruncatedCopiesFailOrKeepTheirSize) {
-  SKIP_WITHOUT_TESTDATA();
-  for (const auto& e : fs::directory_iterator(MngData() / "imagemagick")) {
-    if (e.path().extension() != ".jng") continue;
-    const Bytes whole = png_test::ReadFile(e.path());
-    for (size_t cut = 1; cut < whole.size(); cut += 97) {
-      Loaded out;
-      const Bytes part(whole.begin(), whole.begin() + ptrdiff_t(cut));
-      if (Load(part, out)) {
-        EXPECT_EQ(out.Images[0].Width, 70) << e.path() << " cut at " << cut;
-      } else {
-        EXPECT_NE(out.Error, "false") << e.path() << " cut at " << cut;
-      }
+// Every ImageMagick file loads or fails cleanly, and so do its truncated copies.
+const suite_test::TFileSuite Suite{"mng/imagemagick", {".jng"}, /*MustFail=*/{}};
+
+class JngSuite : public suite_test::SuiteFileTest {};
+
+TEST_P(JngSuite, TruncatedCopiesFailOrKeepTheirSize) {
+  suite_test::LoadOrFailCleanly(GetParam(), suite_test::LoadWithFormat("jng"));
+  const std::string& name = GetParam().Name;
+  const Bytes whole = png_test::ReadFile(GetParam().Path());
+  for (size_t cut = 1; cut < whole.size(); cut += 97) {
+    Loaded out;
+    const Bytes part(whole.begin(), whole.begin() + ptrdiff_t(cut));
+    if (Load(part, out)) {
+      EXPECT_EQ(out.Images[0].Width, 70) << name << " cut at " << cut;
+    } else {
+      EXPECT_NE(out.Error, "false") << name << " cut at " << cut;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ImageMagickFiles, JngSuite,
+                         ::testing::ValuesIn(suite_test::SuiteCases(Suite)),
+                         suite_test::SuiteCaseName);
 
 // ---- round trips ------------------------------------------------------------------
 

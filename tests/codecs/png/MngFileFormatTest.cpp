@@ -9,6 +9,7 @@
 
 #include "LibpngReference.h"
 #include "PngTestSupport.h"
+#include "codecs/FileSuiteSupport.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/codecs/png/MngJngFileFormat.h"
 #include "imaging/core/Conversion.h"
@@ -158,21 +159,29 @@ TEST(MngFiles, CorruptAndFullProfileStreamsFailNamingTheCause) {
   }
 }
 
-TEST(MngFiles, TruncatedCopiesFailOrKeepTheCanvas) {
-  SKIP_WITHOUT_TESTDATA();
-  for (const auto& e : fs::recursive_directory_iterator(MngData())) {
-    if (e.path().extension() != ".mng") continue;
-    const Bytes whole = png_test::ReadFile(e.path());
-    for (size_t cut = 1; cut < whole.size(); cut += std::max<size_t>(1, whole.size() / 40)) {
-      Loaded out;
-      const Bytes part(whole.begin(), whole.begin() + ptrdiff_t(cut));
-      if (Load(part, out))
-        EXPECT_TRUE(AreImagesValid(out.Images)) << e.path() << " cut at " << cut;
-      else
-        EXPECT_NE(out.Error, "false") << e.path() << " cut at " << cut;
-    }
+// Every stream loads or fails cleanly (the two above must fail), and so
+// do its truncated copies.
+const suite_test::TFileSuite Suite{
+    "mng", {".mng"}, {"qtimageformats/corrupt.mng", "qtimageformats/dutch.mng"}};
+
+class MngSuite : public suite_test::SuiteFileTest {};
+
+TEST_P(MngSuite, TruncatedCopiesFailOrKeepTheCanvas) {
+  suite_test::LoadOrFailCleanly(GetParam(), suite_test::LoadWithFormat("mng"));
+  const std::string& name = GetParam().Name;
+  const Bytes whole = png_test::ReadFile(GetParam().Path());
+  for (size_t cut = 1; cut < whole.size(); cut += std::max<size_t>(1, whole.size() / 40)) {
+    Loaded out;
+    const Bytes part(whole.begin(), whole.begin() + ptrdiff_t(cut));
+    if (Load(part, out))
+      EXPECT_TRUE(AreImagesValid(out.Images)) << name << " cut at " << cut;
+    else
+      EXPECT_NE(out.Error, "false") << name << " cut at " << cut;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, MngSuite, ::testing::ValuesIn(suite_test::SuiteCases(Suite)),
+                         suite_test::SuiteCaseName);
 
 // ---- composition ------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include "LibpngReference.h"
 #include "PngTestSupport.h"
+#include "codecs/FileSuiteSupport.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/TestSupport.h"
 
@@ -19,24 +20,37 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path PngDataDir() {
-  fs::path dir = testing_support::TestDataDir();
-  return dir.empty() ? fs::path() : dir / "png";
+  return suite_test::DataDir("png");
 }
 
-std::vector<std::string> SuiteFiles() {
-  std::vector<std::string> files;
-  fs::path root = PngDataDir();
-  if (root.empty()) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file() && entry.path().extension() == ".png")
-      files.push_back(fs::relative(entry.path(), root).generic_string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-bool StartsWith(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
+// The must-fail files follow the suites' own readmes: PngSuite's corrupted
+// files begin with x, and so do image-png's (but for x_consecutive_idat:
+// IDAT, then another chunk, then more IDAT; the standard wants IDATs
+// together, but our reader takes unknown chunks between them on purpose).
+const suite_test::TFileSuite Suite{"png",
+                                   {".png"},
+                                   {
+                                       "pngsuite/x*",
+                                       "image-png/bugfixes/x_ihdr_missing.png",
+                                       "image-png/bugfixes/x_image-issue#1075.png",
+                                       "image-png/bugfixes/x_interlaced_chck.png",
+                                       "image-png/bugfixes/x_issue#214.png",
+                                       "image-png/bugfixes/x_issue#230.0.png",
+                                       "image-png/bugfixes/x_issue#230.1.png",
+                                       "image-png/bugfixes/x_unexpected_eof.png",
+                                       "pillow-apng/sequence_start.png",
+                                       "pillow-apng/sequence_gap.png",
+                                       "pillow-apng/sequence_repeat.png",
+                                       "pillow-apng/sequence_repeat_chunk.png",
+                                       "pillow-apng/sequence_reorder.png",
+                                       "pillow-apng/sequence_reorder_chunk.png",
+                                       "pillow-apng/sequence_fdat_fctl.png",
+                                       "pillow-apng/chunk_no_fctl.png",
+                                       "pillow-apng/chunk_repeat_fctl.png",
+                                       "pillow-apng/chunk_no_fdat.png",
+                                       "pillow-apng/syntax_num_frames_high.png",
+                                       "pillow-apng/syntax_num_frames_zero.png",
+                                   }};
 
 std::string BaseName(const std::string& rel) {
   return fs::path(rel).stem().string();
@@ -44,61 +58,37 @@ std::string BaseName(const std::string& rel) {
 
 enum class Expect { Decode, Fail, Either };
 
-// What each file must do; the lists follow the suites' own readmes.
-Expect Expectation(const std::string& rel) {
-  const std::string base = BaseName(rel);
-  if (StartsWith(rel, "pngsuite/x") || StartsWith(rel, "image-png/bugfixes/x_")) {
-    // IDAT, then another chunk, then more IDAT: the standard wants IDATs
-    // together, but our reader takes unknown chunks between them on purpose.
-    if (base == "x_consecutive_idat") return Expect::Decode;
-    return Expect::Fail;
-  }
-  if (StartsWith(rel, "pillow-apng/")) {
-    static const char* FailingFiles[] = {
-        "sequence_start",        "sequence_gap",           "sequence_repeat",
-        "sequence_repeat_chunk", "sequence_reorder",       "sequence_reorder_chunk",
-        "sequence_fdat_fctl",    "chunk_no_fctl",          "chunk_repeat_fctl",
-        "chunk_no_fdat",         "syntax_num_frames_high", "syntax_num_frames_zero"};
-    for (const char* f : FailingFiles)
-      if (base == f) return Expect::Fail;
-    return Expect::Decode;
-  }
+// What each file must do.
+Expect Expectation(const suite_test::TSuiteFile& file) {
+  if (file.MustFail()) return Expect::Fail;
   // Bad CRCs on chunks we skip, and palette indices past PLTE: readers differ.
   static const char* Policy[] = {"broken_iccp", "cicp_pq", "issue#430", "invalid_palette_index"};
+  const std::string base = BaseName(file.Name);
   for (const char* f : Policy)
     if (base == f) return Expect::Either;
   return Expect::Decode;
 }
 
-class PngSuite : public ::testing::TestWithParam<std::string> {};
+class PngSuite : public suite_test::SuiteFileTest {};
 
 TEST(PngSuiteData, IsPresent) {
   if (PngDataDir().empty()) GTEST_SKIP() << "no ../shared/testdata: PNG conformance files skipped";
-  EXPECT_GT(SuiteFiles().size(), 200u);
+  EXPECT_GT(Suite.Files().size(), 200u);
 }
 
 TEST_P(PngSuite, DecodesLikeLibpngOrFailsCleanly) {
-  const std::string rel = GetParam();
-  const std::vector<uint8_t> file = png_test::ReadFile(PngDataDir() / rel);
-  TDynImageDataArray images;
-  ImageArrayGuard guard(images);
-  std::string error;
-  const bool loaded = png_test::Load(file, images, error);
-  switch (Expectation(rel)) {
+  const std::string& rel = GetParam().Name;
+  const suite_test::TLoaded r =
+      suite_test::LoadOrFailCleanly(GetParam(), suite_test::LoadWithFormat("png"));
+  switch (Expectation(GetParam())) {
     case Expect::Fail:
-      EXPECT_FALSE(loaded) << rel << " must not decode";
-      EXPECT_FALSE(error.empty());
-      return;
     case Expect::Either:
-      if (loaded) {
-        EXPECT_TRUE(AreImagesValid(images));
-      }
       return;
     case Expect::Decode:
-      ASSERT_TRUE(loaded) << rel << ": " << error;
-      ASSERT_TRUE(AreImagesValid(images));
+      ASSERT_TRUE(r.Loaded) << rel << ": " << r.Error;
       break;
   }
+  const std::vector<uint8_t> file = png_test::ReadFile(GetParam().Path());
   // Animations compose their frames; libpng (without APNG) shows the still image.
   const std::vector<png_test::Chunk> chunks = png_test::SplitChunks(file);
   if (std::any_of(chunks.begin(), chunks.end(),
@@ -112,8 +102,8 @@ TEST_P(PngSuite, DecodesLikeLibpngOrFailsCleanly) {
     EXPECT_EQ(BaseName(rel), "x_consecutive_idat") << "libpng: " << refError;
     return;
   }
-  ASSERT_EQ(images.size(), 1u);
-  const TImageData& img = images[0];
+  ASSERT_EQ(r.Images.size(), 1u);
+  const TImageData& img = r.First();
   ASSERT_EQ(uint32_t(img.Width), ref.Width);
   ASSERT_EQ(uint32_t(img.Height), ref.Height);
   const std::vector<uint16_t> ours = png_test::ToRgba16(img);
@@ -134,8 +124,8 @@ TEST_P(PngSuite, DecodesLikeLibpngOrFailsCleanly) {
 }
 
 TEST_P(PngSuite, TruncatedCopiesFailOrDecodeTheSame) {
-  const std::string rel = GetParam();
-  const std::vector<uint8_t> file = png_test::ReadFile(PngDataDir() / rel);
+  const std::string& rel = GetParam().Name;
+  const std::vector<uint8_t> file = png_test::ReadFile(GetParam().Path());
   TDynImageDataArray whole, part;
   ImageArrayGuard g1(whole), g2(part);
   std::string error;
@@ -153,7 +143,7 @@ TEST_P(PngSuite, TruncatedCopiesFailOrDecodeTheSame) {
     if (!loaded) {
       EXPECT_FALSE(error.empty());
       EXPECT_FALSE(endsWithIend && cut == n - 12 && wholeLoaded &&
-                   Expectation(rel) == Expect::Decode)
+                   Expectation(GetParam()) == Expect::Decode)
           << rel << " without IEND must still load: " << error;
       continue;
     }
@@ -167,14 +157,8 @@ TEST_P(PngSuite, TruncatedCopiesFailOrDecodeTheSame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PngSuite, ::testing::ValuesIn(SuiteFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& tc) {
-                           std::string name = tc.param;
-                           for (char& c : name)
-                             if (!isalnum(uint8_t(c))) c = '_';
-                           return name;
-                         });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PngSuite);
+INSTANTIATE_TEST_SUITE_P(Files, PngSuite, ::testing::ValuesIn(suite_test::SuiteCases(Suite)),
+                         suite_test::SuiteCaseName);
 
 // Expected pixels of the APNG files after composition, as 8-bit RGBA.
 struct ApngCase {

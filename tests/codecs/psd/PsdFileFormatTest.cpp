@@ -18,18 +18,20 @@ using namespace suite_test;
 
 namespace {
 
-fs::path Dir() {
-  return DataDir("psd");
-}
+const TFileSuite Suite{"psd",
+                       {".psd", ".pdd", ".psb"},
+                       {
+                           "pillow/combined_larger_than_size.psd",
+                           "oiio/testsuite/psd/crash-005c.psd",
+                           "oiio/testsuite/psd/crash-eofstring.psd",
+                           "oiio/testsuite/psd/crash-bomb-30000.psd",
+                           "oiio/testsuite/psd/crash-rowbounds-f999.psd",
+                           "oiio/testsuite/psd-colormodes/bad_colormode.psd",
+                       }};
 
-const char* const MustFail[] = {
-    "pillow/combined_larger_than_size.psd",
-    "oiio/testsuite/psd/crash-005c.psd",
-    "oiio/testsuite/psd/crash-eofstring.psd",
-    "oiio/testsuite/psd/crash-bomb-30000.psd",
-    "oiio/testsuite/psd/crash-rowbounds-f999.psd",
-    "oiio/testsuite/psd-colormodes/bad_colormode.psd",
-};
+fs::path Dir() {
+  return Suite.Dir();
+}
 
 // Files in modes or depths we do not read, with the cause we give.
 const struct {
@@ -61,17 +63,12 @@ fs::path ReferenceOf(const std::string& name) {
   return fs::exists(png) ? png : fs::path();
 }
 
-class PsdFiles : public ::testing::TestWithParam<std::string> {};
+class PsdFiles : public SuiteFileTest {};
 
 TEST_P(PsdFiles, LoadOrFailCleanly) {
-  if (Dir().empty()) GTEST_SKIP() << "PSD test data not found under " << VARN_TESTDATA_DIR;
-  const std::string name = GetParam();
-  testing_support::OwnedImage image;
-  const TLoadResult r = LoadFile(Dir() / name, *image);
-  if (std::find(std::begin(MustFail), std::end(MustFail), name) != std::end(MustFail)) {
-    EXPECT_FALSE(r.Loaded) << "a broken file was accepted";
-    return;
-  }
+  const TLoaded r = LoadOrFailCleanly(GetParam());
+  if (GetParam().MustFail()) return;
+  const std::string& name = GetParam().Name;
   for (const auto& refused : Refused)
     if (name == refused.File) {
       EXPECT_FALSE(r.Loaded);
@@ -80,32 +77,31 @@ TEST_P(PsdFiles, LoadOrFailCleanly) {
     }
   if (std::find(std::begin(EitherWay), std::end(EitherWay), name) != std::end(EitherWay)) return;
   ASSERT_TRUE(r.Loaded) << r.Error;
-  ExpectTruncatedCopiesFailCleanly(Dir() / name);
+  ExpectTruncatedCopiesFailCleanly(GetParam().Path());
   const fs::path ref = ReferenceOf(name);
   if (ref.empty()) return;
+  const TImageData& image = r.First();
   std::vector<uint32_t> theirs;
   if (ref.extension() == ".tif") {
     int32_t w = 0, h = 0;
     if (!ReadTiffReference(ref, w, h, theirs)) GTEST_SKIP() << "tiff2rgba cannot read " << ref;
-    ASSERT_EQ(image->Width, w);
-    ASSERT_EQ(image->Height, h);
+    ASSERT_EQ(image.Width, w);
+    ASSERT_EQ(image.Height, h);
   } else {
     testing_support::OwnedImage expected;
     ASSERT_TRUE(LoadFile(ref, *expected).Loaded) << ref;
-    ASSERT_EQ(image->Width, expected->Width);
-    ASSERT_EQ(image->Height, expected->Height);
+    ASSERT_EQ(image.Width, expected->Width);
+    ASSERT_EQ(image.Height, expected->Height);
     theirs = Argb(*expected);
   }
-  const std::vector<uint32_t> mine = Argb(*image);
+  const std::vector<uint32_t> mine = Argb(image);
   // Unblending a composite from white may round the other way.
-  const int tolerance = GetFormatInfo(image->Format)->HasAlphaChannel ? 1 : 0;
+  const int tolerance = GetFormatInfo(image.Format)->HasAlphaChannel ? 1 : 0;
   EXPECT_EQ(Differences(mine, theirs, tolerance), 0)
       << "against " << ref << FirstDifference(mine, theirs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Psd, PsdFiles,
-                         ::testing::ValuesIn(FilesIn(Dir(), {".psd", ".pdd", ".psb"})),
-                         [](const auto& p) { return CaseName(p.param); });
+INSTANTIATE_TEST_SUITE_P(Psd, PsdFiles, ::testing::ValuesIn(SuiteCases(Suite)), SuiteCaseName);
 
 TEST(PsdPackBits, RowsDecodeAndBadRowsAreRefused) {
   // clang-format off

@@ -18,37 +18,39 @@ using namespace suite_test;
 
 namespace {
 
-const fs::path Dir() {
-  return DataDir("tga");
-}
+const TFileSuite Suite{"tga",
+                       {".tga"},
+                       {
+                           "pillow/p_8.tga",
+                           "pillow/cross_scan_line_truncated.tga",
+                           "image-rs/regression/sixteen-bit-gray-colormap.tga",
+                           "image-rs/regression/orientation-zero-width.tga",
+                           "image-rs/regression/sixteen-bit-gray-colormap2.tga",
+                           "image-rs/regression/overfull-image.tga",
+                           "image-rs/regression/flip-zero-height.tga",
+                           "image-rs/regression/flip-zero-height2.tga",
+                           "image-rs/regression/bad-color-map.tga",
+                           "image-rs/regression/slice-copy-length.tga",
+                           "libgd/bug00247.tga",
+                           "libgd/bug00247a.tga",
+                           "libgd/bug00248a.tga",
+                           "libgd/colormap_bits_stack_oob.tga",
+                           "libgd/heap_overflow_1.tga",
+                           "libgd/heap_overflow_2.tga",
+                           "oiio/testsuite/crash1.tga",
+                           "oiio/testsuite/crash2.tga",
+                           "oiio/testsuite/crash3.tga",
+                           "oiio/testsuite/crash6.tga",
+                           "oiio/testsuite/crash1707.tga",
+                           "oiio/testsuite/crash1708.tga",
+                           "oiio/testsuite/crash3952.tga",
+                           "oiio/testsuite/crash-bomb-65535.tga",
+                           "oiio/testsuite/crash-20250423.tga",
+                       }};
 
-const char* const MustFail[] = {
-    "pillow/p_8.tga",
-    "pillow/cross_scan_line_truncated.tga",
-    "image-rs/regression/sixteen-bit-gray-colormap.tga",
-    "image-rs/regression/orientation-zero-width.tga",
-    "image-rs/regression/sixteen-bit-gray-colormap2.tga",
-    "image-rs/regression/overfull-image.tga",
-    "image-rs/regression/flip-zero-height.tga",
-    "image-rs/regression/flip-zero-height2.tga",
-    "image-rs/regression/bad-color-map.tga",
-    "image-rs/regression/slice-copy-length.tga",
-    "libgd/bug00247.tga",
-    "libgd/bug00247a.tga",
-    "libgd/bug00248a.tga",
-    "libgd/colormap_bits_stack_oob.tga",
-    "libgd/heap_overflow_1.tga",
-    "libgd/heap_overflow_2.tga",
-    "oiio/testsuite/crash1.tga",
-    "oiio/testsuite/crash2.tga",
-    "oiio/testsuite/crash3.tga",
-    "oiio/testsuite/crash6.tga",
-    "oiio/testsuite/crash1707.tga",
-    "oiio/testsuite/crash1708.tga",
-    "oiio/testsuite/crash3952.tga",
-    "oiio/testsuite/crash-bomb-65535.tga",
-    "oiio/testsuite/crash-20250423.tga",
-};
+fs::path Dir() {
+  return Suite.Dir();
+}
 
 // Files whose alpha is a matter of policy; only their colours are compared.
 // We take alpha from the extension area's attributes type when there is one
@@ -84,41 +86,34 @@ fs::path ReferenceOf(const std::string& name) {
   return {};
 }
 
-class TgaFiles : public ::testing::TestWithParam<std::string> {};
+class TgaFiles : public SuiteFileTest {};
 
 TEST_P(TgaFiles, LoadOrFailCleanly) {
-  if (Dir().empty()) GTEST_SKIP() << "Targa test data not found under " << VARN_TESTDATA_DIR;
-  const std::string name = GetParam();
-  const bool mustFail =
-      std::find(std::begin(MustFail), std::end(MustFail), name) != std::end(MustFail);
-  testing_support::OwnedImage image;
-  const TLoadResult r = LoadFile(Dir() / name, *image);
-  if (mustFail) {
-    EXPECT_FALSE(r.Loaded) << "a broken file was accepted";
-    return;
-  }
+  const TLoaded r = LoadOrFailCleanly(GetParam());
+  if (GetParam().MustFail()) return;
   ASSERT_TRUE(r.Loaded) << r.Error;
-  ExpectTruncatedCopiesFailCleanly(Dir() / name);
+  const std::string& name = GetParam().Name;
+  ExpectTruncatedCopiesFailCleanly(GetParam().Path());
   const fs::path ref = ReferenceOf(name);
   if (ref.empty()) return;
+  const TImageData& image = r.First();
   testing_support::OwnedImage expected;
   ASSERT_TRUE(LoadFile(ref, *expected).Loaded) << ref;
-  ASSERT_EQ(image->Width, expected->Width);
-  ASSERT_EQ(image->Height, expected->Height);
-  std::vector<uint32_t> mine = Argb(*image), theirs = Argb(*expected);
+  ASSERT_EQ(image.Width, expected->Width);
+  ASSERT_EQ(image.Height, expected->Height);
+  std::vector<uint32_t> mine = Argb(image), theirs = Argb(*expected);
   if (std::find(std::begin(PolicyAlpha), std::end(PolicyAlpha), name) != std::end(PolicyAlpha)) {
     mine = Opaque(mine);
     theirs = Opaque(theirs);
   }
   // The sources differ in how they widen 5-bit channels (rounding or bit
   // replication), by one at most.
-  const int tolerance = GetFormatInfo(image->Format)->BytesPerPixel == 2 && !image->Palette ? 1 : 0;
+  const int tolerance = GetFormatInfo(image.Format)->BytesPerPixel == 2 && !image.Palette ? 1 : 0;
   EXPECT_EQ(Differences(mine, theirs, tolerance), 0)
       << "against " << ref << FirstDifference(mine, theirs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targa, TgaFiles, ::testing::ValuesIn(FilesIn(Dir(), {".tga"})),
-                         [](const auto& p) { return CaseName(p.param); });
+INSTANTIATE_TEST_SUITE_P(Targa, TgaFiles, ::testing::ValuesIn(SuiteCases(Suite)), SuiteCaseName);
 
 // A file from its header fields and the bytes after the header.
 std::vector<uint8_t> Tga(uint8_t type, uint8_t depth, uint8_t descriptor, uint16_t w, uint16_t h,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "codecs/FileSuiteSupport.h"
 #include "codecs/tiff/TiffTestSupport.h"
 #include "imaging/core/Conversion.h"
 #include "support/TestSupport.h"
@@ -17,19 +18,19 @@ using tiff_test::TReference;
 
 namespace {
 
-bool MustFail(const std::string& name) {
-  static const char* const prefixes[] = {
-      "pillow/crash-",
-      "pillow/oom-225817ca",
-      "pillow/seek_too_large.tif",
-      "pillow/libtiff_segfault.tif",
-      "pillow/tiff_overflow_rows_per_strip.tif",
-      "image-tiff/fuzz_images/oom_crash/",
-  };
-  for (const char* p : prefixes)
-    if (name.rfind(p, 0) == 0) return true;
-  return false;
-}
+// Every file that may be a TIFF: the suites' own extensions, image-tiff's
+// .bin file, and the fuzz findings and Pillow's timeout file, which have
+// none.
+const suite_test::TFileSuite Suite{"tiff",
+                                   {".tif", ".tiff", ".bin", ""},
+                                   {
+                                       "pillow/crash-*",
+                                       "pillow/oom-225817ca*",
+                                       "pillow/seek_too_large.tif",
+                                       "pillow/libtiff_segfault.tif",
+                                       "pillow/tiff_overflow_rows_per_strip.tif",
+                                       "image-tiff/fuzz_images/oom_crash/*",
+                                   }};
 
 // Largest channel difference between our page and the reference. With
 // alpha, libtiff premultiplies colour into it, so the premultiplied form of
@@ -55,25 +56,20 @@ int MaxDifference(const TImageData& bgra, const TReference& ref) {
   return worst;
 }
 
-class TiffCorpusTest : public testing::TestWithParam<std::string> {};
+class TiffCorpusTest : public suite_test::SuiteFileTest {};
 
 TEST_P(TiffCorpusTest, MatchesLibtiffOrFailsCleanly) {
-  const std::filesystem::path file = testing_support::TestDataDir() / "tiff" / GetParam();
-  TDynImageDataArray pages;
-  ImageArrayGuard guard(pages);
-  std::string error;
-  const bool loaded = tiff_test::LoadPages(file, pages, true, &error);
-  if (MustFail(GetParam())) {
-    EXPECT_FALSE(loaded) << "must be refused";
-    return;
-  }
-  if (!loaded) {
+  const std::filesystem::path file = GetParam().Path();
+  const suite_test::TLoaded r =
+      suite_test::LoadOrFailCleanly(GetParam(), suite_test::LoadWithFormat("tif", true));
+  if (GetParam().MustFail()) return;
+  if (!r.Loaded) {
     // Refusing is allowed; the message must say why.
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(r.Error.empty());
     return;
   }
-  ASSERT_EQ(pages.size(), 1u);
-  ASSERT_TRUE(IsImageValid(pages[0]));
+  ASSERT_EQ(r.Images.size(), 1u);
+  const TImageData& page = r.First();
   TReference ref;
   if (!tiff_test::ReadReference(file, ref)) return;  // e.g. float samples
   // libtiff's RGBA reading flips but does not transpose orientations 5-8;
@@ -81,23 +77,15 @@ TEST_P(TiffCorpusTest, MatchesLibtiffOrFailsCleanly) {
   if (ref.Orientation > 4) return;
   TImageData bgra;
   ImageGuard bgraGuard(bgra);
-  ASSERT_TRUE(CopyImageData(pages[0], bgra));
+  ASSERT_TRUE(CopyImageData(page, bgra));
   ASSERT_TRUE(ConvertImageFormat(bgra, fmtA8R8G8B8));
   ASSERT_EQ(uint32_t(bgra.Width), ref.Width);
   ASSERT_EQ(uint32_t(bgra.Height), ref.Height);
   // One step of rounding in libtiff's 16-to-8-bit and alpha arithmetic.
-  EXPECT_LE(MaxDifference(bgra, ref), ref.Alpha ? 2 : 1) << PixelFormatName(pages[0].Format);
+  EXPECT_LE(MaxDifference(bgra, ref), ref.Alpha ? 2 : 1) << PixelFormatName(page.Format);
 }
 
-std::string CaseName(const testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param;
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, TiffCorpusTest, testing::ValuesIn(tiff_test::TiffCorpus()),
-                         CaseName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TiffCorpusTest);
+INSTANTIATE_TEST_SUITE_P(Files, TiffCorpusTest, testing::ValuesIn(suite_test::SuiteCases(Suite)),
+                         suite_test::SuiteCaseName);
 
 }  // namespace

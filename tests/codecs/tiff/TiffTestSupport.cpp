@@ -1,13 +1,10 @@
-// libtiff as an independent reader for the TIFF tests, and the corpus list.
+// Our codec and libtiff as an independent reader, for the TIFF tests.
 #include "codecs/tiff/TiffTestSupport.h"
 
 #include <tiffio.h>
 
-#include <algorithm>
-
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
-#include "support/TestSupport.h"
 
 namespace tiff_test {
 
@@ -52,24 +49,6 @@ bool ReadReference(const std::filesystem::path& file, TReference& ref) {
   TIFFClose(tif);
   if (!ok) ref.Pixels.clear();
   return ok;
-}
-
-std::vector<std::string> TiffCorpus() {
-  std::vector<std::string> names;
-  const std::filesystem::path root = testing_support::TestDataDir() / "tiff";
-  if (root.empty() || !std::filesystem::exists(root)) return names;
-  static const char* const skip[] = {".png", ".pgm", ".ppm", ".pbm",
-                                     ".jpg", ".txt", ".md",  ".json"};
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string ext = entry.path().extension().string();
-    const std::string stem = entry.path().filename().string();
-    if (std::find(std::begin(skip), std::end(skip), ext) != std::end(skip)) continue;
-    if (stem == "README" || stem == "LICENSE" || stem == "COPYRIGHT") continue;
-    names.push_back(std::filesystem::relative(entry.path(), root).generic_string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace tiff_test

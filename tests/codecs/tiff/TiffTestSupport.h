@@ -1,5 +1,5 @@
-// Shared by the TIFF tests: loading through our codec, libtiff's own RGBA
-// reading as an independent reference, and the third-party file list.
+// Shared by the TIFF tests: loading through our codec and libtiff's own
+// RGBA reading as an independent reference.
 #pragma once
 
 #include <filesystem>
@@ -23,8 +23,5 @@ struct TReference {
   std::vector<uint32_t> Pixels;
 };
 bool ReadReference(const std::filesystem::path& file, TReference& ref);
-
-// Every file under testdata/tiff that may be a TIFF (names relative to it).
-std::vector<std::string> TiffCorpus();
 
 }  // namespace tiff_test

@@ -15,12 +15,10 @@ using namespace suite_test;
 
 namespace {
 
-fs::path Dir() {
-  return DataDir("xpm");
-}
-
-const char* const MustFail[] = {"libgd/bug00185_damaged.xpm", "libgd/invalid_color.xpm",
-                                "qtbase/corrupt-colors.xpm", "qtbase/corrupt-pixel-count.xpm"};
+const TFileSuite Suite{"xpm",
+                       {".xpm"},
+                       {"libgd/bug00185_damaged.xpm", "libgd/invalid_color.xpm",
+                        "qtbase/corrupt-colors.xpm", "qtbase/corrupt-pixel-count.xpm"}};
 
 // Pixels the sources state (or that their colour tables fix), as 0xAARRGGBB.
 struct Known {
@@ -45,31 +43,26 @@ const Known KnownPixels[] = {
     {"pillow/hopper_rgb.xpm", 128, 128, {}},
 };
 
-class XpmFiles : public ::testing::TestWithParam<std::string> {};
+class XpmFiles : public SuiteFileTest {};
 
 TEST_P(XpmFiles, LoadOrFailCleanly) {
-  if (Dir().empty()) GTEST_SKIP() << "XPM test data not found under " << VARN_TESTDATA_DIR;
-  const std::string name = GetParam();
-  testing_support::OwnedImage image;
-  const TLoadResult r = LoadFile(Dir() / name, *image);
-  if (std::find(std::begin(MustFail), std::end(MustFail), name) != std::end(MustFail)) {
-    EXPECT_FALSE(r.Loaded) << "a broken file was accepted";
-    return;
-  }
+  const TLoaded r = LoadOrFailCleanly(GetParam());
+  if (GetParam().MustFail()) return;
   ASSERT_TRUE(r.Loaded) << r.Error;
-  ExpectTruncatedCopiesFailCleanly(Dir() / name);
+  const std::string& name = GetParam().Name;
+  ExpectTruncatedCopiesFailCleanly(GetParam().Path());
   const auto known = std::find_if(std::begin(KnownPixels), std::end(KnownPixels),
                                   [&](const Known& k) { return name == k.File; });
   ASSERT_NE(known, std::end(KnownPixels)) << "no expectations for this file";
-  ASSERT_EQ(image->Width, known->Width);
-  ASSERT_EQ(image->Height, known->Height);
-  const std::vector<uint32_t> argb = Argb(*image);
+  const TImageData& image = r.First();
+  ASSERT_EQ(image.Width, known->Width);
+  ASSERT_EQ(image.Height, known->Height);
+  const std::vector<uint32_t> argb = Argb(image);
   for (const auto& [x, y, want] : known->Pixels)
-    EXPECT_EQ(argb[y * image->Width + x], want) << "pixel " << x << ", " << y;
+    EXPECT_EQ(argb[y * image.Width + x], want) << "pixel " << x << ", " << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(Xpm, XpmFiles, ::testing::ValuesIn(FilesIn(Dir(), {".xpm"})),
-                         [](const auto& p) { return CaseName(p.param); });
+INSTANTIATE_TEST_SUITE_P(Xpm, XpmFiles, ::testing::ValuesIn(SuiteCases(Suite)), SuiteCaseName);
 
 std::vector<uint8_t> Text(const std::string& s) {
   return std::vector<uint8_t>(s.begin(), s.end());
