@@ -14,7 +14,7 @@
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "imaging/files/Options.h"
-#include "support/SkewedPage.h"
+#include "support/PageFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -24,30 +24,8 @@ using app::TRunResult;
 using app_test::TRecordingObserver;
 using deskew::TDeskewStep;
 
-// A small page with a dark bar, BMP by content whatever its name.
-void WritePage(const fs::path& path) {
-  testing_support::TSkewedPage layout;
-  layout.Width = 24;
-  layout.Height = 16;
-  layout.Bars = 1;
-  layout.FirstBottom = 8;
-  layout.Thickness = 1;
-  layout.Margin = 2;
-  layout.Format = imaging::fmtR8G8B8;
-  testing_support::OwnedImage page;
-  ASSERT_TRUE(testing_support::MakeSkewedPage(*page, layout));
-  const fs::path tmp = path.string() + ".tmp.bmp";
-  ASSERT_TRUE(imaging::SaveImageFile(tmp.string(), *page));
-  fs::rename(tmp, path);
-}
-
-std::vector<std::string> FolderNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  if (!fs::exists(dir)) return names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing_support::FolderNames;
+using testing_support::WriteBarPage;
 
 class BatchRunTest : public ::testing::Test {
  public:
@@ -62,7 +40,7 @@ class BatchRunTest : public ::testing::Test {
   }
 
   void Pages(std::initializer_list<const char*> names) {
-    for (const char* n : names) WritePage(In / n);
+    for (const char* n : names) WriteBarPage(In / n);
   }
 
   app::TRunSummary Run() { return app::RunBatch(Job, O); }
@@ -163,7 +141,7 @@ TEST_F(BatchRunTest, OutputNames) {
     fs::remove_all(In);
     fs::remove_all(Out);
     fs::create_directory(In);
-    WritePage(In / c.input);
+    WriteBarPage(In / c.input);
     Job.Patterns = {(In / c.input).string()};
     // The same folder is recognised despite a trailing delimiter.
     Job.OutputFolder = c.sameFolder ? In.string() + "/" : Out.string();

@@ -23,16 +23,7 @@ namespace {
 
 // A white 1-bit page of eight lines of black words falling by slope per pixel.
 void MakeBilevelPage(double slope, imaging::TImageData& page) {
-  ASSERT_TRUE(testing_support::MakeSkewedPage(page, {.Width = 320,
-                                                     .Height = 240,
-                                                     .Slope = slope,
-                                                     .Bars = 8,
-                                                     .FirstBottom = 20,
-                                                     .Spacing = 24,
-                                                     .Thickness = 8,
-                                                     .WordWidth = 23,
-                                                     .Ink = 0,
-                                                     .Format = imaging::fmtBinary}));
+  ASSERT_TRUE(testing_support::MakeSkewedPage(page, testing_support::BilevelTextPage(slope)));
 }
 
 struct TTiffDirectory {

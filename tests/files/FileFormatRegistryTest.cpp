@@ -64,6 +64,20 @@ class SaveOverrideScope {
   int32_t FOld;
 };
 
+// The load must fail with the decoder's error wrapped in the file's name and
+// its format, as the fake PNG decoder raises it for a cut file.
+template <class Load>
+void ExpectCutShort(const std::string& file, Load load) {
+  try {
+    load();
+    FAIL() << "no exception";
+  } catch (const EImagingError& e) {
+    EXPECT_EQ(std::string(e.what()), "Error while loading images from file \"" + file +
+                                         "\" (file format: png). Exception Message: "
+                                         "pixels are cut short");
+  }
+}
+
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -201,15 +215,7 @@ TEST_F(RegistryTest, UnrecognisedContentLeavesTheImageAlone) {
 TEST_F(RegistryTest, DecoderFailureIsWrappedWithFileAndFormat) {
   dir.WriteFile("cut.png", fake::FakeFile("\x89PNG", 4, 4, 1).substr(0, 10));
   TImageData image;
-  try {
-    LoadImageFile(dir.File("cut.png"), image);
-    FAIL() << "no exception";
-  } catch (const EImagingError& e) {
-    EXPECT_EQ(std::string(e.what()), "Error while loading images from file \"" +
-                                         dir.File("cut.png") +
-                                         "\" (file format: png). Exception Message: "
-                                         "pixels are cut short");
-  }
+  ExpectCutShort(dir.File("cut.png"), [&] { LoadImageFile(dir.File("cut.png"), image); });
   EXPECT_EQ(image.Bits, nullptr);
 }
 
@@ -461,15 +467,9 @@ TEST_F(RegistryTest, LoadImagesFromFileFailsAsTheOtherLoadsDo) {
   EXPECT_THROW(LoadImagesFromFile(dir.File("gone.png"), images), EFOpenError);
   // Decoding errors name the file and the format, and leave no images.
   dir.WriteFile("cut.png", fake::FakeFile("\x89PNG", 4, 4, 1).substr(0, 10));
-  try {
+  ExpectCutShort(dir.File("cut.png"), [&] {
     LoadImagesFromFile(dir.File("cut.png"), images, [](const TImageFileFormat&) { return true; });
-    FAIL() << "no exception";
-  } catch (const EImagingError& e) {
-    EXPECT_EQ(std::string(e.what()), "Error while loading images from file \"" +
-                                         dir.File("cut.png") +
-                                         "\" (file format: png). Exception Message: "
-                                         "pixels are cut short");
-  }
+  });
   EXPECT_TRUE(images.empty());
 }
 

@@ -15,7 +15,7 @@
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Errors.h"
 #include "imaging/files/ImageFileFormat.h"
-#include "support/SkewedPage.h"
+#include "support/PageFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -24,29 +24,8 @@ namespace fs = std::filesystem;
 using app::TRunResult;
 using app_test::TRecordingSurface;
 
-// A small page with a dark bar, BMP by content whatever its name.
-void WritePage(const fs::path& path) {
-  testing_support::TSkewedPage layout;
-  layout.Width = 24;
-  layout.Height = 16;
-  layout.Bars = 1;
-  layout.FirstBottom = 8;
-  layout.Thickness = 1;
-  layout.Margin = 2;
-  layout.Format = imaging::fmtR8G8B8;
-  testing_support::OwnedImage page;
-  ASSERT_TRUE(testing_support::MakeSkewedPage(*page, layout));
-  const fs::path tmp = path.string() + ".tmp.bmp";
-  ASSERT_TRUE(imaging::SaveImageFile(tmp.string(), *page));
-  fs::rename(tmp, path);
-}
-
-std::vector<std::string> FolderNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing_support::FolderNames;
+using testing_support::WriteBarPage;
 
 bool Contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -71,7 +50,7 @@ class WindowRunTest : public ::testing::Test {
   }
 
   void Pages(std::initializer_list<const char*> names) {
-    for (const char* n : names) WritePage(In / n);
+    for (const char* n : names) WriteBarPage(In / n);
   }
 
   testing_support::TempDir Dir;

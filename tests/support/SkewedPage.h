@@ -23,6 +23,23 @@ struct TSkewedPage {
   imaging::TImageFormat Format = imaging::fmtGray8;
 };
 
+// A white 1-bit 320 x 240 page of eight lines of black words, as a scanner
+// hands over a text page.
+inline TSkewedPage BilevelTextPage(double slope) {
+  TSkewedPage page;
+  page.Width = 320;
+  page.Height = 240;
+  page.Slope = slope;
+  page.Bars = 8;
+  page.FirstBottom = 20;
+  page.Spacing = 24;
+  page.Thickness = 8;
+  page.WordWidth = 23;
+  page.Ink = 0;
+  page.Format = imaging::fmtBinary;
+  return page;
+}
+
 // The angle in degrees whose tangent is the slope: what a deskew should find.
 double SlopeDegrees(double slope);
 
