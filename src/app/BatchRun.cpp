@@ -136,9 +136,9 @@ struct TEvent {
   std::string Text;
   bool Counted = true;  // Finished: false when the file was abandoned
   uint64_t Sequence = 0;
-  TPageRef Page;
-  deskew::TDeskewEvent Step;  // Step: the step; Page: the outcome's figures
-  double Confidence = 0;
+  TPageRef Page;              // Step: the page the step is of
+  deskew::TDeskewEvent Step;  // Step
+  TPageReport Report;         // Page
 };
 
 class TRun {
@@ -340,11 +340,7 @@ void TRun::ProcessItem(const TWorkItem& item) {
               if (Leaving(item)) throw TAbandon();
             });
         TEvent done = NewEvent(TEventKind::Page, item);
-        done.Page = pageRef;
-        done.Step.Angle = result.Angle;
-        done.Step.Threshold = result.Threshold;
-        done.Step.Action = result.Action;
-        done.Confidence = result.Confidence;
+        done.Report = TPageReport{pageRef, result.Angle, result.Confidence, result.Action};
         if (!FJob.Params.DetectOnly) output.Append(result.Image);
         imaging::FreeImageData(result.Image);
         Post(std::move(done));
@@ -394,8 +390,7 @@ void TRun::Deliver(const TEvent& event) {
       FObserver.PageStep(item.File, event.Page, event.Step);
       break;
     case TEventKind::Page:
-      FObserver.PageFinished(item.File, TPageReport{event.Page, event.Step.Angle, event.Confidence,
-                                                    event.Step.Action});
+      FObserver.PageFinished(item.File, event.Report);
       break;
     case TEventKind::Saved:
       ++FSummary.Saved;

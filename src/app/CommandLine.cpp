@@ -151,7 +151,6 @@ const TOption Options[] = {
      ConsoleNumber(l, n, v, JobsRange, [&](double x) { l.Job.Workers = static_cast<int32_t>(x); });
    }},
   {"-n", "--report", false, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
-     l.Report = true;
      l.Job.Params.DetectOnly = true;
    }},
   {"--min-confidence", nullptr, false, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar) {

@@ -26,12 +26,12 @@ enum class TGrammar {
 // What a command line asks for.
 struct TCommandLine {
   // Patterns, output folder, format, the engine's parameters, workers and
-  // the page options. The background colour is left at black: ColorText
-  // holds it until the front end has checked it.
+  // the page options (-n/--report sets Params.DetectOnly). The background
+  // colour is left at black: ColorText holds it until the front end has
+  // checked it.
   TBatchJob Job;
   std::string ColorText = "000000";  // -c as given
   bool Silent = false;               // -s: the window closes after its run
-  bool Report = false;               // -n/--report: only measure (Job.Params.DetectOnly)
   std::string UnknownFormat;         // console: the last -f value when it names no format
   std::string Error;                 // console: one line about the first bad option
   bool ShowHelp = false;             // console: -h or --help anywhere

@@ -262,7 +262,7 @@ TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err)
   TBatchJob job = line.Job;
   job.Params.BackgroundColor = color;
   job.PassOverFolders = true;
-  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0, line.Report);
+  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0, line.Job.Params.DetectOnly);
   return RunBatch(job, observer);
 }
 

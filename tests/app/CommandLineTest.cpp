@@ -190,7 +190,7 @@ TEST(CommandLineTest, ConsolePageOptionsAndWorkers) {
       TGrammar::Console);
   EXPECT_EQ(p.Error, "");
   EXPECT_EQ(p.Job.Patterns, (std::vector<std::string>{"a.png", "b.png"}));
-  EXPECT_TRUE(p.Job.Params.Smooth && p.Report && p.Job.Params.DetectOnly && p.Job.Params.KeepSize &&
+  EXPECT_TRUE(p.Job.Params.Smooth && p.Job.Params.DetectOnly && p.Job.Params.KeepSize &&
               p.Job.KeepResolution);
   EXPECT_EQ(p.Job.Params.MinConfidence, 0.2);
   EXPECT_EQ(p.Job.Params.MinAngle, 0.5);
@@ -201,7 +201,7 @@ TEST(CommandLineTest, ConsolePageOptionsAndWorkers) {
   EXPECT_EQ(ParseCommandLine({"--jobs=0", "a.png"}, TGrammar::Console).Job.Workers, 0);
 
   const TCommandLine defaults = ParseCommandLine({"a.png"}, TGrammar::Console);
-  EXPECT_FALSE(defaults.Job.Params.Smooth || defaults.Report || defaults.Job.Params.DetectOnly ||
+  EXPECT_FALSE(defaults.Job.Params.Smooth || defaults.Job.Params.DetectOnly ||
                defaults.Job.Params.KeepSize || defaults.Job.KeepResolution);
   EXPECT_FALSE(defaults.Job.Params.FixedAngle.has_value());
   EXPECT_EQ(defaults.Job.Params.MinConfidence, 0);

@@ -54,19 +54,37 @@ bool TakeFirstImage(TDynImageDataArray& images, bool loaded, TImageData& image) 
   return true;
 }
 
-// The first image of a source opened once: the format its content shows
-// reads it from the same handle. image is freed once a format is found and
-// left alone when none is.
-bool LoadFirstImage(detail::TLoadSource source, const std::string* fileName, TImageData& image) {
+// Opens the source once, detects its format there and lets that format read
+// from the same handle: every image when allImages(format) says so, else the
+// first alone. Null, nothing read, when no format recognises the content;
+// otherwise the format, with loaded telling whether it read anything.
+TImageFileFormat* DetectAndLoad(detail::TLoadSource source, const std::string* fileName,
+                                TDynImageDataArray& images, const TAllImagesWanted& allImages,
+                                bool& loaded) {
+  loaded = false;
   detail::TOpenSource opened(std::move(source));
   TImageFileFormat* format = DetectByContent(opened.Handle(), fileName);
   if (!format) {
     opened.Close();
-    return false;
+    return nullptr;
   }
-  FreeImageData(image);
+  const bool all = allImages && allImages(*format);
+  loaded = format->LoadFromOpenSource(opened, images, !all);
+  if (loaded && !all) {
+    // Whatever a codec gives beyond the first image is dropped here.
+    for (size_t i = 1; i < images.size(); ++i) FreeImageData(images[i]);
+    images.resize(1);
+  }
+  return format;
+}
+
+// The first image of a source into image, which is freed once a format is
+// found and left alone when none is.
+bool LoadFirstImage(detail::TLoadSource source, const std::string* fileName, TImageData& image) {
   TDynImageDataArray images;
-  const bool loaded = format->LoadFromOpenSource(opened, images, true);
+  bool loaded = false;
+  if (!DetectAndLoad(std::move(source), fileName, images, {}, loaded)) return false;
+  FreeImageData(image);
   return TakeFirstImage(images, loaded, image);
 }
 
@@ -166,20 +184,10 @@ TImageFileFormat* LoadImagesFromFile(const std::string& fileName, TDynImageDataA
                                      const TAllImagesWanted& allImages) {
   ImagingAssert(!fileName.empty(), "LoadImagesFromFile: empty file name");
   FreeImageArray(images);
-  detail::TOpenSource opened(detail::FileLoadSource(fileName));
-  TImageFileFormat* format = DetectByContent(opened.Handle(), &fileName);
-  if (!format) {
-    opened.Close();
-    return nullptr;
-  }
-  const bool all = allImages && allImages(*format);
-  if (!format->LoadFromOpenSource(opened, images, !all)) return nullptr;
-  if (!all) {
-    // Whatever a codec gives beyond the first image is dropped here.
-    for (size_t i = 1; i < images.size(); ++i) FreeImageData(images[i]);
-    images.resize(1);
-  }
-  return format;
+  bool loaded = false;
+  TImageFileFormat* format =
+      DetectAndLoad(detail::FileLoadSource(fileName), &fileName, images, allImages, loaded);
+  return loaded ? format : nullptr;
 }
 
 bool LoadImageFile(const std::string& fileName, TImageData& image) {
