@@ -107,6 +107,16 @@ bool SaveDocument(const std::vector<std::string>& names, const imaging::TDynImag
   return true;
 }
 
+// A page turned by a quarter turn has its columns as rows: its loaded
+// resolution and the one to save for it swap.
+void SwapResolution(imaging::TMetadata& metadata, int32_t page) {
+  double x = 0, y = 0;
+  if (metadata.GetPhysicalPixelSize(imaging::ruSizeInMicroMeters, x, y, false, page))
+    metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, y, x, false, page);
+  if (metadata.GetPhysicalPixelSize(imaging::ruSizeInMicroMeters, x, y, true, page))
+    metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, y, x, true, page);
+}
+
 // The JPEG codec's quality is an option of the process; a run sets its
 // job's value for as long as it works and puts the old one back after.
 class TJpegQualityGuard {
@@ -340,7 +350,11 @@ void TRun::ProcessItem(const TWorkItem& item) {
               if (Leaving(item)) throw TAbandon();
             });
         TEvent done = NewEvent(TEventKind::Page, item);
-        done.Report = TPageReport{pageRef, result.Angle, result.Confidence, result.Action};
+        done.Report = TPageReport{pageRef,        result.Angle,        result.Confidence,
+                                  result.Action,  result.QuarterTurns, result.OrientationConfidence,
+                                  result.Oriented};
+        if (result.Oriented && result.QuarterTurns % 2 == 1 && FJob.KeepResolution)
+          SwapResolution(metadata, p);
         if (!FJob.Params.DetectOnly) output.Append(result.Image);
         imaging::FreeImageData(result.Image);
         Post(std::move(done));

@@ -70,6 +70,11 @@ struct TPageReport {
   double Angle = 0;
   double Confidence = 0;
   deskew::TPageAction Action = deskew::TPageAction::Rotate;
+  // With Params.Orient: the quarter turns found, their confidence, and
+  // whether the page was turned by them.
+  int32_t QuarterTurns = 0;
+  double OrientationConfidence = 0;
+  bool Oriented = false;
 };
 
 // Receives the run's events, on the thread that called RunBatch, in the

@@ -171,6 +171,9 @@ const TOption Options[] = {
   {"--smooth", nullptr, false, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
      l.Job.Params.Smooth = true;
    }},
+  {"--orient", nullptr, true, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
+     l.Job.Params.Orient = true;
+   }},
   {"--jpeg-quality", nullptr, false, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar) {
      ConsoleNumber(l, n, v, JpegQualityRange, [&](double x) { l.Job.JpegQuality = static_cast<int32_t>(x); });
    }},

@@ -13,7 +13,7 @@ namespace app {
 
 // Whose arguments are read.
 enum class TGrammar {
-  // -o, -a, -c, -f, -t and -s only. The last bare argument is the input; an
+  // -o, -a, -c, -f, -t, -s and --orient only. The last bare argument is the input; an
   // unknown option skips the argument after it; a missing value is empty;
   // a number that is not one becomes -1 and is stored as given.
   Window,

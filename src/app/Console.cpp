@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 #include "app/Support.h"
 #include "engine/Confidence.h"
@@ -38,6 +39,18 @@ extern "C" void OnStopSignal(int sig) {
 }  // namespace
 
 namespace {
+
+// "90 (0.87)", or "0 (0.07; 90 unsure)" when the turn found was not sure
+// enough to apply.
+std::string OrientationText(const deskew::TDeskewEvent& step) {
+  char text[64];
+  const int found = static_cast<int>(step.QuarterTurns * 90);
+  if (step.Oriented || step.QuarterTurns == 0)
+    std::snprintf(text, sizeof text, "%d (%.2f)", found, step.OrientationConfidence);
+  else
+    std::snprintf(text, sizeof text, "0 (%.2f; %d unsure)", step.OrientationConfidence, found);
+  return text;
+}
 
 std::string RecommendedText() {
   char text[32];
@@ -83,6 +96,10 @@ std::string ConsoleUsage() {
          "  --smooth              resample grey and colour pages when rotating (1-bit and\n"
          "                        palette pages keep the plain rotation)\n"
          "  --jpeg-quality Q      JPG quality, 1 to 100 (default 90)\n"
+         "  --orient              first turn each page upright by 90, 180 or 270 degrees\n"
+         "                        (Latin text; lossless), shown as \"Turned: DEGREES\n"
+         "                        (CONFIDENCE)\"; below --min-confidence the page keeps\n"
+         "                        its orientation; --report adds a column TURN:CONFIDENCE\n"
          "\n"
          "Exit status: 0 all files saved (or measured), 1 a file failed, 2 bad input:\n"
          "an unknown option, a bad or missing option value, no matching file or an\n"
@@ -93,8 +110,9 @@ std::string ConsoleVersion() {
   return "varndeskew-cli v1.4\n";
 }
 
-TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, bool report)
-    : FOut(out), FErr(err), FDrawProgress(drawProgress), FReport(report) {}
+TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, bool report,
+                                   bool orient)
+    : FOut(out), FErr(err), FDrawProgress(drawProgress), FReport(report), FOrient(orient) {}
 
 TConsoleObserver::~TConsoleObserver() {
   EraseBar();
@@ -120,9 +138,15 @@ void TConsoleObserver::FileStarted(const TFileRef& file) {
 
 void TConsoleObserver::PageStep(const TFileRef& file, const TPageRef& page,
                                 const deskew::TDeskewEvent& step) {
-  if (FReport || step.Step != deskew::TDeskewStep::AngleFound) return;
+  if (FReport) return;
+  if (step.Step == deskew::TDeskewStep::OrientationFound) {
+    FFiles[file.Index].Turn = "  Turned: " + OrientationText(step);
+    return;
+  }
+  if (step.Step != deskew::TDeskewStep::AngleFound) return;
   std::vector<TLine>& lines = FFiles[file.Index].Lines;
-  const std::string found = "  Skew angle found: " + FormatConsoleAngle(step.Angle);
+  const std::string found = std::exchange(FFiles[file.Index].Turn, std::string()) +
+                            "  Skew angle found: " + FormatConsoleAngle(step.Angle);
   if (page.Count <= 1)
     lines.front().Text += found;
   else if (page.Index == 0)
@@ -155,9 +179,17 @@ void TConsoleObserver::PageFinished(const TFileRef& file, const TPageReport& pag
   // programs.
   if (char* comma = std::strchr(confidence, ',')) *comma = '.';
   const std::string name = file.Path + (page.Page.Count > 1 ? PageSuffix(page.Page) : "");
+  std::string turn;
+  if (FOrient) {
+    char text[48];
+    std::snprintf(text, sizeof text, "\t%d:%.3f", static_cast<int>(page.QuarterTurns * 90),
+                  page.OrientationConfidence);
+    if (char* comma = std::strchr(text, ',')) *comma = '.';
+    turn = text;
+  }
   FFiles[file.Index].Lines.push_back({FOut, name + '\t' + FormatConsoleAngle(page.Angle) + '\t' +
                                                 confidence + '\t' +
-                                                deskew::PageActionText(page.Action)});
+                                                deskew::PageActionText(page.Action) + turn});
 }
 
 void TConsoleObserver::EntrySkipped(const std::string& path, const std::string& reason) {
@@ -262,7 +294,8 @@ TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err)
   TBatchJob job = line.Job;
   job.Params.BackgroundColor = color;
   job.PassOverFolders = true;
-  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0, line.Job.Params.DetectOnly);
+  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0, line.Job.Params.DetectOnly,
+                            line.Job.Params.Orient);
   return RunBatch(job, observer);
 }
 

@@ -21,8 +21,10 @@ std::string ConsoleVersion();
 class TConsoleObserver : public TBatchObserver {
  public:
   // report: detect-only lines ("NAME[#N]<tab>angle<tab>confidence<tab>action")
-  // instead of the processing lines and the summary.
-  TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, bool report = false);
+  // instead of the processing lines and the summary; orient: the pages'
+  // quarter turns are shown, in the report as a last column "TURN:CONFIDENCE".
+  TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, bool report = false,
+                   bool orient = false);
   ~TConsoleObserver() override;
 
   void RunRefused(const std::string& message) override;
@@ -48,6 +50,7 @@ class TConsoleObserver : public TBatchObserver {
   };
   struct TFileLines {
     std::vector<TLine> Lines;  // the first is the file's own line
+    std::string Turn;          // the page's quarter turn, until its angle is found
     bool Done = false;
   };
   void FlushDoneFiles(bool all);
@@ -59,6 +62,7 @@ class TConsoleObserver : public TBatchObserver {
   std::FILE* FErr;
   bool FDrawProgress;
   bool FReport;
+  bool FOrient;
   std::vector<TFileLines> FFiles;  // by listing index
   size_t FNextToPrint = 0;
   int64_t FFirstFailure = -1;  // listing index of the first failed file

@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "engine/Confidence.h"
+#include "engine/Orientation.h"
 #include "imaging/core/CenterCrop.h"
 #include "imaging/core/Conversion.h"
+#include "imaging/core/QuarterTurn.h"
 #include "imaging/core/Rotation.h"
 #include "imaging/core/SmoothRotation.h"
 
@@ -62,7 +64,23 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
                          const TDeskewStepEvent& onStep) {
   TDeskewResult result;
   const auto tell = [&](TDeskewStep step) {
-    if (onStep) onStep(TDeskewEvent{step, result.Angle, result.Threshold, result.Action});
+    if (onStep)
+      onStep(TDeskewEvent{step, result.Angle, result.Threshold, result.Action, result.QuarterTurns,
+                          result.OrientationConfidence, result.Oriented});
+  };
+  // Finds the quarter turn on the binarised working copy and, when sure
+  // enough, turns the copy and (unless only detecting) the page.
+  const auto orient = [&](imaging::TImageData& grey, int32_t threshold,
+                          imaging::TImageData& owned) {
+    const TOrientation found = DetectOrientation(threshold, grey.Width, grey.Height, grey.Bits);
+    result.QuarterTurns = found.QuarterTurns;
+    result.OrientationConfidence = found.Confidence;
+    result.Oriented = found.QuarterTurns != 0 && found.Confidence >= params.MinConfidence;
+    if (result.Oriented) {
+      imaging::TurnQuarter(grey, found.QuarterTurns);
+      if (!params.DetectOnly) imaging::TurnQuarter(owned, found.QuarterTurns);
+    }
+    tell(TDeskewStep::OrientationFound);
   };
   // The page is ours from here on, whatever happens.
   imaging::TImageData owned = std::exchange(page, imaging::TImageData());
@@ -73,6 +91,15 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
 
   const imaging::TImageFormat originalFormat = owned.Format;
   if (params.FixedAngle) {
+    if (params.Orient) {
+      tell(TDeskewStep::Preparing);
+      imaging::TImageData grey;
+      imaging::ImageGuard greyGuard(grey);
+      MakeGreyCopy(owned, grey);
+      const int32_t threshold =
+          params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
+      orient(grey, threshold, owned);
+    }
     result.Angle = *params.FixedAngle;
     result.Action = TPageAction::FixedAngle;
     tell(TDeskewStep::AngleFound);
@@ -83,6 +110,7 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
     MakeGreyCopy(owned, grey);
     result.Threshold = params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
     tell(TDeskewStep::ThresholdChosen);
+    if (params.Orient) orient(grey, result.Threshold, owned);
 
     tell(TDeskewStep::Measuring);
     TSkewDetails details;

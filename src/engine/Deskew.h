@@ -26,6 +26,8 @@ struct TDeskewParams {
   bool Smooth = false;       // grey and colour pages resampled, not sheared
   bool KeepSize = false;     // the rotated canvas cut back to the page's size
   bool DetectOnly = false;   // only detect: no rotation and no image
+  // First turn the page upright by a quarter turn (MinConfidence applies).
+  bool Orient = false;
 };
 
 // What was done with a page.
@@ -49,6 +51,11 @@ struct TDeskewResult {
   // What was (or, when only detecting, would be) done.
   TPageAction Action = TPageAction::Rotate;
   bool Rotated = false;  // the rotation's result; false when the page was not turned
+  // With Orient: the clockwise quarter turns found (0..3), how sure the
+  // detector was, and whether the page was turned by them.
+  int32_t QuarterTurns = 0;
+  double OrientationConfidence = 0;
+  bool Oriented = false;
   // The rotated page, or the page as loaded when it was not turned; empty
   // when only detecting. The caller frees it.
   imaging::TImageData Image;
@@ -57,12 +64,13 @@ struct TDeskewResult {
 // The steps of a page's deskew, in the order they happen. The engine names
 // them; each front end decides what, if anything, it shows for them.
 enum class TDeskewStep {
-  Preparing,        // the grey working copy is being made
-  ThresholdChosen,  // Threshold holds the threshold the detection uses
-  Measuring,        // the vote over the dark pixels is running
-  AngleFound,       // Angle holds the detected (or fixed) angle
-  Rotating,         // the page is being turned by Angle
-  LeftAlone,        // Action says why the page stays as loaded
+  Preparing,         // the grey working copy is being made
+  ThresholdChosen,   // Threshold holds the threshold the detection uses
+  OrientationFound,  // with Orient: QuarterTurns, OrientationConfidence, Oriented
+  Measuring,         // the vote over the dark pixels is running
+  AngleFound,        // Angle holds the detected (or fixed) angle
+  Rotating,          // the page is being turned by Angle
+  LeftAlone,         // Action says why the page stays as loaded
 };
 
 struct TDeskewEvent {
@@ -70,6 +78,9 @@ struct TDeskewEvent {
   double Angle = 0;       // from AngleFound on
   int32_t Threshold = 0;  // from ThresholdChosen on; 0 for a fixed angle
   TPageAction Action = TPageAction::Rotate;
+  int32_t QuarterTurns = 0;  // from OrientationFound on
+  double OrientationConfidence = 0;
+  bool Oriented = false;  // the page was turned by QuarterTurns
 };
 
 // Receives the steps of one page; empty means nobody listens.
@@ -79,7 +90,9 @@ using TDeskewStepEvent = std::function<void(const TDeskewEvent& event)>;
 // record is empty and its pixels are either freed or in the result's
 // Image. Only the page and a grey working copy are alive at once. Image
 // layer errors are not caught. An invalid page gives an empty result and
-// no step. A fixed angle goes straight to AngleFound; when only detecting,
+// no step. With Orient, OrientationFound follows ThresholdChosen (after
+// Preparing for a fixed angle) and the page is turned upright before its
+// angle is measured. Otherwise a fixed angle goes straight to AngleFound; when only detecting,
 // AngleFound is the last step.
 TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
                          const TDeskewStepEvent& onStep = {});

@@ -1,0 +1,119 @@
+// The orientation detector on real pages at the four quarter turns: the
+// turn found against the one expected, its confidence and the time it took;
+// then the time of a 300-dpi page's whole deskew with and without --orient.
+// Usage: bench_orientation [FOLDER ...] (default ../shared/realscans).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "engine/Deskew.h"
+#include "engine/Orientation.h"
+#include "engine/SkewDetection.h"
+#include "imaging/codecs/Codecs.h"
+#include "imaging/core/Conversion.h"
+#include "imaging/core/QuarterTurn.h"
+#include "imaging/files/Registry.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Every image of the folders, sorted by name.
+std::vector<std::filesystem::path> ListPages(const std::vector<std::string>& folders) {
+  std::vector<std::filesystem::path> pages;
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext == ".tif" || ext == ".png" || ext == ".jpg") pages.push_back(entry.path());
+    }
+  }
+  std::sort(pages.begin(), pages.end());
+  return pages;
+}
+
+void MeasurePage(const std::filesystem::path& path, int& found, int& total) {
+  imaging::TImageData grey;
+  imaging::ImageGuard guard(grey);
+  if (!imaging::LoadImageFile(path.string(), grey)) {
+    std::printf("%-34s cannot be loaded\n", path.filename().c_str());
+    return;
+  }
+  imaging::ConvertImageFormat(grey, imaging::fmtGray8);
+  const int32_t threshold = deskew::ComputeOtsuThreshold(grey);
+  std::printf("%-34s", path.filename().c_str());
+  for (int32_t turn = 0; turn < 4; ++turn) {
+    imaging::TImageData turned;
+    imaging::ImageGuard turnedGuard(turned);
+    imaging::CopyImageData(grey, turned);
+    imaging::TurnQuarter(turned, turn);
+    deskew::TOrientationDetails d;
+    const auto start = Clock::now();
+    const deskew::TOrientation o =
+        deskew::DetectOrientation(threshold, turned.Width, turned.Height, turned.Bits, &d);
+    const double ms = MsSince(start);
+    const int32_t expected = (4 - turn) % 4;
+    found += o.QuarterTurns == expected;
+    ++total;
+    std::printf(" | %d:%d%s %.2f r%.2f %+.2f %lld c%.2f %+.2f %lld %2.0fms", expected,
+                o.QuarterTurns, o.QuarterTurns == expected ? " " : "X", o.Confidence, d.RowEnergy,
+                d.RowAsymmetry, static_cast<long long>(d.RowLines), d.ColumnEnergy,
+                d.ColumnAsymmetry, static_cast<long long>(d.ColumnLines), ms);
+  }
+  std::printf("\n");
+}
+
+// Whole deskew of a synthetic 300-dpi grey page, with and without orient.
+void MeasurePipeline() {
+  constexpr int32_t Width = 2480, Height = 3508;
+  const std::vector<uint8_t> page = bench::MakeTextPage(Width, Height, 2.7);
+  for (const imaging::TImageFormat format : {imaging::fmtGray8, imaging::fmtR8G8B8}) {
+    imaging::TImageData loaded;
+    imaging::ImageGuard loadedGuard(loaded);
+    imaging::NewImageData(Width, Height, imaging::fmtGray8, loaded);
+    std::copy(page.begin(), page.end(), loaded.Bits);
+    if (format != imaging::fmtGray8) imaging::ConvertImageFormat(loaded, format);
+    for (const bool orient : {false, true}) {
+      deskew::TDeskewParams params;
+      params.Orient = orient;
+      imaging::TImageData work;
+      imaging::ImageGuard workGuard(work);
+      const double ms = bench::MedianMs(
+          5,
+          [&] {
+            deskew::TDeskewResult r = deskew::DeskewPage(work, params);
+            imaging::FreeImageData(r.Image);
+          },
+          [&] { imaging::CopyImageData(loaded, work); });
+      std::printf("%s page %d x %d, deskew %s --orient: %8.1f ms\n",
+                  imaging::PixelFormatName(format).c_str(), Width, Height,
+                  orient ? "with   " : "without", ms);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  imaging::InitImageFiles();
+  std::vector<std::string> folders;
+  for (int k = 1; k < argc; ++k) folders.emplace_back(argv[k]);
+  if (folders.empty()) folders.emplace_back("../shared/realscans");
+  int found = 0, total = 0;
+  std::printf(
+      "page | expected:found confidence, rows: energy asymmetry lines, columns: the same, time; "
+      "per turn\n");
+  for (const auto& path : ListPages(folders)) MeasurePage(path, found, total);
+  std::printf("turns found: %d of %d\n", found, total);
+  if (std::getenv("BENCH_NO_PIPELINE") == nullptr) MeasurePipeline();
+  return 0;
+}

@@ -1,0 +1,152 @@
+// Orientation from strip projections. Cut into narrow strips across the
+// lines, a page of text gives each strip a profile of ink per row that rises
+// and falls with every line; along the lines the profiles stay flat. Within
+// one line the ink bunches in the x-height band; in Latin text more letters
+// reach above it (capitals, digits, b d f h k l t) than below (g j p q y),
+// so the ink outside the band lies mostly on the side the letters' tops
+// face.
+#include "engine/Orientation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace deskew {
+
+namespace {
+
+// Strips are a twelfth of the page's shorter side: narrow enough that a
+// line tilted by a few degrees stays within its rows, wide enough for
+// several letters.
+constexpr int32_t StripDivisor = 12;
+constexpr int32_t MinStrip = 32;
+// A row belongs to a line's core (the x-height band) when its ink is at
+// least this share of the line's fullest row.
+constexpr double CoreShare = 0.4;
+// A row of a strip at least this dark is solid, not text.
+constexpr double SolidShare = 0.8;
+// Pieces lower than this are specks, not lines.
+constexpr int32_t MinLineRows = 6;
+// Line pieces at which the up/down evidence counts half.
+constexpr double HalfEvidenceLines = 40;
+// Asymmetry that counts as full evidence: upright text scores 0.3 and more.
+constexpr double FullAsymmetry = 0.3;
+// Share by which one direction's bunching must lead for full evidence.
+constexpr double FullDirectionLead = 0.3;
+
+struct TStripFigures {
+  double Energy = 0;  // sum of (p - mean)^2 over the profile
+  double Norm = 0;    // ink times strip width: the energy of fully dark rows
+  double Above = 0;   // ink before the cores along the profile
+  double Below = 0;   // ink after them
+  int64_t Lines = 0;
+};
+
+// Figures of one profile of length n, ink per position, strip width w.
+void AddProfile(const int32_t* profile, int32_t n, int32_t w, TStripFigures& f) {
+  // Solid runs (a scan edge, a black surround, a rule) would bunch in
+  // whichever direction they lie; they count as no ink for the direction.
+  const double solid = SolidShare * w;
+  double sum = 0, squares = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (profile[k] >= solid) continue;
+    sum += profile[k];
+    squares += static_cast<double>(profile[k]) * profile[k];
+  }
+  if (sum <= 0) return;
+  f.Energy += squares - sum * sum / n;
+  const int32_t* p = profile;
+  f.Norm += sum * w;
+  // Lines are runs of rows with ink; a run touching the strip's ends may be
+  // cut and says nothing about its sides.
+  int32_t k = 0;
+  while (k < n) {
+    if (p[k] == 0) {
+      ++k;
+      continue;
+    }
+    const int32_t start = k;
+    int32_t peak = 0;
+    while (k < n && p[k] > 0) peak = std::max(peak, p[k++]);
+    const int32_t end = k;  // one past
+    if (start == 0 || end == n || end - start < MinLineRows) continue;
+    const double core = CoreShare * peak;
+    int32_t top = start, bottom = end - 1;
+    while (p[top] < core) ++top;
+    while (p[bottom] < core) --bottom;
+    double above = 0, below = 0;
+    for (int32_t r = start; r < top; ++r) above += p[r];
+    for (int32_t r = bottom + 1; r < end; ++r) below += p[r];
+    f.Above += above;
+    f.Below += below;
+    ++f.Lines;
+  }
+}
+
+}  // namespace
+
+TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
+                               const uint8_t* bits, TOrientationDetails* details) {
+  TOrientationDetails d;
+  TOrientation result;
+  if (width < 1 || height < 1 || bits == nullptr) {
+    if (details) *details = d;
+    return result;
+  }
+  const int32_t strip = std::max(MinStrip, std::min(width, height) / StripDivisor);
+  const int32_t across = (width + strip - 1) / strip;     // strips side by side
+  const int32_t downward = (height + strip - 1) / strip;  // strips one above the other
+  // rows[s * height + y]: ink of row y in strip s; columns[s * width + x] likewise.
+  std::vector<int32_t> rows(static_cast<size_t>(across) * height, 0);
+  std::vector<int32_t> columns(static_cast<size_t>(downward) * width, 0);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = bits + static_cast<int64_t>(y) * width;
+    int32_t* columnInk = columns.data() + static_cast<int64_t>(y / strip) * width;
+    for (int32_t s = 0; s < across; ++s) {
+      const int32_t x0 = s * strip, x1 = std::min(width, x0 + strip);
+      int32_t ink = 0;
+      for (int32_t x = x0; x < x1; ++x) {
+        const int32_t dark = row[x] < threshold ? 1 : 0;
+        ink += dark;
+        columnInk[x] += dark;
+      }
+      rows[static_cast<size_t>(s) * height + y] = ink;
+    }
+  }
+  TStripFigures h, v;
+  for (int32_t s = 0; s < across; ++s)
+    AddProfile(rows.data() + static_cast<size_t>(s) * height, height,
+               std::min(strip, width - s * strip), h);
+  for (int32_t s = 0; s < downward; ++s)
+    AddProfile(columns.data() + static_cast<size_t>(s) * width, width,
+               std::min(strip, height - s * strip), v);
+  d.RowEnergy = h.Norm > 0 ? h.Energy / h.Norm : 0;
+  d.ColumnEnergy = v.Norm > 0 ? v.Energy / v.Norm : 0;
+  const auto asymmetry = [](const TStripFigures& f) {
+    const double outside = f.Above + f.Below;
+    return outside > 0 ? (f.Above - f.Below) / outside : 0.0;
+  };
+  d.RowAsymmetry = asymmetry(h);
+  d.ColumnAsymmetry = asymmetry(v);
+  d.RowLines = h.Lines;
+  d.ColumnLines = v.Lines;
+  const bool across_lines = d.RowEnergy >= d.ColumnEnergy;
+  const double a = across_lines ? d.RowAsymmetry : d.ColumnAsymmetry;
+  const double lines = static_cast<double>(across_lines ? d.RowLines : d.ColumnLines);
+  // Lines across: tops up means upright, tops down a half turn. Lines down
+  // the page: tops to the left (ink before the cores) came from a
+  // counter-clockwise turn and need one clockwise quarter, tops to the right
+  // three.
+  if (across_lines)
+    result.QuarterTurns = a >= 0 ? 0 : 2;
+  else
+    result.QuarterTurns = a >= 0 ? 1 : 3;
+  const double energySum = d.RowEnergy + d.ColumnEnergy;
+  const double lead = energySum > 0 ? std::fabs(d.RowEnergy - d.ColumnEnergy) / energySum : 0;
+  result.Confidence = std::min(1.0, std::fabs(a) / FullAsymmetry) *
+                      std::min(1.0, lead / FullDirectionLead) * lines / (lines + HalfEvidenceLines);
+  if (details) *details = d;
+  return result;
+}
+
+}  // namespace deskew

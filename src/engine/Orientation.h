@@ -1,0 +1,35 @@
+// Which quarter turn makes a page of Latin text upright: text-line direction
+// from strip projections, then up or down from the ascenders.
+#pragma once
+
+#include <cstdint>
+
+namespace deskew {
+
+// Below this an orientation is better left alone, as for the skew.
+constexpr double RecommendedMinOrientationConfidence = 0.15;
+
+struct TOrientation {
+  int32_t QuarterTurns = 0;  // clockwise turns that make the page upright, 0..3
+  double Confidence = 0;     // 0 (no evidence) towards 1
+};
+
+// What the detector measured, for tests and benchmarks.
+struct TOrientationDetails {
+  double RowEnergy = 0;     // how much ink bunches into rows (lines across)
+  double ColumnEnergy = 0;  // the same for columns (lines down the page)
+  // Ink before the lines' cores less ink after them, per ink outside the
+  // cores, along the rows' and the columns' profiles; > 0 when the letters'
+  // tops face up (rows) or left (columns).
+  double RowAsymmetry = 0;
+  double ColumnAsymmetry = 0;
+  int64_t RowLines = 0;  // line pieces that counted
+  int64_t ColumnLines = 0;
+};
+
+// Orientation of width x height grey bytes (row after row, no padding); a
+// pixel is dark when below threshold. Only reads the pixels.
+TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
+                               const uint8_t* bits, TOrientationDetails* details = nullptr);
+
+}  // namespace deskew
