@@ -155,12 +155,15 @@ const TCase Cases[] = {
    Inputs({"/scans/p.png"}).Out("/scans/res")},
   {"BareOutputWithoutInput", {"-o", "res"}, W().Out("res"), W().Out("res")},
   {"MisspeltOption", {"--reprot", "a.png", "b.png"}, Inputs({"b.png"}), Refused("unknown option \"--reprot\"")},
-  // The window knows its six options only: a page option swallows the next argument.
+  // The window knows its six options and --orient only: a page option swallows the next argument.
   {"PageOptionInTheWindow", {"--smooth", "a.png"}, W(), Inputs({"a.png"})},
   {"JobsInTheWindow", {"-j", "2", "a.png"}, Inputs({"a.png"}), Inputs({"a.png"})},
   {"BadJobs", {"-j", "abc", "a.png"}, Inputs({"a.png"}), Refused("-j: \"abc\"")},
   {"NegativeJobs", {"--jobs", "-1", "a.png"}, Inputs({"a.png"}), Refused("--jobs: \"-1\"")},
   {"FlagWithAValue", {"--smooth=1", "a.png"}, W(), Refused("--smooth: takes no value")},
+  // --orient is a flag in both: the window does not take the input for its value.
+  {"OrientIsAFlag", {"--orient", "a.png"}, Inputs({"a.png"}), Inputs({"a.png"})},
+  {"OrientWithAValue", {"--orient=1", "a.png"}, W(), Refused("--orient: takes no value")},
 };
 // clang-format on
 
@@ -208,6 +211,9 @@ TEST(CommandLineTest, ConsolePageOptionsAndWorkers) {
   EXPECT_EQ(defaults.Job.Params.MinAngle, 0);
   EXPECT_EQ(defaults.Job.JpegQuality, 90);
   EXPECT_EQ(defaults.Job.Workers, 0) << "every online processor";
+  EXPECT_FALSE(defaults.Job.Params.Orient);
+  for (TGrammar grammar : {TGrammar::Window, TGrammar::Console})
+    EXPECT_TRUE(ParseCommandLine({"a.png", "--orient"}, grammar).Job.Params.Orient);
   // The window's job keeps one worker unless the window says otherwise.
   EXPECT_EQ(ParseCommandLine({"a.png"}, TGrammar::Window).Job.Workers, 1);
 }

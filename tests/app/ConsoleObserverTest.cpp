@@ -83,4 +83,63 @@ TEST(ConsoleObserver, EachFileInListingOrderAndErrorsOnTheirStream) {
   }
 }
 
+// With --orient the quarter turn and its confidence join the page's line
+// (a turn too unsure to apply is named as such) and the report's last
+// column; without it neither says anything of turns.
+TEST(ConsoleObserver, QuarterTurnsOnlyWithOrient) {
+  const app::TFileRef a{0, "/in/a.png", "a.png"}, b{1, "/in/b.tif", "b.tif"};
+  deskew::TDeskewEvent turned{deskew::TDeskewStep::OrientationFound};
+  turned.QuarterTurns = 1;
+  turned.OrientationConfidence = 0.874;
+  turned.Oriented = true;
+  deskew::TDeskewEvent unsure = turned;
+  unsure.QuarterTurns = 2;
+  unsure.OrientationConfidence = 0.05;
+  unsure.Oriented = false;
+  const auto play = [&](app::TBatchObserver& o) {
+    o.RunStarted(2);
+    o.FileStarted(a);
+    o.PageStep(a, {}, turned);
+    o.PageStep(a, {}, {deskew::TDeskewStep::AngleFound, 1.5});
+    o.PageFinished(a, {{}, 1.5, 0.5, deskew::TPageAction::Rotate, 1, 0.874, true});
+    o.FileFinished(a);
+    o.FileStarted(b);
+    o.PageStep(b, {0, 2}, unsure);
+    o.PageStep(b, {0, 2}, {deskew::TDeskewStep::AngleFound, -0.5});
+    o.PageFinished(b, {{0, 2}, -0.5, 0.25, deskew::TPageAction::Rotate, 2, 0.05, false});
+    o.PageStep(b, {1, 2}, turned);
+    o.PageStep(b, {1, 2}, {deskew::TDeskewStep::AngleFound, 0.2});
+    o.PageFinished(b, {{1, 2}, 0.2, 0.75, deskew::TPageAction::Rotate, 1, 0.874, true});
+    o.FileFinished(b);
+    app::TRunSummary summary;
+    summary.Saved = 2;
+    o.RunFinished(summary);
+  };
+  struct Case {
+    bool report, orient;
+    const char* out;
+  };
+  const Case cases[] = {
+      {false, true,
+       " Processing: a.png  Turned: 90 (0.87)  Skew angle found: 1.5\n"
+       " Processing: b.tif#1  Turned: 0 (0.05; 180 unsure)  Skew angle found: -0.5\n"
+       " Processing: b.tif#2  Turned: 90 (0.87)  Skew angle found: 0.2\n Done! (2 files)\n"},
+      {true, true,
+       "/in/a.png\t1.5\t0.500\trotate\t90:0.874\n/in/b.tif#1\t-0.5\t0.250\trotate\t180:0.050\n"
+       "/in/b.tif#2\t0.2\t0.750\trotate\t90:0.874\n"},
+      {true, false,
+       "/in/a.png\t1.5\t0.500\trotate\n/in/b.tif#1\t-0.5\t0.250\trotate\n"
+       "/in/b.tif#2\t0.2\t0.750\trotate\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.report ? "report" : "lines") + (c.orient ? " with orient" : ""));
+    Streams io;
+    {
+      app::TConsoleObserver observer(io.out, io.err, false, c.report, c.orient);
+      play(observer);
+    }
+    EXPECT_EQ(io.Out(), c.out);
+  }
+}
+
 }  // namespace
