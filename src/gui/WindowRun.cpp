@@ -173,6 +173,7 @@ std::string StepText(const deskew::TDeskewEvent& step) {
     case deskew::TDeskewStep::Rotating:
       return "Rotating image...";
     case deskew::TDeskewStep::ThresholdChosen:
+    case deskew::TDeskewStep::OrientationFound:
     case deskew::TDeskewStep::LeftAlone:
       break;
   }
