@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,21 +83,33 @@ void MeasurePipeline() {
     imaging::NewImageData(Width, Height, imaging::fmtGray8, loaded);
     std::copy(page.begin(), page.end(), loaded.Bits);
     if (format != imaging::fmtGray8) imaging::ConvertImageFormat(loaded, format);
-    for (const bool orient : {false, true}) {
+    // Upright without and with the step, then on its side with it: the
+    // page and its working copy are turned as well.
+    for (const int32_t kind : {0, 1, 2}) {
+      const bool orient = kind > 0;
       deskew::TDeskewParams params;
       params.Orient = orient;
       imaging::TImageData work;
       imaging::ImageGuard workGuard(work);
-      const double ms = bench::MedianMs(
-          5,
-          [&] {
-            deskew::TDeskewResult r = deskew::DeskewPage(work, params);
-            imaging::FreeImageData(r.Image);
-          },
-          [&] { imaging::CopyImageData(loaded, work); });
-      std::printf("%s page %d x %d, deskew %s --orient: %8.1f ms\n",
+      // Processor time of this thread's work: the machine may be shared,
+      // and the deskew of one page runs on one thread.
+      std::vector<double> times;
+      for (int run = 0; run < 7; ++run) {
+        imaging::CopyImageData(loaded, work);
+        if (kind == 2) imaging::TurnQuarter(work, 1);
+        const std::clock_t start = std::clock();
+        deskew::TDeskewResult r = deskew::DeskewPage(work, params);
+        times.push_back(1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+        imaging::FreeImageData(r.Image);
+      }
+      std::sort(times.begin(), times.end());
+      const double ms = times[times.size() / 2];
+      std::printf("%s page %d x %d, deskew %s --orient: %8.1f ms processor time (median of 7)\n",
                   imaging::PixelFormatName(format).c_str(), Width, Height,
-                  orient ? "with   " : "without", ms);
+                  kind == 0   ? "upright, without"
+                  : kind == 1 ? "upright, with   "
+                              : "on its side, with",
+                  ms);
     }
   }
 }

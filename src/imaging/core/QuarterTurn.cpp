@@ -1,6 +1,7 @@
 // Quarter turns by moving whole pixels (bits for fmtBinary).
 #include "imaging/core/QuarterTurn.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -40,24 +41,29 @@ bool TurnQuarter(TImageData& image, int32_t quarterTurns) {
     else
       r = x, c = w - 1 - y;
   };
-  // A pixel size known at compile time lets the copy be a plain move.
+  // A pixel size known at compile time lets the copy be a plain move; the
+  // output is walked in tiles so that the source rows a tile reads stay in
+  // cache while its columns are gathered.
+  constexpr int64_t Tile = 64;
   const auto turnPixels = [&](auto pixelBytes) {
     constexpr size_t Bytes = decltype(pixelBytes)::value;
-    for (int64_t y = 0; y < outH; ++y) {
-      uint8_t* dst = out.Bits + y * dstRow;
-      for (int64_t x = 0; x < outW; ++x) {
-        int64_t r = 0, c = 0;
-        source(x, y, r, c);
-        const uint8_t* src = image.Bits + r * srcRow;
-        if constexpr (Bytes == 0) {
-          if ((src[c >> 3] >> (7 - (c & 7))) & 1)
-            dst[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-        } else {
-          std::memcpy(dst + x * static_cast<int64_t>(Bytes), src + c * static_cast<int64_t>(Bytes),
-                      Bytes);
+    for (int64_t ty = 0; ty < outH; ty += Tile)
+      for (int64_t tx = 0; tx < outW; tx += Tile)
+        for (int64_t y = ty; y < std::min<int64_t>(outH, ty + Tile); ++y) {
+          uint8_t* dst = out.Bits + y * dstRow;
+          for (int64_t x = tx; x < std::min<int64_t>(outW, tx + Tile); ++x) {
+            int64_t r = 0, c = 0;
+            source(x, y, r, c);
+            const uint8_t* src = image.Bits + r * srcRow;
+            if constexpr (Bytes == 0) {
+              if ((src[c >> 3] >> (7 - (c & 7))) & 1)
+                dst[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+            } else {
+              std::memcpy(dst + x * static_cast<int64_t>(Bytes),
+                          src + c * static_cast<int64_t>(Bytes), Bytes);
+            }
+          }
         }
-      }
-    }
   };
   switch (bpp) {
     case 0:
