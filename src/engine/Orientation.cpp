@@ -43,19 +43,18 @@ struct TStripFigures {
 };
 
 // Figures of one profile of length n, ink per position, strip width w.
-void AddProfile(const int32_t* profile, int32_t n, int32_t w, TStripFigures& f) {
+void AddProfile(const int32_t* p, int32_t n, int32_t w, TStripFigures& f) {
   // Solid runs (a scan edge, a black surround, a rule) would bunch in
   // whichever direction they lie; they count as no ink for the direction.
   const double solid = SolidShare * w;
   double sum = 0, squares = 0;
   for (int32_t k = 0; k < n; ++k) {
-    if (profile[k] >= solid) continue;
-    sum += profile[k];
-    squares += static_cast<double>(profile[k]) * profile[k];
+    if (p[k] >= solid) continue;
+    sum += p[k];
+    squares += static_cast<double>(p[k]) * p[k];
   }
   if (sum <= 0) return;
   f.Energy += squares - sum * sum / n;
-  const int32_t* p = profile;
   f.Norm += sum * w;
   // Lines are runs of rows with ink; a run touching the strip's ends may be
   // cut and says nothing about its sides.
@@ -130,14 +129,14 @@ TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
   d.ColumnAsymmetry = asymmetry(v);
   d.RowLines = h.Lines;
   d.ColumnLines = v.Lines;
-  const bool across_lines = d.RowEnergy >= d.ColumnEnergy;
-  const double a = across_lines ? d.RowAsymmetry : d.ColumnAsymmetry;
-  const double lines = static_cast<double>(across_lines ? d.RowLines : d.ColumnLines);
+  const bool acrossLines = d.RowEnergy >= d.ColumnEnergy;
+  const double a = acrossLines ? d.RowAsymmetry : d.ColumnAsymmetry;
+  const double lines = static_cast<double>(acrossLines ? d.RowLines : d.ColumnLines);
   // Lines across: tops up means upright, tops down a half turn. Lines down
   // the page: tops to the left (ink before the cores) came from a
   // counter-clockwise turn and need one clockwise quarter, tops to the right
   // three.
-  if (across_lines)
+  if (acrossLines)
     result.QuarterTurns = a >= 0 ? 0 : 2;
   else
     result.QuarterTurns = a >= 0 ? 1 : 3;
