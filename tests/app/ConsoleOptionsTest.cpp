@@ -13,8 +13,10 @@
 #include "app/Console.h"
 #include "engine/Confidence.h"
 #include "imaging/codecs/Codecs.h"
+#include "imaging/core/QuarterTurn.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "imaging/files/Registry.h"
+#include "support/LatinPage.h"
 #include "support/SkewedPage.h"
 #include "support/TestSupport.h"
 
@@ -289,6 +291,40 @@ TEST_F(ConsoleOptionsTest, BadValuesAreRefusedBeforeAnyFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(Out("o")));
   }
+}
+
+// --orient turns a page fed sideways upright before deskewing it; with
+// --keep-dpi its horizontal and vertical resolution swap with its sides, and
+// the report names the turn in a fifth field.
+TEST_F(ConsoleOptionsTest, OrientTurnsASidewaysPageWithItsResolution) {
+  testing_support::OwnedImage page;
+  ASSERT_TRUE(testing_support::MakeLatinTextPage(*page, 41));
+  ASSERT_TRUE(imaging::TurnQuarter(*page, 1));  // on its right side: 640 x 480
+  imaging::TMetadata& metadata = imaging::SharedMetadata();
+  metadata.ClearMetaItemsForSaving();
+  metadata.SetPhysicalPixelSize(imaging::ruDpi, 300, 150, true);
+  const std::string input = (In / "side.tif").string();
+  ASSERT_TRUE(imaging::SaveImageFile(input, *page));
+  metadata.ClearMetaItemsForSaving();
+
+  const TProgramResult r =
+      RunProgram({"--orient", "--keep-dpi", "-f", "TIF", "-o", Out("o"), input});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Turned: 270 ("), std::string::npos) << r.out;
+  testing_support::OwnedImage output;
+  ASSERT_TRUE(imaging::LoadImageFile(Out("o") + "/side.tif", *output));
+  EXPECT_GT(output->Height, output->Width);
+  double x = 0, y = 0;
+  ASSERT_TRUE(metadata.GetPhysicalPixelSize(imaging::ruDpi, x, y));
+  EXPECT_NEAR(x, 150, 0.5);
+  EXPECT_NEAR(y, 300, 0.5);
+
+  const TProgramResult report = RunProgram({"--orient", "--report", input});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  const std::vector<std::string> fields = Fields(Lines(report.out).at(0));
+  ASSERT_EQ(fields.size(), 5u) << report.out;
+  EXPECT_EQ(fields[4].substr(0, 4), "270:");
+  EXPECT_EQ(Fields(Lines(RunProgram({"--report", input}).out).at(0)).size(), 4u);
 }
 
 }  // namespace

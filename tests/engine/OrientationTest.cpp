@@ -15,6 +15,7 @@
 #include "engine/SkewDetection.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/core/QuarterTurn.h"
+#include "support/LatinPage.h"
 #include "support/TestSupport.h"
 
 namespace deskew {
@@ -25,34 +26,8 @@ using testing_support::OwnedImage;
 
 constexpr int32_t W = 480, H = 640;
 
-// Level lines of letter-like shapes on white, dark ink 30 on 235. Every
-// letter is an "n": two 2-pixel stems and a bar on top of a 10-row x-height
-// band. About a third of the letters (capitals, b d f h k l t) carry their
-// left stem 7 rows higher, about one in ten (g j p q y) its right stem 6 rows
-// lower, as in Latin text.
 void MakeTextPage(TImageData& page, uint32_t seed) {
-  ASSERT_TRUE(imaging::NewImageData(W, H, imaging::fmtGray8, page));
-  std::memset(page.Bits, 235, static_cast<size_t>(page.Size));
-  std::mt19937 rng(seed);
-  const auto ink = [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
-    for (int32_t y = y0; y < y1; ++y)
-      for (int32_t x = x0; x < x1; ++x) page.Bits[y * W + x] = 30;
-  };
-  for (int32_t base = 60; base < H - 40; base += 26) {
-    int32_t x = 40 + static_cast<int32_t>(rng() % 20);
-    while (x < W - 60) {
-      for (int32_t letters = 2 + rng() % 7; letters > 0; --letters) {
-        const int32_t width = 7 + static_cast<int32_t>(rng() % 4);
-        const int32_t top = rng() % 3 == 0 ? base - 17 : base - 10;
-        const int32_t bottom = rng() % 10 == 0 ? base + 6 : base;
-        ink(x, x + 2, top, base);
-        ink(x + width - 2, x + width, base - 10, bottom);
-        ink(x, x + width, base - 10, base - 8);
-        x += width + 3;
-      }
-      x += 9 + static_cast<int32_t>(rng() % 6);
-    }
-  }
+  ASSERT_TRUE(testing_support::MakeLatinTextPage(page, seed, W, H));
 }
 
 TOrientation OrientationOf(const TImageData& grey) {
