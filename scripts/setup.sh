@@ -2,11 +2,14 @@
 # Installs every package the build and the tests need, skipping those
 # already present. Run as root on Debian. With --fuzz it also installs clang,
 # its libFuzzer runtime and the llvm coverage tools (scripts/fuzz.sh).
+# dpkg-dev and file let cpack compute the Debian packages' dependencies;
+# groff-base and man-db render the manual pages.
 set -eu
 
 packages="cmake make g++ pkg-config zlib1g-dev libjpeg62-turbo-dev libgtest-dev \
 clang-format qt6-base-dev libgl-dev libpng-dev pngcheck libjpeg-turbo-progs giflib-tools libgif-dev \
 libtiff-dev libtiff-tools \
+dpkg-dev file groff-base man-db \
 locales"
 if [ "${1:-}" = "--fuzz" ]; then
   packages="$packages clang llvm libclang-rt-14-dev"

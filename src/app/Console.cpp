@@ -107,7 +107,7 @@ std::string ConsoleUsage() {
 }
 
 std::string ConsoleVersion() {
-  return "varndeskew-cli v1.4\n";
+  return "varndeskew-cli v" VARN_VERSION "\n";
 }
 
 TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, bool report,

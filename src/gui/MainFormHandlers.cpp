@@ -150,7 +150,7 @@ void TForm2::browseoutbuttonClick() {
 void TForm2::aboutbuttonClick() {
   TAboutBox box(this);
   box.ProductName->setText(QStringLiteral("Varnel's Deskew"));
-  box.Version->setText(QStringLiteral("v1.4"));
+  box.Version->setText(QStringLiteral("v" VARN_VERSION));
   box.Copyright->setText(MakerCopyright());
   ExecDialog(box);
 }
