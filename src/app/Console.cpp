@@ -10,6 +10,7 @@
 
 #include "app/Support.h"
 #include "engine/Confidence.h"
+#include "imaging/files/Registry.h"
 
 namespace app {
 
@@ -27,7 +28,9 @@ std::string PageSuffix(const TPageRef& page) {
 
 extern "C" void OnStopSignal(int sig) {
   if (StopSignals) {
-    // A second signal: the user insists, so the default action ends us.
+    // A second signal: the user insists, so the default action ends us,
+    // without leaving the hidden files of the saves in progress.
+    imaging::RemovePendingTemporaryFiles();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
     return;
@@ -62,6 +65,7 @@ std::string ConsoleUsage() {
          "  -j N        files processed at once; 0 (default) every online processor,\n"
          "              1 one after the other (also --jobs N)\n"
          "  -s          accepted for the window's command line; no effect here\n"
+         "  -q, --quiet nothing on stdout but report lines; errors still on stderr\n"
          "  -h, --help  this text\n"
          "  --version   the program's version\n"
          "\n"
@@ -70,7 +74,9 @@ std::string ConsoleUsage() {
          "                        one line per page on stdout, tab-separated: the file\n"
          "                        (FILE#N for page N of a multi-page file), the angle,\n"
          "                        the confidence (0 to 1) and the action: rotate,\n"
-         "                        unsure, below-min-angle or fixed-angle\n"
+         "                        unsure, below-min-angle, fixed-angle, or\n"
+         "                        unsure-large-canvas (unsure, and turning would\n"
+         "                        make the page over 16 times larger: left as it is)\n"
          "  --min-confidence X    leave a page unturned when the detection's confidence\n"
          "                        (0 to 1) is below X (default 0; recommended " +
          RecommendedText() +
@@ -84,6 +90,21 @@ std::string ConsoleUsage() {
          "                        palette pages keep the plain rotation)\n"
          "  --jpeg-quality Q      JPG quality, 1 to 100 (default 90)\n"
          "\n"
+         "Archives:\n"
+         "  -r, --recursive       walk the folders among the inputs: their files matching\n"
+         "                        the inputs without a folder part (\"*.tif\"), or every\n"
+         "                        file an image format recognises; outputs mirror the\n"
+         "                        tree below -o, or go into \"out\" in each folder (folders\n"
+         "                        named so are not walked)\n"
+         "  --skip-existing       pass over a file whose outputs exist and are not older\n"
+         "                        than it: run the same command again to resume\n"
+         "  -k, --keep-going      a file that fails (or an input matching nothing) does\n"
+         "                        not end the run; the failed files are listed at the end\n"
+         "Two inputs whose outputs would have one name (same folder, letter case ignored,\n"
+         "page.tga and page.dds say) are found before anything is written: the first in\n"
+         "listing order keeps it, the later one fails naming both. --report goes on past\n"
+         "a file it cannot read, with the action failed.\n"
+         "\n"
          "Exit status: 0 all files saved (or measured), 1 a file failed, 2 bad input:\n"
          "an unknown option, a bad or missing option value, no matching file or an\n"
          "output folder not creatable (nothing is touched then), 130 stopped (Ctrl+C).\n";
@@ -93,14 +114,22 @@ std::string ConsoleVersion() {
   return "varndeskew-cli v1.4\n";
 }
 
-TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, bool report)
-    : FOut(out), FErr(err), FDrawProgress(drawProgress), FReport(report) {}
+TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, bool report,
+                                   bool quiet, bool keepGoing)
+    : FOut(out),
+      FErr(err),
+      FDrawProgress(drawProgress && !quiet),
+      FReport(report),
+      FQuiet(quiet),
+      FKeepGoing(keepGoing) {}
 
 TConsoleObserver::~TConsoleObserver() {
   EraseBar();
 }
 
 void TConsoleObserver::RunRefused(const std::string& message) {
+  // The pattern was named already.
+  if (FUnmatchedShown && message == NoFilesMessage) return;
   std::string line = message;
   std::replace(line.begin(), line.end(), '\r', '\n');
   WriteLine(FErr, line);
@@ -120,8 +149,19 @@ void TConsoleObserver::FileStarted(const TFileRef& file) {
 
 void TConsoleObserver::PageStep(const TFileRef& file, const TPageRef& page,
                                 const deskew::TDeskewEvent& step) {
-  if (FReport || step.Step != deskew::TDeskewStep::AngleFound) return;
+  if (FReport) return;
   std::vector<TLine>& lines = FFiles[file.Index].Lines;
+  if (step.Step == deskew::TDeskewStep::LeftAlone &&
+      step.Action == deskew::TPageAction::UnsureLargeCanvas && !lines.empty()) {
+    char why[128];
+    std::snprintf(why, sizeof why,
+                  "  left unturned: unsure, and the turned page would hold over %g times its "
+                  "pixels",
+                  deskew::MaxUnsureCanvasGrowth);
+    lines.back().Text += why;
+    return;
+  }
+  if (step.Step != deskew::TDeskewStep::AngleFound) return;
   const std::string found = "  Skew angle found: " + FormatConsoleAngle(step.Angle);
   if (page.Count <= 1)
     lines.front().Text += found;
@@ -132,8 +172,22 @@ void TConsoleObserver::PageStep(const TFileRef& file, const TPageRef& page,
 }
 
 void TConsoleObserver::FileFailed(const TFileRef& file, const std::string& message) {
+  // A report is a survey: the file keeps its line, the reason goes apart.
+  if (FReport) FFiles[file.Index].Lines.push_back({FOut, file.Path + "\t\t\tfailed"});
   FFiles[file.Index].Lines.push_back({FErr, message});
-  if (FFirstFailure < 0 || file.Index < FFirstFailure) FFirstFailure = file.Index;
+  if (FKeepGoing) FFailures.push_back(file.Path + ": " + message);
+  if (!FKeepGoing && (FFirstFailure < 0 || file.Index < FFirstFailure)) FFirstFailure = file.Index;
+}
+
+void TConsoleObserver::FileUpToDate(const TFileRef& file, const std::string&) {
+  FFiles[file.Index].Lines.front().Text = " Up to date: " + file.Name;
+}
+
+void TConsoleObserver::PatternUnmatched(const std::string& pattern) {
+  const std::string message = std::string(NoFilesMessage) + " (" + pattern + ")";
+  WriteLine(FErr, message);
+  FUnmatchedShown = true;
+  if (FKeepGoing) FFailures.push_back(pattern + ": " + message);
 }
 
 void TConsoleObserver::FileAbandoned(const TFileRef& file) {
@@ -177,7 +231,15 @@ void TConsoleObserver::RunFinished(const TRunSummary& summary) {
     if (summary.Result == TRunResult::Stopped) WriteLine(FErr, "Stopped");
     return;
   }
-  WriteLine(FOut, summary.Result == TRunResult::Stopped ? "Stopped" : DoneText(summary.Saved));
+  std::string done = DoneText(summary.Saved);
+  if (summary.Skipped > 0)
+    done.insert(done.size() - 1,
+                ", " + FormatNumber(static_cast<double>(summary.Skipped), 0) + " up to date");
+  WriteLine(FOut, summary.Result == TRunResult::Stopped ? "Stopped" : done);
+  if (!FFailures.empty()) {
+    WriteLine(FErr, "Failed (" + FormatNumber(static_cast<double>(FFailures.size()), 0) + "):");
+    for (const std::string& failure : FFailures) WriteLine(FErr, "  " + failure);
+  }
 }
 
 bool TConsoleObserver::StopRequested() {
@@ -193,6 +255,7 @@ void TConsoleObserver::FlushDoneFiles(bool all) {
 }
 
 void TConsoleObserver::WriteLine(std::FILE* stream, const std::string& text) {
+  if (FQuiet && !FReport && stream == FOut) return;
   EraseBar();
   std::fputs(text.c_str(), stream);
   std::fputc('\n', stream);
@@ -262,7 +325,8 @@ TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err)
   TBatchJob job = line.Job;
   job.Params.BackgroundColor = color;
   job.PassOverFolders = true;
-  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0, line.Job.Params.DetectOnly);
+  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0, line.Job.Params.DetectOnly,
+                            line.Quiet, line.Job.KeepGoing);
   return RunBatch(job, observer);
 }
 

@@ -20,9 +20,13 @@ std::string ConsoleVersion();
 // errors to `err`; a progress bar on `err` when it is a terminal.
 class TConsoleObserver : public TBatchObserver {
  public:
-  // report: detect-only lines ("NAME[#N]<tab>angle<tab>confidence<tab>action")
-  // instead of the processing lines and the summary.
-  TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, bool report = false);
+  // report: detect-only lines ("NAME[#N]<tab>angle<tab>confidence<tab>action",
+  // a file that cannot be read "NAME<tab><tab><tab>failed") instead of the
+  // processing lines and the summary. quiet: nothing on `out` but report
+  // lines, and no progress bar. keepGoing: the failed files are listed
+  // again on `err` after the summary.
+  TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, bool report = false,
+                   bool quiet = false, bool keepGoing = false);
   ~TConsoleObserver() override;
 
   void RunRefused(const std::string& message) override;
@@ -33,6 +37,8 @@ class TConsoleObserver : public TBatchObserver {
   void PageStep(const TFileRef& file, const TPageRef& page,
                 const deskew::TDeskewEvent& step) override;
   void FileFailed(const TFileRef& file, const std::string& message) override;
+  void FileUpToDate(const TFileRef& file, const std::string& outputPath) override;
+  void PatternUnmatched(const std::string& pattern) override;
   void FileAbandoned(const TFileRef& file) override;
   void FileFinished(const TFileRef& file) override;
   void PageFinished(const TFileRef& file, const TPageReport& page) override;
@@ -59,7 +65,11 @@ class TConsoleObserver : public TBatchObserver {
   std::FILE* FErr;
   bool FDrawProgress;
   bool FReport;
-  std::vector<TFileLines> FFiles;  // by listing index
+  bool FQuiet;
+  bool FKeepGoing;
+  bool FUnmatchedShown = false;
+  std::vector<std::string> FFailures;  // "NAME: reason", in listing order
+  std::vector<TFileLines> FFiles;      // by listing index
   size_t FNextToPrint = 0;
   int64_t FFirstFailure = -1;  // listing index of the first failed file
   int32_t FProgress = 0;
@@ -75,7 +85,7 @@ void InstallStopSignals();
 bool StopSignalReceived();
 
 // Runs the command line's job, printing as above: every input is a pattern,
-// folders among them are passed over. Colour texts that pass the check but
+// folders among them are passed over (walked with -r). Colour texts that pass the check but
 // name no colour are refused like invalid ones.
 TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err);
 
