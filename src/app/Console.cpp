@@ -105,9 +105,10 @@ std::string ConsoleUsage() {
          "listing order keeps it, the later one fails naming both. --report goes on past\n"
          "a file it cannot read, with the action failed.\n"
          "\n"
-         "Exit status: 0 all files saved (or measured), 1 a file failed, 2 bad input:\n"
-         "an unknown option, a bad or missing option value, no matching file or an\n"
-         "output folder not creatable (nothing is touched then), 130 stopped (Ctrl+C).\n";
+         "Exit status: 0 all files saved (or measured, or up to date), 1 a file failed\n"
+         "(the run ends there unless -k or --report), 2 bad input: an unknown option, a\n"
+         "bad or missing option value, no matching file or an output folder not\n"
+         "creatable (nothing is touched then), 130 stopped (Ctrl+C).\n";
 }
 
 std::string ConsoleVersion() {

@@ -554,6 +554,7 @@ TEST_F(RegistryTest, SaveFailsWhenAnImageCannotBeMadeCompatible) {
 // saves in progress from its signal handler; those of finished saves are
 // gone already.
 TEST(SafeSave, PendingTemporaryFilesCanBeRemovedMidSave) {
+  InitIOFunctions();
   testing_support::TempDir dir;
   const auto hidden = [&] {
     int count = 0;
