@@ -520,7 +520,8 @@ void TRun::SaveOutput(const TWorkItem& item, const TPageSet& output,
   std::error_code ec;
   if (!folder.empty() && !fs::is_directory(folder, ec)) {
     fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder)) {
+    std::error_code made;
+    if (!fs::is_directory(folder, made)) {
       MarkFailure(item);
       Post(TEventKind::Failed, item,
            std::string(CannotCreateFolderMessage) + ' ' + folder + ": " + ec.message());
