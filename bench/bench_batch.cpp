@@ -1,8 +1,11 @@
 // Throughput and peak memory of the console program over a batch with one
 // worker and with two, side by side: 24 A4 pages at 300 dpi (grey PNG,
 // colour PNG, colour JPEG), written by this program, median of 3 runs.
+// Then the listing and scheduling of an archive: a tree of 2 000 tiny grey
+// pages in 40 folders, run recursively with two workers, and run again
+// with --skip-existing over the finished tree.
 //
-//   bench_batch FOLDER [RUNS] [--cli PATH]
+//   bench_batch FOLDER [RUNS] [--cli PATH] [--tree-only]
 //
 // Peak memory is the child's maximal resident set (wait4); wall time is
 // what a user waits for, so run it on a quiet machine.
@@ -28,6 +31,7 @@ namespace fs = std::filesystem;
 
 constexpr int32_t Width = 2480, Height = 3508;
 constexpr int PageCount = 24;
+constexpr int TreeFolders = 40, TreePagesPerFolder = 50, TreeSide = 64;
 
 #ifdef VARN_CLI_PATH
 const char* const DefaultCli = VARN_CLI_PATH;
@@ -60,19 +64,19 @@ struct TRunFigures {
   int Status = -1;
 };
 
-TRunFigures RunCli(const std::string& cli, int workers, const std::string& in,
-                   const std::string& out) {
+TRunFigures RunCli(const std::string& cli, const std::vector<std::string>& args) {
   TRunFigures figures;
   // The child must not repeat what is still buffered here.
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    const std::string jobs = std::to_string(workers);
-    const std::string pattern = in + "/*";
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv = {const_cast<char*>(cli.c_str())};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
     if (!freopen("/dev/null", "w", stdout)) _exit(126);
-    execl(cli.c_str(), cli.c_str(), "-j", jobs.c_str(), "-o", out.c_str(), pattern.c_str(),
-          static_cast<char*>(nullptr));
+    execv(cli.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -84,30 +88,86 @@ TRunFigures RunCli(const std::string& cli, int workers, const std::string& in,
   return figures;
 }
 
+TRunFigures RunCli(const std::string& cli, int workers, const std::string& in,
+                   const std::string& out) {
+  return RunCli(cli, {"-j", std::to_string(workers), "-o", out, in + "/*"});
+}
+
 template <typename T>
 T Median(std::vector<T> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
+// The archive tree: listing, the order of the workers and the checks per
+// file dominate, not the pixels.
+int BenchTree(const fs::path& folder, const std::string& cli, int runs) {
+  const fs::path tree = folder / "tree";
+  std::vector<uint8_t> grey(TreeSide * TreeSide);
+  int files = 0;
+  for (int f = 0; f < TreeFolders; ++f)
+    for (int p = 0; p < TreePagesPerFolder; ++p, ++files) {
+      const fs::path path =
+          tree / ("f" + std::to_string(100 + f)) / ("p" + std::to_string(100 + p) + ".png");
+      if (fs::exists(path)) continue;
+      fs::create_directories(path.parent_path());
+      imaging::TImageData image;
+      imaging::ImageGuard guard(image);
+      if (!imaging::NewImageData(TreeSide, TreeSide, imaging::fmtGray8, image, 0xFFFFFFFF))
+        return 1;
+      // A dark bar that falls by one row: a page with something to find.
+      for (int x = 8; x < TreeSide - 8; ++x)
+        for (int y = 30; y < 34; ++y) image.Bits[(y + x / 40) * TreeSide + x] = 20;
+      if (!imaging::SaveImageFile(path.string(), image)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
+      }
+    }
+  const std::string out = (folder / "tree-out").string();
+  std::vector<double> full, skip;
+  for (int r = 0; r < runs; ++r) {
+    fs::remove_all(out);
+    const TRunFigures a = RunCli(cli, {"-j", "2", "-r", "-o", out, tree.string()});
+    const TRunFigures b =
+        RunCli(cli, {"-j", "2", "-r", "--skip-existing", "-o", out, tree.string()});
+    if (a.Status != 0 || b.Status != 0) {
+      std::fprintf(stderr, "the console program failed over the tree (%d, %d)\n", a.Status,
+                   b.Status);
+      return 1;
+    }
+    full.push_back(a.Seconds);
+    skip.push_back(b.Seconds);
+  }
+  std::printf("tree of %d %d x %d grey pages in %d folders, -j 2 -r, median of %d:\n", files,
+              TreeSide, TreeSide, TreeFolders, runs);
+  std::printf("  whole run          %6.2f s  %7.0f files/s\n", Median(full), files / Median(full));
+  std::printf("  --skip-existing    %6.2f s  %7.0f files/s (every output up to date)\n",
+              Median(skip), files / Median(skip));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_batch FOLDER [RUNS] [--cli PATH]\n");
+    std::fprintf(stderr, "usage: bench_batch FOLDER [RUNS] [--cli PATH] [--tree-only]\n");
     return 2;
   }
   const fs::path folder = argv[1];
   int runs = 3;
   std::string cli = DefaultCli;
+  bool treeOnly = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cli" && i + 1 < argc)
       cli = argv[++i];
+    else if (arg == "--tree-only")
+      treeOnly = true;
     else
       runs = std::max(1, std::atoi(argv[i]));
   }
   imaging::InitImageFiles();
+  if (treeOnly) return BenchTree(folder, cli, runs);
   const fs::path in = folder / "pages";
   fs::create_directories(in);
   const char* kinds[] = {"grey.png", "colour.png", "colour.jpg"};
@@ -150,5 +210,5 @@ int main(int argc, char** argv) {
   }
   std::printf("throughput 2 / 1 workers: %.2f x   peak memory 2 / 1 workers: %.2f x\n",
               rate[1] / rate[0], static_cast<double>(peak[1]) / peak[0]);
-  return 0;
+  return BenchTree(folder, cli, runs);
 }

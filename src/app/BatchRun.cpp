@@ -10,11 +10,14 @@
 #include <deque>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
+#include "app/FolderWalk.h"
 #include "app/PageSet.h"
 #include "app/Support.h"
 #include "imaging/files/ImageFileFormat.h"
@@ -33,9 +36,9 @@ constexpr auto StopPollInterval = std::chrono::milliseconds(20);
 // One file of the walk with what its output needs.
 struct TWorkItem {
   TFileRef File;
-  std::string Folder;  // the pattern's folder part
-  bool SameFolder = false;
-  bool HasDot = false;
+  std::string OutputName;         // where its single page goes
+  int64_t SharesOutputWith = -1;  // an earlier file of the listing with the same output
+  int64_t MayShareWith = -1;      // an earlier file whose "_pN" pages may take this output
 };
 
 std::string StripTrailingDelimiter(const std::string& path) {
@@ -63,29 +66,102 @@ std::string CanonicalKey(const std::string& path) {
   return ec ? path : p.string();
 }
 
-// Class name of an exception for the "name: message" error line.
-std::string ExceptionName(const std::exception& e) {
-  if (dynamic_cast<const imaging::EException*>(&e) || dynamic_cast<const std::bad_alloc*>(&e))
-    return imaging::ExceptionClassName(e);
-  if (dynamic_cast<const std::system_error*>(&e)) return "EInOutError";
-  return "Exception";
+// What went wrong, in words: the innermost cause of an annotated error
+// ("Error while saving ... Exception Message: Cannot create file "x". No
+// space left on device" says "cannot create x: No space left on device").
+std::string CauseInWords(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
+  std::string cause = e.what();
+  const std::string inner = " Exception Message: ";
+  const size_t at = cause.rfind(inner);
+  if (at != std::string::npos) cause.erase(0, at + inner.size());
+  for (const char* verb : {"create", "open"}) {
+    const std::string head = std::string("Cannot ") + verb + " file \"";
+    const size_t close = cause.find("\". ", head.size());
+    if (cause.rfind(head, 0) == 0 && close != std::string::npos)
+      return std::string("cannot ") + verb + " " + cause.substr(head.size(), close - head.size()) +
+             ": " + cause.substr(close + 3);
+  }
+  return cause.empty() ? "unknown error" : cause;
 }
 
 // The output path of one entry: the chosen format's extension (a matching
-// one keeps its case) and "_out" when writing beside the input.
+// one keeps its case; a name without a dot gets it) and "_out" when writing
+// beside the input.
 std::string BuildOutputFileName(const std::string& outputFolder, const std::string& entryName,
                                 const std::string& formatText, bool sameFolder) {
-  // The entry name has a dot (names without one are passed over), so the
-  // last dot of the whole path starts the entry's extension.
-  std::string name = JoinPath(outputFolder, entryName);
-  const size_t dot = LastDotIndex(name);
+  std::string name = entryName;
+  const size_t dot = std::min(LastDotIndex(name), name.size());
   const std::string newExt = "." + formatText;
   if (newExt != UpperCaseText(name.substr(dot))) {
     name.erase(dot);
     name += newExt;
   }
   if (sameFolder) name.insert(dot, "_out");
-  return name;
+  return JoinPath(outputFolder, name);
+}
+
+// Equal for two output paths that name one file where letter case is
+// ignored: the folder made absolute and normal, the name's case folded.
+std::string OutputKey(const std::string& path) {
+  const std::string folder = ExtractFolderPart(path);
+  std::error_code ec;
+  fs::path normal = fs::absolute(folder.empty() ? "." : folder, ec).lexically_normal();
+  std::string key = normal.string();
+  while (!key.empty() && key.back() == PathDelimiter) key.pop_back();
+  return key + PathDelimiter + NameCaseKey(ExtractNamePart(path));
+}
+
+// "x_p3.PNG" -> "x.PNG": the single output whose document's pages would be
+// named like this one; empty when the name is no page name.
+std::string DocumentNameOfPage(const std::string& path) {
+  const size_t slash = path.rfind(PathDelimiter);
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < nameStart) dot = path.size();
+  size_t digits = dot;
+  while (digits > nameStart && std::isdigit(static_cast<unsigned char>(path[digits - 1]))) --digits;
+  if (digits == dot || digits < nameStart + 2 || path.compare(digits - 2, 2, "_p") != 0) return {};
+  return path.substr(0, digits - 2) + path.substr(dot);
+}
+
+// Every name exists and was written no earlier than the input was last
+// changed (a file system with coarse times may show both the same).
+bool OutputsUpToDate(const std::vector<std::string>& names, const std::string& input) {
+  std::error_code ec;
+  const fs::file_time_type inputTime = fs::last_write_time(input, ec);
+  if (ec || names.empty()) return false;
+  for (const std::string& name : names) {
+    const fs::file_time_type outputTime = fs::last_write_time(name, ec);
+    if (ec || outputTime < inputTime) return false;
+  }
+  return true;
+}
+
+// " (the file is empty)" for an empty file, which no format can load:
+// the one cause a failed load does not make plain by itself.
+std::string EmptyFileNote(const std::string& path) {
+  std::error_code ec;
+  return fs::file_size(path, ec) == 0 && !ec ? " (the file is empty)" : "";
+}
+
+// A name without a dot was once passed over unread: it is deskewed when it
+// is an image, and otherwise still passed over (a README among the pages).
+bool IsImageContent(const std::string& path) {
+  try {
+    return imaging::DetectFileFormatObject(path) != nullptr;
+  } catch (const std::exception&) {
+    return true;  // the load says why it cannot be read
+  }
+}
+
+bool HasWildcard(const std::string& pattern) {
+  return pattern.find_first_of("*?") != std::string::npos;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(path, ec);
 }
 
 // SavePages; with the loaded resolution kept, a page saved into a file of
@@ -137,8 +213,10 @@ class TJpegQualityGuard {
 
 // Thrown inside a worker to leave a file on a stop request.
 struct TAbandon {};
+// Thrown inside a worker when a file needs no more work.
+struct TSettled {};
 
-enum class TEventKind { Started, Step, Page, Saved, Failed, Finished };
+enum class TEventKind { Started, Step, Page, Saved, Failed, UpToDate, Finished };
 
 struct TEvent {
   TEventKind Kind;
@@ -159,6 +237,26 @@ class TRun {
  private:
   bool CreateOutputFolder();
   bool TakeListing();
+  // Lists one pattern; false when it matched nothing at all.
+  bool ListPattern(const std::string& pattern, const std::vector<std::string>& masks);
+  // Walks a folder; its outputs go below the output folder under prefix.
+  void ListTree(const std::string& root, const std::string& prefix,
+                const std::vector<std::string>& masks);
+  void AddFile(const std::string& path, const std::string& name, const std::string& outputFolder);
+  std::string OutputFolderFor(const std::string& inputFolder, const std::string& relative) const;
+  // Which files' outputs meet, known before anything is written.
+  void FindSharedOutputs();
+  // The output folder's own subfolders are not walked.
+  bool IsOutputFolder(const std::string& parent, const std::string& name) const;
+  // A document's page names, claimed at its save: the earlier file that
+  // holds one of them, or -1 when they are now this file's.
+  int64_t ClaimPageNames(const TWorkItem& item, const std::vector<std::string>& names,
+                         std::string& shared);
+  void WaitUntilFinished(int64_t index);
+  std::string SharedOutputMessage(const TWorkItem& item, const std::string& shared,
+                                  const TWorkItem& holder) const;
+  bool SettledBeforeLoad(const TWorkItem& item);
+  bool EndsRunOnFailure() const { return !FJob.KeepGoing && !FJob.Params.DetectOnly; }
   void Walk();
   void Deliver(const TEvent& event);
   void Worker();
@@ -185,6 +283,10 @@ class TRun {
   std::string FOutputFolder;
   std::vector<TWorkItem> FItems;
   std::set<std::string> FInputKeys;  // every listed input file, to protect it
+  std::map<std::pair<std::string, std::string>, bool> FSameFolder;  // (output, input) folders
+  std::unordered_map<std::string, int64_t> FOutputClaims;  // OutputKey -> first file's index
+  std::vector<char> FItemFinished;                         // by index, under FLock
+  std::condition_variable FItemDone;
 
   std::mutex FLock;
   std::condition_variable FEventReady;  // workers -> caller
@@ -216,52 +318,162 @@ bool TRun::CreateOutputFolder() {
   return true;
 }
 
-bool TRun::TakeListing() {
-  for (const std::string& pattern : FJob.Patterns) {
-    const std::string folder = ExtractFolderPart(pattern);
-    const std::vector<TMatchEntry> entries = ListMatchingEntries(pattern);
-    const std::string outputFolder = FOutputFolder.empty() ? folder : FOutputFolder;
-    const bool sameFolder = IsSameFolder(outputFolder, folder);
-    int64_t files = 0;
-    std::vector<TWorkItem> items;
-    for (const TMatchEntry& e : entries) {
-      const std::string path = JoinPath(folder, e.Name);
-      if (e.IsFolder) {
-        if (FJob.PassOverFolders) FObserver.EntrySkipped(path, "a folder");
-        continue;
-      }
-      // A pipe or a device would block the load or never end.
-      std::error_code ec;
-      const fs::file_status status = fs::status(path, ec);
-      if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
-        FObserver.EntrySkipped(path, "not a regular file");
-        continue;
-      }
-      ++files;
-      TWorkItem item;
-      item.File.Path = path;
-      item.File.Name = e.Name;
-      item.Folder = folder;
-      item.SameFolder = sameFolder;
-      item.HasDot = e.Name.find('.') != std::string::npos;
-      items.push_back(std::move(item));
+std::string TRun::OutputFolderFor(const std::string& inputFolder,
+                                  const std::string& relative) const {
+  if (!FOutputFolder.empty())
+    return relative.empty() ? FOutputFolder : JoinPath(FOutputFolder, relative);
+  // A recursive run without an output folder: "out" in every folder, as a
+  // pattern's outputs go into "out" beside it.
+  return FJob.Recursive ? JoinPath(inputFolder, "out") : inputFolder;
+}
+
+bool TRun::IsOutputFolder(const std::string& parent, const std::string& name) const {
+  if (FOutputFolder.empty()) return name == "out";
+  std::error_code ec;
+  const bool same = fs::equivalent(JoinPath(parent, name), FOutputFolder, ec);
+  return !ec && same;
+}
+
+void TRun::AddFile(const std::string& path, const std::string& name,
+                   const std::string& outputFolder) {
+  const std::string inputFolder = ExtractFolderPart(path);
+  const auto key = std::make_pair(outputFolder, inputFolder);
+  auto same = FSameFolder.find(key);
+  if (same == FSameFolder.end())
+    same = FSameFolder.emplace(key, IsSameFolder(outputFolder, inputFolder)).first;
+  TWorkItem item;
+  item.File.Path = path;
+  item.File.Name = name;
+  item.File.Index = static_cast<int64_t>(FItems.size());
+  item.OutputName = BuildOutputFileName(outputFolder, name, FJob.OutputFormat, same->second);
+  FInputKeys.insert(CanonicalKey(path));
+  FItems.push_back(std::move(item));
+}
+
+void TRun::ListTree(const std::string& root, const std::string& prefix,
+                    const std::vector<std::string>& masks) {
+  std::vector<TWalkedFile> files;
+  std::vector<TWalkNote> notes;
+  WalkFolderTree(
+      root,
+      [this](const std::string& parent, const std::string& name) {
+        return IsOutputFolder(parent, name);
+      },
+      files, notes);
+  for (const TWalkNote& note : notes) FObserver.EntrySkipped(note.Path, note.Reason);
+  for (const TWalkedFile& file : files) {
+    bool wanted = false;
+    if (!masks.empty()) {
+      wanted = std::any_of(masks.begin(), masks.end(),
+                           [&](const std::string& mask) { return MatchesMask(file.Name, mask); });
+    } else {
+      // Without a pattern, what a format recognises.
+      wanted = IsImageContent(file.Path);
     }
-    if (files < 1 && !(FJob.PassOverFolders && !entries.empty())) {
+    if (wanted)
+      AddFile(file.Path, file.Name,
+              OutputFolderFor(ExtractFolderPart(file.Path), prefix + file.Relative));
+  }
+}
+
+bool TRun::ListPattern(const std::string& pattern, const std::vector<std::string>& masks) {
+  const size_t before = FItems.size();
+  if (FJob.Recursive && IsFolder(pattern)) {
+    ListTree(pattern, "", masks);
+    return FItems.size() > before;
+  }
+  const std::string folder = ExtractFolderPart(pattern);
+  const std::vector<TMatchEntry> entries = ListMatchingEntries(pattern);
+  bool foldersOnly = !entries.empty();
+  for (const TMatchEntry& e : entries) {
+    const std::string path = JoinPath(folder, e.Name);
+    if (e.IsFolder) {
+      if (FJob.Recursive && !IsOutputFolder(folder, e.Name))
+        ListTree(path, e.Name + PathDelimiter, masks);
+      else if (FJob.PassOverFolders)
+        FObserver.EntrySkipped(path, "a folder");
+      continue;
+    }
+    // A pipe or a device would block the load or never end.
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+      FObserver.EntrySkipped(path, "not a regular file");
+      continue;
+    }
+    foldersOnly = false;
+    AddFile(path, e.Name, OutputFolderFor(folder, ""));
+  }
+  return FItems.size() > before || (FJob.PassOverFolders && foldersOnly && !FJob.Recursive);
+}
+
+bool TRun::TakeListing() {
+  // With folders to walk, a pattern without a folder part picks the files
+  // of the walk instead of naming files of the current folder.
+  std::vector<std::string> masks, inputs;
+  const bool walking =
+      FJob.Recursive && std::any_of(FJob.Patterns.begin(), FJob.Patterns.end(), IsFolder);
+  for (const std::string& pattern : FJob.Patterns) {
+    if (walking && !IsFolder(pattern) && HasWildcard(pattern) && ExtractFolderPart(pattern).empty())
+      masks.push_back(pattern);
+    else
+      inputs.push_back(pattern);
+  }
+  int64_t unmatched = 0;
+  for (const std::string& pattern : inputs) {
+    if (ListPattern(pattern, masks)) continue;
+    FObserver.PatternUnmatched(pattern);
+    if (!FJob.KeepGoing) {
       FObserver.RunRefused(NoFilesMessage);
       return false;
     }
-    for (TWorkItem& item : items) {
-      FInputKeys.insert(CanonicalKey(item.File.Path));
-      item.File.Index = static_cast<int64_t>(FItems.size());
-      FItems.push_back(std::move(item));
-    }
+    ++unmatched;
   }
   FSummary.Total = static_cast<int64_t>(FItems.size());
   if (FItems.empty()) {
     FObserver.RunRefused(NoFilesMessage);
     return false;
   }
+  FSummary.Failed = unmatched;
+  FindSharedOutputs();
+  FItemFinished.assign(FItems.size(), 0);
   return true;
+}
+
+void TRun::FindSharedOutputs() {
+  if (FJob.Params.DetectOnly) return;
+  for (TWorkItem& item : FItems) {
+    const auto [claim, fresh] = FOutputClaims.emplace(OutputKey(item.OutputName), item.File.Index);
+    if (!fresh) item.SharesOutputWith = claim->second;
+  }
+  // x_p1.PNG may be page 1 of an earlier x.tif: which file gets the name is
+  // known once that document is loaded.
+  for (TWorkItem& item : FItems) {
+    const std::string document = DocumentNameOfPage(item.OutputName);
+    if (document.empty() || item.SharesOutputWith >= 0) continue;
+    const auto claim = FOutputClaims.find(OutputKey(document));
+    if (claim != FOutputClaims.end() && claim->second < item.File.Index)
+      item.MayShareWith = claim->second;
+  }
+}
+
+int64_t TRun::ClaimPageNames(const TWorkItem& item, const std::vector<std::string>& names,
+                             std::string& shared) {
+  std::lock_guard<std::mutex> lock(FLock);
+  for (const std::string& name : names) {
+    const auto claim = FOutputClaims.find(OutputKey(name));
+    if (claim != FOutputClaims.end() && claim->second < item.File.Index) {
+      shared = name;
+      return claim->second;
+    }
+  }
+  for (const std::string& name : names) FOutputClaims[OutputKey(name)] = item.File.Index;
+  return -1;
+}
+
+void TRun::WaitUntilFinished(int64_t index) {
+  std::unique_lock<std::mutex> lock(FLock);
+  FItemDone.wait(lock, [&] { return FItemFinished[static_cast<size_t>(index)] || FDraining; });
 }
 
 void TRun::Post(TEventKind kind, const TWorkItem& item, std::string text, bool counted) {
@@ -282,6 +494,7 @@ void TRun::Post(TEvent event) {
 }
 
 void TRun::MarkFailure(const TWorkItem& item) {
+  if (!EndsRunOnFailure()) return;
   FEnd = true;
   int64_t first = FFailedAt.load();
   while (item.File.Index < first && !FFailedAt.compare_exchange_weak(first, item.File.Index)) {
@@ -291,6 +504,15 @@ void TRun::MarkFailure(const TWorkItem& item) {
 void TRun::SaveOutput(const TWorkItem& item, const TPageSet& output,
                       const std::string& outputName) {
   const std::vector<std::string> names = output.OutputNames(outputName);
+  if (names.size() > 1) {
+    std::string shared;
+    const int64_t holder = ClaimPageNames(item, names, shared);
+    if (holder >= 0) {
+      Post(TEventKind::Failed, item,
+           SharedOutputMessage(item, shared, FItems[static_cast<size_t>(holder)]));
+      return;
+    }
+  }
   const auto isInput = [&](const std::string& name) {
     return FInputKeys.count(CanonicalKey(name)) > 0;
   };
@@ -301,7 +523,22 @@ void TRun::SaveOutput(const TWorkItem& item, const TPageSet& output,
     Post(TEventKind::Failed, item,
          "Error writing output image: " + item.File.Path + " (the output " + clash +
              " is an input file)");
-  } else if (SaveDocument(names, output.Images(), FJob.KeepResolution)) {
+    return;
+  }
+  // A mirrored tree's folders are made as their first file is saved.
+  const std::string folder = ExtractFolderPart(outputName);
+  std::error_code ec;
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    fs::create_directories(folder, ec);
+    std::error_code made;
+    if (!fs::is_directory(folder, made)) {
+      MarkFailure(item);
+      Post(TEventKind::Failed, item,
+           std::string(CannotCreateFolderMessage) + ' ' + folder + ": " + ec.message());
+      return;
+    }
+  }
+  if (SaveDocument(names, output.Images(), FJob.KeepResolution)) {
     Post(TEventKind::Saved, item, outputName);
   } else {
     MarkFailure(item);
@@ -309,22 +546,56 @@ void TRun::SaveOutput(const TWorkItem& item, const TPageSet& output,
   }
 }
 
+std::string TRun::SharedOutputMessage(const TWorkItem& item, const std::string& shared,
+                                      const TWorkItem& holder) const {
+  return "Error writing output image: " + item.File.Path + " (its output " + shared +
+         " is the output of " + holder.File.Path + ")";
+}
+
+// The checks before a file is loaded: an output another file keeps, and
+// outputs already up to date. True when the file needs no more work.
+bool TRun::SettledBeforeLoad(const TWorkItem& item) {
+  int64_t holder = item.SharesOutputWith;
+  if (holder < 0 && item.MayShareWith >= 0) {
+    WaitUntilFinished(item.MayShareWith);
+    std::lock_guard<std::mutex> lock(FLock);
+    const int64_t claim = FOutputClaims.at(OutputKey(item.OutputName));
+    if (claim != item.File.Index) holder = claim;
+  }
+  if (holder >= 0) {
+    Post(TEventKind::Failed, item,
+         SharedOutputMessage(item, item.OutputName, FItems[static_cast<size_t>(holder)]));
+    return true;
+  }
+  if (FJob.SkipExisting && !FJob.Params.DetectOnly &&
+      OutputsUpToDate({item.OutputName}, item.File.Path)) {
+    Post(TEventKind::UpToDate, item, item.OutputName);
+    return true;
+  }
+  return false;
+}
+
 void TRun::ProcessItem(const TWorkItem& item) {
   Post(TEventKind::Started, item);
-  if (!item.HasDot) {
-    Post(TEventKind::Finished, item);
-    return;
-  }
   // The worker owns the document's pages from load to save: the input
   // pages go one by one as their results come in.
   TPageSet input, output;
   bool counted = true;
+  const char* stage = "Error reading input image: ";
   try {
     if (Leaving(item)) throw TAbandon();
-    const std::string outputFolder = FOutputFolder.empty() ? item.Folder : FOutputFolder;
-    const std::string outputName =
-        BuildOutputFileName(outputFolder, item.File.Name, FJob.OutputFormat, item.SameFolder);
+    if (item.File.Name.find('.') == std::string::npos && !IsImageContent(item.File.Path))
+      throw TSettled();
+    if (SettledBeforeLoad(item)) throw TSettled();
+    const std::string& outputName = item.OutputName;
     const bool loaded = input.Load(item.File.Path);
+    stage = "Error deskewing image: ";
+    // A document saved page by page is up to date when every page is.
+    if (loaded && FJob.SkipExisting && !FJob.Params.DetectOnly && input.Count() > 1 &&
+        OutputsUpToDate(input.OutputNames(outputName), item.File.Path)) {
+      Post(TEventKind::UpToDate, item, input.OutputNames(outputName).front());
+      throw TSettled();
+    }
     // The metadata store is the worker's own: what this load found is what
     // this file's save writes, and nothing otherwise.
     imaging::TMetadata& metadata = imaging::SharedMetadata();
@@ -334,15 +605,19 @@ void TRun::ProcessItem(const TWorkItem& item) {
       metadata.ClearMetaItemsForSaving();
     if (!loaded) {
       MarkFailure(item);
-      Post(TEventKind::Failed, item, "Error reading input image: " + item.File.Path);
+      Post(TEventKind::Failed, item,
+           "Error reading input image: " + item.File.Path + EmptyFileNote(item.File.Path));
     } else {
       const int32_t pageCount = static_cast<int32_t>(input.Count());
+      // Palette pages keep the plain rotation, as the format loaded them.
+      deskew::TDeskewParams params = FJob.Params;
+      if (input.FromPaletteFormat()) params.Smooth = false;
       for (int32_t p = 0; p < pageCount; ++p) {
         if (Leaving(item)) throw TAbandon();
         imaging::TImageData page = input.Take(static_cast<size_t>(p));
         const TPageRef pageRef{p, pageCount};
         deskew::TDeskewResult result =
-            deskew::DeskewPage(page, FJob.Params, [&](const deskew::TDeskewEvent& step) {
+            deskew::DeskewPage(page, params, [&](const deskew::TDeskewEvent& step) {
               TEvent event = NewEvent(TEventKind::Step, item);
               event.Page = pageRef;
               event.Step = step;
@@ -361,20 +636,28 @@ void TRun::ProcessItem(const TWorkItem& item) {
         if (Leaving(item)) throw TAbandon();
       }
       // When only measuring, the pages were the whole of the work.
+      stage = "Error writing output image: ";
       if (!FJob.Params.DetectOnly) SaveOutput(item, output, outputName);
     }
   } catch (const TAbandon&) {
     counted = false;
+  } catch (const TSettled&) {
   } catch (const std::exception& e) {
     MarkFailure(item);
-    Post(TEventKind::Failed, item, ExceptionName(e) + ": " + e.what());
+    Post(TEventKind::Failed, item,
+         std::string(stage) + item.File.Path + " (" + CauseInWords(e) + ")");
   } catch (...) {
     MarkFailure(item);
-    Post(TEventKind::Failed, item, "Exception: unknown error");
+    Post(TEventKind::Failed, item, std::string(stage) + item.File.Path + " (unknown error)");
   }
   // The pixels go before the next file is taken: one document per worker.
   input = TPageSet();
   output = TPageSet();
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FItemFinished[static_cast<size_t>(item.File.Index)] = 1;
+  }
+  FItemDone.notify_all();
   Post(TEventKind::Finished, item, {}, counted);
 }
 
@@ -413,6 +696,10 @@ void TRun::Deliver(const TEvent& event) {
     case TEventKind::Failed:
       ++FSummary.Failed;
       FObserver.FileFailed(item.File, event.Text);
+      break;
+    case TEventKind::UpToDate:
+      ++FSummary.Skipped;
+      FObserver.FileUpToDate(item.File, event.Text);
       break;
     case TEventKind::Finished:
       if (!event.Counted) FObserver.FileAbandoned(item.File);
@@ -460,6 +747,7 @@ void TRun::Walk() {
       FStop = true;
       FDraining = true;
       FHandedOver.notify_all();
+      FItemDone.notify_all();
     }
     for (std::thread& t : threads) t.join();
     throw;

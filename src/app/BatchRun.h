@@ -32,6 +32,16 @@ struct TBatchJob {
   bool KeepResolution = false;
   // Quality of JPG outputs, 1..100; the codec's own default unless asked.
   int32_t JpegQuality = 90;
+  // Runs over archives. Recursive: a folder among the Patterns is walked
+  // (files matching the patterns without a folder part, or every file a
+  // format recognises when there is none) and its outputs mirror the tree
+  // below OutputFolder; an empty OutputFolder then means "out" in each
+  // folder. SkipExisting: a file whose every output exists and is not older
+  // than it is passed over. KeepGoing: a failed file or a pattern matching
+  // nothing does not end the run.
+  bool Recursive = false;
+  bool SkipExisting = false;
+  bool KeepGoing = false;
 };
 
 // How a run ended.
@@ -47,7 +57,8 @@ struct TRunSummary {
   int64_t Total = 0;      // matching files (folders and special files excluded)
   int64_t Processed = 0;  // files started
   int64_t Saved = 0;      // files written
-  int64_t Failed = 0;     // files that failed
+  int64_t Failed = 0;     // files that failed (and patterns matching nothing, going on)
+  int64_t Skipped = 0;    // files passed over, their outputs up to date
 };
 
 // One file of the run: its place in the listing (0-based, over all
@@ -95,6 +106,10 @@ class TBatchObserver {
   virtual void PageFinished(const TFileRef& /*file*/, const TPageReport& /*page*/) {}
   virtual void FileSaved(const TFileRef& /*file*/, const std::string& /*outputPath*/) {}
   virtual void FileFailed(const TFileRef& /*file*/, const std::string& /*message*/) {}
+  // SkipExisting: the file's outputs (the first is named) are up to date.
+  virtual void FileUpToDate(const TFileRef& /*file*/, const std::string& /*outputPath*/) {}
+  // A pattern matched nothing; RunRefused follows unless the job keeps going.
+  virtual void PatternUnmatched(const std::string& /*pattern*/) {}
   // A file was left before its end: a stop, or a failure of a file before
   // it in the listing. FileFinished follows.
   virtual void FileAbandoned(const TFileRef& /*file*/) {}

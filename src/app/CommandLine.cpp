@@ -177,6 +177,19 @@ const TOption Options[] = {
   {"--jpeg-quality", nullptr, false, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar) {
      ConsoleNumber(l, n, v, JpegQualityRange, [&](double x) { l.Job.JpegQuality = static_cast<int32_t>(x); });
    }},
+  // Runs over archives.
+  {"-r", "--recursive", false, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
+     l.Job.Recursive = true;
+   }},
+  {"--skip-existing", nullptr, false, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
+     l.Job.SkipExisting = true;
+   }},
+  {"-k", "--keep-going", false, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
+     l.Job.KeepGoing = true;
+   }},
+  {"-q", "--quiet", false, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
+     l.Quiet = true;
+   }},
 };
 // clang-format on
 
@@ -269,6 +282,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args, TGrammar gra
     ParseWindow(args, line);
   }
   const std::string input = line.Job.Patterns.empty() ? std::string() : line.Job.Patterns.front();
+  // A recursive run without -o writes into "out" in every folder it walks.
+  if (line.Job.Recursive && line.Job.OutputFolder.empty()) return line;
   if (line.Job.OutputFolder.empty()) line.Job.OutputFolder = DefaultOutputFolder(input);
   line.Job.OutputFolder = CompleteOutputFolder(line.Job.OutputFolder, input);
   return line;

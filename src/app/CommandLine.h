@@ -32,6 +32,7 @@ struct TCommandLine {
   TBatchJob Job;
   std::string ColorText = "000000";  // -c as given
   bool Silent = false;               // -s: the window closes after its run
+  bool Quiet = false;                // console -q: nothing on stdout but report lines
   std::string UnknownFormat;         // console: the last -f value when it names no format
   std::string Error;                 // console: one line about the first bad option
   bool ShowHelp = false;             // console: -h or --help anywhere
@@ -41,7 +42,8 @@ struct TCommandLine {
 // Reads the arguments (without the program name). Without any argument the
 // defaults come back untouched (the output folder stays empty); otherwise
 // an empty output folder becomes "out" beside the first input and a bare
-// folder name goes beside it (CompleteOutputFolder).
+// folder name goes beside it (CompleteOutputFolder); a recursive job keeps
+// it empty ("out" in every folder).
 TCommandLine ParseCommandLine(const std::vector<std::string>& args, TGrammar grammar);
 
 // "out" beside the input: "/scans/page1.tif" -> "/scans/out",

@@ -11,6 +11,7 @@
 
 #include "app/Support.h"
 #include "engine/Confidence.h"
+#include "imaging/files/Registry.h"
 
 namespace app {
 
@@ -28,7 +29,9 @@ std::string PageSuffix(const TPageRef& page) {
 
 extern "C" void OnStopSignal(int sig) {
   if (StopSignals) {
-    // A second signal: the user insists, so the default action ends us.
+    // A second signal: the user insists, so the default action ends us,
+    // without leaving the hidden files of the saves in progress.
+    imaging::RemovePendingTemporaryFiles();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
     return;
@@ -75,6 +78,7 @@ std::string ConsoleUsage() {
          "  -j N        files processed at once; 0 (default) every online processor,\n"
          "              1 one after the other (also --jobs N)\n"
          "  -s          accepted for the window's command line; no effect here\n"
+         "  -q, --quiet nothing on stdout but report lines; errors still on stderr\n"
          "  -h, --help  this text\n"
          "  --version   the program's version\n"
          "\n"
@@ -83,7 +87,9 @@ std::string ConsoleUsage() {
          "                        one line per page on stdout, tab-separated: the file\n"
          "                        (FILE#N for page N of a multi-page file), the angle,\n"
          "                        the confidence (0 to 1) and the action: rotate,\n"
-         "                        unsure, below-min-angle or fixed-angle\n"
+         "                        unsure, below-min-angle, fixed-angle, or\n"
+         "                        unsure-large-canvas (unsure, and turning would\n"
+         "                        make the page over 16 times larger: left as it is)\n"
          "  --min-confidence X    leave a page unturned when the detection's confidence\n"
          "                        (0 to 1) is below X (default 0; recommended " +
          RecommendedText() +
@@ -101,24 +107,47 @@ std::string ConsoleUsage() {
          "                        (CONFIDENCE)\"; below --min-confidence the page keeps\n"
          "                        its orientation; --report adds a column TURN:CONFIDENCE\n"
          "\n"
-         "Exit status: 0 all files saved (or measured), 1 a file failed, 2 bad input:\n"
-         "an unknown option, a bad or missing option value, no matching file or an\n"
-         "output folder not creatable (nothing is touched then), 130 stopped (Ctrl+C).\n";
+         "Archives:\n"
+         "  -r, --recursive       walk the folders among the inputs: their files matching\n"
+         "                        the inputs without a folder part (\"*.tif\"), or every\n"
+         "                        file an image format recognises; outputs mirror the\n"
+         "                        tree below -o, or go into \"out\" in each folder (folders\n"
+         "                        named so are not walked)\n"
+         "  --skip-existing       pass over a file whose outputs exist and are not older\n"
+         "                        than it: run the same command again to resume\n"
+         "  -k, --keep-going      a file that fails (or an input matching nothing) does\n"
+         "                        not end the run; the failed files are listed at the end\n"
+         "Two inputs whose outputs would have one name (same folder, letter case ignored,\n"
+         "page.tga and page.dds say) are found before anything is written: the first in\n"
+         "listing order keeps it, the later one fails naming both. --report goes on past\n"
+         "a file it cannot read, with the action failed.\n"
+         "\n"
+         "Exit status: 0 all files saved (or measured, or up to date), 1 a file failed\n"
+         "(the run ends there unless -k or --report), 2 bad input: an unknown option, a\n"
+         "bad or missing option value, no matching file or an output folder not\n"
+         "creatable (nothing is touched then), 130 stopped (Ctrl+C).\n";
 }
 
 std::string ConsoleVersion() {
   return "varndeskew-cli v" VARN_VERSION "\n";
 }
 
-TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, bool report,
-                                   bool orient)
-    : FOut(out), FErr(err), FDrawProgress(drawProgress), FReport(report), FOrient(orient) {}
+TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, TShow show)
+    : FOut(out),
+      FErr(err),
+      FDrawProgress(drawProgress && !show.Quiet),
+      FReport(show.Report),
+      FOrient(show.Orient),
+      FQuiet(show.Quiet),
+      FKeepGoing(show.KeepGoing) {}
 
 TConsoleObserver::~TConsoleObserver() {
   EraseBar();
 }
 
 void TConsoleObserver::RunRefused(const std::string& message) {
+  // The pattern was named already.
+  if (FUnmatchedShown && message == NoFilesMessage) return;
   std::string line = message;
   std::replace(line.begin(), line.end(), '\r', '\n');
   WriteLine(FErr, line);
@@ -143,8 +172,18 @@ void TConsoleObserver::PageStep(const TFileRef& file, const TPageRef& page,
     FFiles[file.Index].Turn = "  Turned: " + OrientationText(step);
     return;
   }
-  if (step.Step != deskew::TDeskewStep::AngleFound) return;
   std::vector<TLine>& lines = FFiles[file.Index].Lines;
+  if (step.Step == deskew::TDeskewStep::LeftAlone &&
+      step.Action == deskew::TPageAction::UnsureLargeCanvas && !lines.empty()) {
+    char why[128];
+    std::snprintf(why, sizeof why,
+                  "  left unturned: unsure, and the turned page would hold over %g times its "
+                  "pixels",
+                  deskew::MaxUnsureCanvasGrowth);
+    lines.back().Text += why;
+    return;
+  }
+  if (step.Step != deskew::TDeskewStep::AngleFound) return;
   const std::string found = std::exchange(FFiles[file.Index].Turn, std::string()) +
                             "  Skew angle found: " + FormatConsoleAngle(step.Angle);
   if (page.Count <= 1)
@@ -156,8 +195,22 @@ void TConsoleObserver::PageStep(const TFileRef& file, const TPageRef& page,
 }
 
 void TConsoleObserver::FileFailed(const TFileRef& file, const std::string& message) {
+  // A report is a survey: the file keeps its line, the reason goes apart.
+  if (FReport) FFiles[file.Index].Lines.push_back({FOut, file.Path + "\t\t\tfailed"});
   FFiles[file.Index].Lines.push_back({FErr, message});
-  if (FFirstFailure < 0 || file.Index < FFirstFailure) FFirstFailure = file.Index;
+  if (FKeepGoing) FFailures.push_back(file.Path + ": " + message);
+  if (!FKeepGoing && (FFirstFailure < 0 || file.Index < FFirstFailure)) FFirstFailure = file.Index;
+}
+
+void TConsoleObserver::FileUpToDate(const TFileRef& file, const std::string&) {
+  FFiles[file.Index].Lines.front().Text = " Up to date: " + file.Name;
+}
+
+void TConsoleObserver::PatternUnmatched(const std::string& pattern) {
+  const std::string message = std::string(NoFilesMessage) + " (" + pattern + ")";
+  WriteLine(FErr, message);
+  FUnmatchedShown = true;
+  if (FKeepGoing) FFailures.push_back(pattern + ": " + message);
 }
 
 void TConsoleObserver::FileAbandoned(const TFileRef& file) {
@@ -209,7 +262,15 @@ void TConsoleObserver::RunFinished(const TRunSummary& summary) {
     if (summary.Result == TRunResult::Stopped) WriteLine(FErr, "Stopped");
     return;
   }
-  WriteLine(FOut, summary.Result == TRunResult::Stopped ? "Stopped" : DoneText(summary.Saved));
+  std::string done = DoneText(summary.Saved);
+  if (summary.Skipped > 0)
+    done.insert(done.size() - 1,
+                ", " + FormatNumber(static_cast<double>(summary.Skipped), 0) + " up to date");
+  WriteLine(FOut, summary.Result == TRunResult::Stopped ? "Stopped" : done);
+  if (!FFailures.empty()) {
+    WriteLine(FErr, "Failed (" + FormatNumber(static_cast<double>(FFailures.size()), 0) + "):");
+    for (const std::string& failure : FFailures) WriteLine(FErr, "  " + failure);
+  }
 }
 
 bool TConsoleObserver::StopRequested() {
@@ -225,6 +286,7 @@ void TConsoleObserver::FlushDoneFiles(bool all) {
 }
 
 void TConsoleObserver::WriteLine(std::FILE* stream, const std::string& text) {
+  if (FQuiet && !FReport && stream == FOut) return;
   EraseBar();
   std::fputs(text.c_str(), stream);
   std::fputc('\n', stream);
@@ -294,8 +356,11 @@ TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err)
   TBatchJob job = line.Job;
   job.Params.BackgroundColor = color;
   job.PassOverFolders = true;
-  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0, line.Job.Params.DetectOnly,
-                            line.Job.Params.Orient);
+  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0,
+                            {.Report = line.Job.Params.DetectOnly,
+                             .Orient = line.Job.Params.Orient,
+                             .Quiet = line.Quiet,
+                             .KeepGoing = line.Job.KeepGoing});
   return RunBatch(job, observer);
 }
 

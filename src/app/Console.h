@@ -20,11 +20,20 @@ std::string ConsoleVersion();
 // errors to `err`; a progress bar on `err` when it is a terminal.
 class TConsoleObserver : public TBatchObserver {
  public:
-  // report: detect-only lines ("NAME[#N]<tab>angle<tab>confidence<tab>action")
-  // instead of the processing lines and the summary; orient: the pages'
-  // quarter turns are shown, in the report as a last column "TURN:CONFIDENCE".
-  TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, bool report = false,
-                   bool orient = false);
+  // What the console shows. report: detect-only lines
+  // ("NAME[#N]<tab>angle<tab>confidence<tab>action", a file that cannot be
+  // read "NAME<tab><tab><tab>failed") instead of the processing lines and the
+  // summary. orient: the pages' quarter turns are shown, in the report as a
+  // last column "TURN:CONFIDENCE". quiet: nothing on `out` but report lines,
+  // and no progress bar. keepGoing: the failed files are listed again on
+  // `err` after the summary.
+  struct TShow {
+    bool Report = false;
+    bool Orient = false;
+    bool Quiet = false;
+    bool KeepGoing = false;
+  };
+  TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, TShow show = {});
   ~TConsoleObserver() override;
 
   void RunRefused(const std::string& message) override;
@@ -35,6 +44,8 @@ class TConsoleObserver : public TBatchObserver {
   void PageStep(const TFileRef& file, const TPageRef& page,
                 const deskew::TDeskewEvent& step) override;
   void FileFailed(const TFileRef& file, const std::string& message) override;
+  void FileUpToDate(const TFileRef& file, const std::string& outputPath) override;
+  void PatternUnmatched(const std::string& pattern) override;
   void FileAbandoned(const TFileRef& file) override;
   void FileFinished(const TFileRef& file) override;
   void PageFinished(const TFileRef& file, const TPageReport& page) override;
@@ -63,7 +74,11 @@ class TConsoleObserver : public TBatchObserver {
   bool FDrawProgress;
   bool FReport;
   bool FOrient;
-  std::vector<TFileLines> FFiles;  // by listing index
+  bool FQuiet;
+  bool FKeepGoing;
+  bool FUnmatchedShown = false;
+  std::vector<std::string> FFailures;  // "NAME: reason", in listing order
+  std::vector<TFileLines> FFiles;      // by listing index
   size_t FNextToPrint = 0;
   int64_t FFirstFailure = -1;  // listing index of the first failed file
   int32_t FProgress = 0;
@@ -79,7 +94,7 @@ void InstallStopSignals();
 bool StopSignalReceived();
 
 // Runs the command line's job, printing as above: every input is a pattern,
-// folders among them are passed over. Colour texts that pass the check but
+// folders among them are passed over (walked with -r). Colour texts that pass the check but
 // name no colour are refused like invalid ones.
 TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err);
 

@@ -52,13 +52,21 @@ const TFormatName ConsoleFormats[] = {
 
 }  // namespace
 
-bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages) {
+bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages,
+               bool* paletteFormat) {
   // One open of the file: the format found there says whether its images
   // are pages (by its key extension) before it reads them.
   const auto holdsPages = [](const imaging::TImageFileFormat& format) {
     return !format.Extensions().empty() && IsPageDocumentExtension(format.Extensions().front());
   };
-  return imaging::LoadImagesFromFile(fileName, pages, holdsPages) != nullptr;
+  const imaging::TImageFileFormat* format =
+      imaging::LoadImagesFromFile(fileName, pages, holdsPages);
+  // GIF frames come composed into 32-bit canvases, yet every pixel is one
+  // of at most 256 palette colours.
+  if (paletteFormat)
+    *paletteFormat = format && !format->Extensions().empty() &&
+                     strcasecmp(format->Extensions().front().c_str(), "gif") == 0;
+  return format != nullptr;
 }
 
 bool OutputHoldsPages(const std::string& outputFileName) {
@@ -112,6 +120,7 @@ TPageSet& TPageSet::operator=(TPageSet&& other) noexcept {
   if (this != &other) {
     imaging::FreeImageArray(FPages);
     FPages = std::move(other.FPages);
+    FPalette = other.FPalette;
     other.FPages.clear();
   }
   return *this;

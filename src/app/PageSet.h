@@ -17,7 +17,10 @@ namespace app {
 // content is a page document (TIFF), else the first image only. False,
 // pages empty, when no format recognises the content; codec errors pass
 // through as exceptions that name the file.
-bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages);
+// paletteFormat, when given, tells whether the format found stores palette
+// pages only (GIF), whatever pixel format its reader composes them into.
+bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages,
+               bool* paletteFormat = nullptr);
 
 // True when the format chosen by the output name's extension stores a
 // document's pages in one file (TIFF).
@@ -48,13 +51,17 @@ class TPageSet {
  public:
   TPageSet() = default;
   ~TPageSet() { imaging::FreeImageArray(FPages); }
-  TPageSet(TPageSet&& other) noexcept : FPages(std::move(other.FPages)) { other.FPages.clear(); }
+  TPageSet(TPageSet&& other) noexcept : FPages(std::move(other.FPages)), FPalette(other.FPalette) {
+    other.FPages.clear();
+  }
   TPageSet& operator=(TPageSet&& other) noexcept;
   TPageSet(const TPageSet&) = delete;
   TPageSet& operator=(const TPageSet&) = delete;
 
   // LoadPages into this set.
-  bool Load(const std::string& fileName) { return LoadPages(fileName, FPages); }
+  bool Load(const std::string& fileName) { return LoadPages(fileName, FPages, &FPalette); }
+  // The loaded format stores palette pages only (GIF).
+  bool FromPaletteFormat() const { return FPalette; }
   size_t Count() const { return FPages.size(); }
   imaging::TImageData& operator[](size_t index) { return FPages.at(index); }
   const imaging::TDynImageDataArray& Images() const { return FPages; }
@@ -69,6 +76,7 @@ class TPageSet {
 
  private:
   imaging::TDynImageDataArray FPages;
+  bool FPalette = false;
 };
 
 }  // namespace app

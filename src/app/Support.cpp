@@ -146,6 +146,17 @@ std::vector<TMatchEntry> ListMatchingEntries(const std::string& pattern, bool* f
   if (folder.empty()) folder = ".";
 
   std::error_code ec;
+  // A name without wildcards names that file alone when it is there (not
+  // also PAGE.png beside page.png), found without listing the folder.
+  const bool plainName = mask.find_first_of("*?") == std::string::npos;
+  if (plainName) {
+    const fs::file_status status = fs::status(fs::path(folder) / mask, ec);
+    if (!ec && fs::exists(status)) {
+      entries.push_back({mask, fs::is_directory(status)});
+      if (found) *found = true;
+      return entries;
+    }
+  }
   fs::directory_iterator it(folder, ec), end;
   if (ec) return entries;
   for (; it != end; it.increment(ec)) {

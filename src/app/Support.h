@@ -61,7 +61,8 @@ struct TMatchEntry {
 
 // Entries of the pattern's folder whose names match the pattern's name
 // part (`*` and `?` wildcards, letter case ignored, hidden entries
-// included), folders too, sorted by name. `found` tells whether the
+// included), folders too, sorted by name; a name without wildcards that
+// exists as written is that entry alone. `found` tells whether the
 // search found anything at all (false also when the folder is missing).
 std::vector<TMatchEntry> ListMatchingEntries(const std::string& pattern, bool* found = nullptr);
 

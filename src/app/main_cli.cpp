@@ -30,6 +30,11 @@ int main(int argc, char** argv) {
   // glibc's sliding threshold they would stay in the heap after the first
   // page and the process would keep the high-water mark of every step.
   mallopt(M_MMAP_THRESHOLD, PageBlockThreshold);
+  // Smaller blocks freed at the end of every file would otherwise give
+  // their pages back and fault them in again for the next (a tree of
+  // small pages spent a third of its time so); up to this much free space
+  // stays with each worker's heap.
+  mallopt(M_TRIM_THRESHOLD, PageBlockThreshold);
   // Lines reach a pipe as they are written, so a watcher sees the progress.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

@@ -125,6 +125,9 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
       result.Action = TPageAction::Unsure;
     else if (std::fabs(result.Angle) < params.MinAngle)
       result.Action = TPageAction::BelowMinAngle;
+    else if (result.Confidence < RecommendedMinConfidence &&
+             TurnedCanvasGrowth(owned.Width, owned.Height, result.Angle) > MaxUnsureCanvasGrowth)
+      result.Action = TPageAction::UnsureLargeCanvas;
     tell(TDeskewStep::AngleFound);
   }
   if (params.DetectOnly) return result;
@@ -148,6 +151,14 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
   return result;
 }
 
+double TurnedCanvasGrowth(int32_t width, int32_t height, double angle) {
+  if (width <= 0 || height <= 0) return 1;
+  const double radians = angle * 3.14159265358979323846 / 180;
+  const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
+  const double w = width * c + height * s, h = width * s + height * c;
+  return w * h / (static_cast<double>(width) * height);
+}
+
 const char* PageActionText(TPageAction action) {
   switch (action) {
     case TPageAction::Rotate:
@@ -158,6 +169,8 @@ const char* PageActionText(TPageAction action) {
       return "below-min-angle";
     case TPageAction::FixedAngle:
       return "fixed-angle";
+    case TPageAction::UnsureLargeCanvas:
+      return "unsure-large-canvas";
   }
   return "rotate";
 }

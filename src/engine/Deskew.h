@@ -36,9 +36,18 @@ enum class TPageAction {
   Unsure,         // the detection's confidence was below the minimum
   BelowMinAngle,  // the angle was below the minimum
   FixedAngle,     // turned by the fixed angle
+  // An unsure detection (below RecommendedMinConfidence) whose turned
+  // canvas would hold more than MaxUnsureCanvasGrowth times the page's
+  // pixels: only thin strips get there, and the turn could take gigabytes.
+  UnsureLargeCanvas,
 };
 
-// "rotate", "unsure", "below-min-angle", "fixed-angle".
+inline constexpr double MaxUnsureCanvasGrowth = 16;
+
+// How many times the page's pixels the canvas of its turn by angle holds.
+double TurnedCanvasGrowth(int32_t width, int32_t height, double angle);
+
+// "rotate", "unsure", "below-min-angle", "fixed-angle", "unsure-large-canvas".
 const char* PageActionText(TPageAction action);
 
 // What the deskew found and made.

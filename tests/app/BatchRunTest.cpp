@@ -210,11 +210,12 @@ TEST_F(BatchRunTest, FirstFailingFileEndsTheRun) {
   }
 }
 
-TEST_F(BatchRunTest, ExceptionsAreReportedWithTheirClassName) {
+TEST_F(BatchRunTest, ExceptionsAreReportedWithTheirCauseInWords) {
   struct Case {
     const char* name;
     std::function<void(BatchRunTest&)> setup;
     std::string prefix;
+    std::string cause;  // in words, no class name
   };
   const std::vector<Case> cases = {
       {"truncated pixels",
@@ -222,10 +223,10 @@ TEST_F(BatchRunTest, ExceptionsAreReportedWithTheirClassName) {
          const std::string bytes = testing_support::ReadBytes(t.In / "a.bmp");
          testing_support::WriteBytes(t.In / "a.bmp", bytes.substr(0, 100));
        },
-       "EImagingError: Error while loading images from file \""},
+       "Error reading input image: ", " ("},
       {"folder where the output goes",
        [](BatchRunTest& t) { fs::create_directories(t.Out / "a.bmp" / "x"); },
-       "EFCreateError: Error while saving images to file \""},
+       "Error writing output image: ", " (cannot create " + (Out / "a.bmp").string() + ": "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,6 +240,8 @@ TEST_F(BatchRunTest, ExceptionsAreReportedWithTheirClassName) {
     EXPECT_EQ(summary.Saved, 0);
     ASSERT_EQ(observer.Failures.size(), 1u);
     EXPECT_EQ(observer.Failures[0].rfind(c.prefix, 0), 0u) << observer.Failures[0];
+    EXPECT_NE(observer.Failures[0].find(c.cause), std::string::npos) << observer.Failures[0];
+    EXPECT_EQ(observer.Failures[0].find("Error while"), std::string::npos) << observer.Failures[0];
     EXPECT_NE(observer.Failures[0].find("a.bmp"), std::string::npos);
   }
 }

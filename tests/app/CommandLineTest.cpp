@@ -218,6 +218,37 @@ TEST(CommandLineTest, ConsolePageOptionsAndWorkers) {
   EXPECT_EQ(ParseCommandLine({"a.png"}, TGrammar::Window).Job.Workers, 1);
 }
 
+// The archive options: console only; a recursive run without -o keeps the
+// output folder empty ("out" in every folder), the window skips them.
+TEST(CommandLineTest, ArchiveOptions) {
+  const struct {
+    std::vector<std::string> Args;
+    bool Recursive, SkipExisting, KeepGoing, Quiet;
+    const char* OutputFolder;
+  } cases[] = {
+      {{"-r", "scans"}, true, false, false, false, ""},
+      {{"--recursive", "-o", "/o", "scans"}, true, false, false, false, "/o"},
+      {{"--skip-existing", "-k", "-q", "s/a.png"}, false, true, true, true, "s/out"},
+      {{"--keep-going", "--quiet", "s/a.png"}, false, false, true, true, "s/out"},
+  };
+  for (const auto& c : cases) {
+    const TCommandLine p = ParseCommandLine(c.Args, TGrammar::Console);
+    SCOPED_TRACE(c.Args.front());
+    EXPECT_EQ(p.Error, "");
+    EXPECT_EQ(p.Job.Recursive, c.Recursive);
+    EXPECT_EQ(p.Job.SkipExisting, c.SkipExisting);
+    EXPECT_EQ(p.Job.KeepGoing, c.KeepGoing);
+    EXPECT_EQ(p.Quiet, c.Quiet);
+    EXPECT_EQ(p.Job.OutputFolder, c.OutputFolder);
+  }
+  EXPECT_EQ(ParseCommandLine({"--quiet=1", "a.png"}, TGrammar::Console).Error,
+            "--quiet: takes no value");
+  // The window knows none of them: each swallows the argument after it.
+  const TCommandLine window = ParseCommandLine({"-r", "x.png", "a.png"}, TGrammar::Window);
+  EXPECT_FALSE(window.Job.Recursive);
+  EXPECT_EQ(window.Job.Patterns, std::vector<std::string>{"a.png"});
+}
+
 TEST(CommandLineTest, ConsoleRefusesBadValuesNamingTheOption) {
   const struct {
     std::vector<std::string> Args;

@@ -135,7 +135,8 @@ TEST(ConsoleObserver, QuarterTurnsOnlyWithOrient) {
     SCOPED_TRACE(std::string(c.report ? "report" : "lines") + (c.orient ? " with orient" : ""));
     Streams io;
     {
-      app::TConsoleObserver observer(io.out, io.err, false, c.report, c.orient);
+      app::TConsoleObserver observer(io.out, io.err, false,
+                                     {.Report = c.report, .Orient = c.orient});
       play(observer);
     }
     EXPECT_EQ(io.Out(), c.out);

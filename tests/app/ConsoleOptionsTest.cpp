@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/Console.h"
 #include "engine/Confidence.h"
 #include "imaging/codecs/Codecs.h"
+#include "imaging/core/Conversion.h"
 #include "imaging/core/QuarterTurn.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "imaging/files/Registry.h"
@@ -211,6 +213,55 @@ TEST_F(ConsoleOptionsTest, KeepDpiCarriesTheResolution) {
       }
     }
   }
+}
+
+// Pixels per metre (PNG, BMP) bring 300 dpi as 299.9994: a TIFF is given
+// the whole number that was meant.
+TEST_F(ConsoleOptionsTest, KeepDpiIntoTiffWritesWholeDotsPerInch) {
+  for (const char* format : {"png", "bmp"}) {
+    SCOPED_TRACE(format);
+    const fs::path input = In / (std::string("w.") + format);
+    imaging::SharedMetadata().ClearMetaItemsForSaving();
+    imaging::SharedMetadata().SetPhysicalPixelSize(imaging::ruDpi, 300, 300, true);
+    WriteTextPage(input, 0.05);
+    imaging::SharedMetadata().ClearMetaItemsForSaving();
+    const std::string out = Out(std::string("whole") + format);
+    const TProgramResult r = RunProgram({"--keep-dpi", "-f", "TIF", "-o", out, input.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    testing_support::OwnedImage output;
+    ASSERT_TRUE(imaging::LoadImageFile(out + "/w.TIF", *output));
+    double x = 0, y = 0;
+    ASSERT_TRUE(imaging::SharedMetadata().GetPhysicalPixelSize(imaging::ruDpi, x, y));
+    EXPECT_EQ(x, 300.0);
+    EXPECT_EQ(y, 300.0);
+  }
+}
+
+// Every colour of an image, as 32-bit values.
+std::set<uint32_t> ColoursOf(const std::string& path) {
+  std::set<uint32_t> colours;
+  testing_support::OwnedImage image;
+  if (!imaging::LoadImageFile(path, *image) ||
+      !imaging::ConvertImageFormat(*image, imaging::fmtA8R8G8B8))
+    return colours;
+  const auto* pixels = reinterpret_cast<const uint32_t*>(image->Bits);
+  colours.insert(pixels, pixels + int64_t{image->Width} * image->Height);
+  return colours;
+}
+
+// A GIF page is a palette page, whatever its reader composes it into:
+// --smooth turns it plainly, so the output holds no colour it did not.
+TEST_F(ConsoleOptionsTest, SmoothKeepsTheColoursOfAGifPage) {
+  WriteTextPage(In / "g.gif", 0.05);
+  const std::set<uint32_t> input = ColoursOf((In / "g.gif").string());
+  ASSERT_GE(input.size(), 2u);
+  const TProgramResult r = RunProgram({"--smooth", "-o", Out("gif"), (In / "g.gif").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(RunAngles(r.out).size(), 1u) << r.out;
+  std::set<uint32_t> output = ColoursOf(Out("gif") + "/g.PNG");
+  output.erase(0xFF000000);  // the uncovered corners
+  ASSERT_FALSE(output.empty());
+  for (uint32_t colour : output) EXPECT_EQ(input.count(colour), 1u) << std::hex << colour;
 }
 
 // Each page of a document keeps its own resolution, in one TIFF or in a

@@ -7,10 +7,12 @@
 
 #include <cstring>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/Confidence.h"
 #include "imaging/core/Conversion.h"
 #include "support/SkewedPage.h"
 
@@ -288,6 +290,45 @@ TEST(DeskewPageInvalidTest, AnEmptyPageGivesAnEmptyResultAndNoStep) {
   EXPECT_EQ(result.Angle, 0);
   EXPECT_EQ(result.VotingPixels, 0);
   EXPECT_EQ(result.Image.Bits, nullptr);
+}
+
+TEST(TurnedCanvas, GrowthOfPagesAndStrips) {
+  const struct {
+    int32_t Width, Height;
+    double Angle, Low, High;
+  } cases[] = {
+      {2480, 3508, 10, 1.3, 1.5},  // an A4 page
+      {2480, 3508, 0, 1, 1},       // not turned
+      {576, 3000, 5, 1.1, 2.5},    // a till receipt
+      {41609, 14, 5, 100, 1000},   // a thin strip
+      {41609, 14, -0.5, 16, 100},  // even at half a degree
+  };
+  for (const auto& c : cases) {
+    const double growth = TurnedCanvasGrowth(c.Width, c.Height, c.Angle);
+    EXPECT_GE(growth, c.Low) << c.Width << " x " << c.Height << " at " << c.Angle;
+    EXPECT_LE(growth, c.High) << c.Width << " x " << c.Height << " at " << c.Angle;
+  }
+}
+
+// An unsure detection on a thin strip would take a canvas many times the
+// strip: the page is left as it was loaded, and says why.
+TEST(DeskewPage, UnsureStripIsNotTurnedOntoAHugeCanvas) {
+  TImageData strip;
+  imaging::ImageGuard guard(strip);
+  ASSERT_TRUE(imaging::NewImageData(6000, 8, imaging::fmtGray8, strip, 0xFFFFFFFF));
+  // Scattered dark specks: no line to find.
+  std::mt19937 random(11);
+  for (int32_t i = 0; i < 10; ++i) strip.Bits[random() % (int64_t{strip.Width} * strip.Height)] = 0;
+  const TDeskewParams params;
+  TDeskewResult result = DeskewPage(strip, params);
+  imaging::ImageGuard resultGuard(result.Image);
+  ASSERT_NE(result.Angle, 0.0) << "the strip must tempt a turn";
+  ASSERT_LT(result.Confidence, RecommendedMinConfidence);
+  EXPECT_EQ(result.Action, TPageAction::UnsureLargeCanvas);
+  EXPECT_STREQ(PageActionText(result.Action), "unsure-large-canvas");
+  EXPECT_FALSE(result.Rotated);
+  EXPECT_EQ(result.Image.Width, 6000);
+  EXPECT_EQ(result.Image.Height, 8);
 }
 
 }  // namespace

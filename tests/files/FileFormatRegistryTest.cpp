@@ -550,4 +550,34 @@ TEST_F(RegistryTest, SaveFailsWhenAnImageCannotBeMadeCompatible) {
   EXPECT_EQ(images[1].Format, fmtR8G8B8);
 }
 
+// A program ended by a second Ctrl+C removes the temporary files of the
+// saves in progress from its signal handler; those of finished saves are
+// gone already.
+TEST(SafeSave, PendingTemporaryFilesCanBeRemovedMidSave) {
+  InitIOFunctions();
+  testing_support::TempDir dir;
+  const auto hidden = [&] {
+    int count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+      count += e.path().filename().string()[0] == '.' ? 1 : 0;
+    return count;
+  };
+  int during = -1, afterRemoval = -1;
+  const bool saved = detail::SaveFileReplacing(FileIOFunctions, dir.File("page.png"), omCreate,
+                                               [&](TImagingHandle) {
+                                                 during = hidden();
+                                                 RemovePendingTemporaryFiles();
+                                                 afterRemoval = hidden();
+                                                 return false;
+                                               });
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(during, 1);
+  EXPECT_EQ(afterRemoval, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("page.png")));
+  // Nothing pending any more: a removal touches nothing.
+  testing_support::WriteBytes(dir.Path() / ".keep", "x");
+  RemovePendingTemporaryFiles();
+  EXPECT_EQ(hidden(), 1);
+}
+
 }  // namespace

@@ -58,6 +58,11 @@ TImageFileFormat* LoadImagesFromFile(const std::string& fileName, TDynImageDataA
 bool LoadImageFile(const std::string& fileName, TImageData& image);
 // Format chosen by the file name's extension; image is never modified.
 bool SaveImageFile(const std::string& fileName, const TImageData& image);
+
+// Removes the temporary files of the saves in progress (every save writes
+// one beside its target). Safe in a signal handler, for a program about to
+// be ended by a signal.
+void RemovePendingTemporaryFiles() noexcept;
 bool LoadImageFromStream(TStream& stream, TImageData& image);
 bool SaveImageToStream(const std::string& ext, TStream& stream, const TImageData& image);
 bool LoadImageFromMemory(const void* data, int64_t size, TImageData& image);

@@ -18,6 +18,52 @@ namespace imaging::detail {
 
 namespace {
 
+// The temporary files being written, so that a program ended by a signal
+// can remove them from its handler: fixed slots, no allocation, and a name
+// is published only once it is complete.
+constexpr int PendingSlots = 64;
+constexpr size_t PendingNameSize = 4096;
+struct TPendingSlot {
+  std::atomic<bool> Used{false};
+  char Name[PendingNameSize];
+};
+TPendingSlot PendingFiles[PendingSlots];
+
+// Records the name; -1 when every slot is taken or the name is too long
+// (the file is then only removed on the ordinary paths).
+int RecordPending(const std::string& name) {
+  if (name.size() >= PendingNameSize) return -1;
+  for (int i = 0; i < PendingSlots; ++i) {
+    bool expected = false;
+    if (!PendingFiles[i].Used.compare_exchange_strong(expected, true)) continue;
+    // Claimed but empty until the name is in: the handler skips empty names.
+    PendingFiles[i].Name[0] = '\0';
+    std::memcpy(PendingFiles[i].Name + 1, name.c_str() + 1, name.size());
+    std::atomic_thread_fence(std::memory_order_release);
+    PendingFiles[i].Name[0] = name[0];
+    return i;
+  }
+  return -1;
+}
+
+void ForgetPending(int slot) {
+  if (slot < 0) return;
+  PendingFiles[slot].Name[0] = '\0';
+  PendingFiles[slot].Used.store(false);
+}
+
+// Forgets the temporary file's slot whichever way the save ends.
+class TPendingGuard {
+ public:
+  explicit TPendingGuard(const std::string& name) : FSlot(RecordPending(name)) {}
+  ~TPendingGuard() { ForgetPending(FSlot); }
+  TPendingGuard(const TPendingGuard&) = delete;
+  TPendingGuard& operator=(const TPendingGuard&) = delete;
+
+ private:
+  int FSlot;
+};
+
 // Reserves a fresh name beside the target: hidden, and ending in digits so
 // that the batch run's "*.ext" patterns never pick it up.
 std::string CreateTemporaryBeside(const std::string& fileName) {
@@ -53,6 +99,7 @@ std::string CreateTemporaryBeside(const std::string& fileName) {
 bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName, TOpenMode mode,
                        const std::function<bool(TImagingHandle)>& write) {
   const std::string temp = CreateTemporaryBeside(fileName);
+  const TPendingGuard pending(temp);
   bool renamed = false;
   try {
     // A read-write save starts from the target's current content.
@@ -88,3 +135,12 @@ bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName, TOpe
 }
 
 }  // namespace imaging::detail
+
+namespace imaging {
+
+void RemovePendingTemporaryFiles() noexcept {
+  for (detail::TPendingSlot& slot : detail::PendingFiles)
+    if (slot.Used.load() && slot.Name[0] != '\0') ::unlink(slot.Name);
+}
+
+}  // namespace imaging

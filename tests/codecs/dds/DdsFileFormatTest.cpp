@@ -470,6 +470,15 @@ Bytes Header(uint32_t w, uint32_t h, uint32_t flags, uint32_t fourCC, uint32_t b
   return out;
 }
 
+// A DX10 header naming a DXGI format number.
+Bytes Dx10Header(uint32_t dxgi) {
+  Bytes out = Header(4, 4, 4, dds::FourCC('D', 'X', '1', '0'), 0);
+  const uint32_t extension[5] = {dxgi, 3, 0, 1, 0};  // format, 2D texture, flags, 1 item
+  for (uint32_t v : extension)
+    for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
+  return out;
+}
+
 TEST(DdsHeaders, BrokenHeadersFailNamingTheCause) {
   const struct {
     const char* Name;
@@ -483,6 +492,7 @@ TEST(DdsHeaders, BrokenHeadersFailNamingTheCause) {
       {"OddBitCount", Header(1, 1, 0x40, 0, 12, 0xF00, 0xF0, 0xF), "bit count"},
       {"TooManyLevels", Header(4, 4, 0x40, 0, 8, 0xE0, 0x1C, 0x3, 0, 9), "mipmap"},
       {"UnknownFourCC", Header(4, 4, 4, dds::FourCC('B', 'C', '7', 'X'), 0), "FourCC"},
+      {"Bc7", Dx10Header(98), "Unsupported DXGI format BC7 (98)"},
   };
   for (const auto& c : cases) {
     Loaded out;

@@ -38,9 +38,10 @@ const struct {
   const char* File;
   const char* Cause;
 } Refused[] = {
-    {"oiio/testsuite/psd-colormodes/pattern2-8-lab.psd", "Unsupported colour mode 9"},
-    {"oiio/testsuite/psd-colormodes/pattern2-8-multichannel.psd", "Unsupported colour mode 7"},
-    {"kimageformats/mch1-8bits.psd", "Unsupported colour mode 7"},
+    {"oiio/testsuite/psd-colormodes/pattern2-8-lab.psd", "Unsupported colour mode Lab (9)"},
+    {"oiio/testsuite/psd-colormodes/pattern2-8-multichannel.psd",
+     "Unsupported colour mode multichannel (7)"},
+    {"kimageformats/mch1-8bits.psd", "Unsupported colour mode multichannel (7)"},
     {"oiio/testsuite/psd/Layers_32bit_RGB.psd", "depth of 32 bits"},
 };
 
@@ -184,6 +185,13 @@ TEST_P(PsdBuilt, DecodesToTheExpectedPixels) {
 INSTANTIATE_TEST_SUITE_P(Psd, PsdBuilt, ::testing::ValuesIn(BuiltCases),
                          [](const auto& p) { return std::string(p.param.Name); });
 
+// A raw RGB composite whose compression field says method.
+std::vector<uint8_t> PsdCompressedWith(uint8_t method) {
+  std::vector<uint8_t> f = Psd(3, 1, 1, 8, 3, {}, {0, 0, 0});
+  f[39] = method;  // after the header and three empty sections
+  return f;
+}
+
 TEST(PsdErrors, NameTheCause) {
   const struct {
     const char* Name;
@@ -195,6 +203,9 @@ TEST(PsdErrors, NameTheCause) {
       {"short colour table", Psd(1, 1, 1, 8, 2, {1, 2, 3}, {0}), "3 bytes instead of 768"},
       {"huge claim", Psd(3, 30000, 30000, 8, 3, {}, {}), "image data"},
       {"wrong depth", Psd(3, 1, 1, 1, 3, {}, {0, 0, 0}), "depth of 1 bits"},
+      // Numbers the file gives are named as its maker names them.
+      {"Lab", Psd(3, 1, 1, 8, 9, {}, {0, 0, 0}), "Unsupported colour mode Lab (9)"},
+      {"ZIP", PsdCompressedWith(2), "Unsupported compression method ZIP (2)"},
   };
   for (const auto& c : cases) {
     testing_support::OwnedImage image;

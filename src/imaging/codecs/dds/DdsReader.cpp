@@ -15,6 +15,25 @@
 namespace imaging {
 namespace {
 
+// The name of a DXGI format number a refusal quotes: the block-compressed
+// families and the common plain ones.
+const char* DxgiFormatName(int64_t dxgi) {
+  struct TName {
+    int64_t First, Last;
+    const char* Name;
+  };
+  static const TName Names[] = {
+      {1, 4, "R32G32B32A32"}, {5, 8, "R32G32B32"}, {9, 14, "R16G16B16A16"}, {27, 32, "R8G8B8A8"},
+      {33, 38, "R16G16"},     {39, 44, "R32"},     {48, 52, "R8G8"},        {53, 59, "R16"},
+      {60, 65, "R8"},         {70, 72, "BC1"},     {73, 75, "BC2"},         {76, 78, "BC3"},
+      {79, 81, "BC4"},        {82, 84, "BC5"},     {85, 85, "B5G6R5"},      {86, 86, "B5G5R5A1"},
+      {87, 93, "B8G8R8A8"},   {94, 96, "BC6H"},    {97, 99, "BC7"},         {100, 132, "video"},
+  };
+  for (const TName& n : Names)
+    if (dxgi >= n.First && dxgi <= n.Last) return n.Name;
+  return "unknown";
+}
+
 using namespace dds;
 
 // How the stored pixels become an image.
@@ -163,7 +182,8 @@ TSourceLayout DxgiLayout(uint32_t dxgi) {
       return UnpackLayout(
           MaskFormat(DDPF_RGB | DDPF_ALPHAPIXELS, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000u));
     default:
-      RaiseImageError("Unsupported DXGI format %d in DDS file.", {int64_t(dxgi)});
+      RaiseImageError("Unsupported DXGI format %s (%d) in DDS file.",
+                      {std::string(DxgiFormatName(dxgi)), int64_t(dxgi)});
   }
 }
 

@@ -15,6 +15,45 @@ namespace imaging {
 
 namespace {
 
+// Names of the numbers a refusal quotes, as the file's maker calls them.
+const char* ColourModeName(int32_t mode) {
+  switch (mode) {
+    case 0:
+      return "bitmap";
+    case 1:
+      return "greyscale";
+    case 2:
+      return "indexed";
+    case 3:
+      return "RGB";
+    case 4:
+      return "CMYK";
+    case 7:
+      return "multichannel";
+    case 8:
+      return "duotone";
+    case 9:
+      return "Lab";
+    default:
+      return "unknown";
+  }
+}
+
+const char* CompressionName(int32_t method) {
+  switch (method) {
+    case 0:
+      return "raw";
+    case 1:
+      return "RLE";
+    case 2:
+      return "ZIP";
+    case 3:
+      return "ZIP with prediction";
+    default:
+      return "unknown";
+  }
+}
+
 using codec_bytes::TByteCursor;
 
 enum TColorMode : uint16_t {
@@ -84,7 +123,8 @@ int32_t ColorChannels(const THeader& h) {
       if (h.Depth != 8 && h.Depth != 16) break;
       return 4;
     default:
-      RaiseImageError("Unsupported colour mode %d.", {int64_t{h.Mode}});
+      RaiseImageError("Unsupported colour mode %s (%d).",
+                      {std::string(ColourModeName(h.Mode)), int64_t{h.Mode}});
   }
   RaiseImageError("Unsupported depth of %d bits in colour mode %d.",
                   {int64_t{h.Depth}, int64_t{h.Mode}});
@@ -156,7 +196,8 @@ bool TPSDFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
 
   const uint16_t compression = in.U16BE("image data");
   if (compression > 1)
-    RaiseImageError("Unsupported compression method %d.", {int64_t{compression}});
+    RaiseImageError("Unsupported compression method %s (%d).",
+                    {std::string(CompressionName(compression)), int64_t{compression}});
   const int32_t bytesPerSample = h.Depth == 16 ? 2 : 1;
   const int64_t rowBytes =
       h.Depth == 1 ? (int64_t{h.Width} + 7) / 8 : int64_t{h.Width} * bytesPerSample;

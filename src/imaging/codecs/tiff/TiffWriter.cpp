@@ -3,6 +3,7 @@
 // predictor that suits them (horizontal differencing for integer samples,
 // the floating-point predictor for floats, none for palette indices).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,13 @@
 namespace imaging {
 
 namespace {
+
+// PNG and BMP store pixels per metre: 300 dpi arrives as 299.9994. Within
+// 0.01 of a whole number of dots per inch, the whole number was meant.
+double WholeDpi(double dpi) {
+  const double whole = std::round(dpi);
+  return std::fabs(dpi - whole) <= 0.01 ? whole : dpi;
+}
 
 using namespace tiff;
 
@@ -157,8 +165,10 @@ bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataA
     }
     double xSize = 0, ySize = 0;
     if (FMetadata->GetPhysicalPixelSize(ruDpi, xSize, ySize, true, i) && xSize > 0 && ySize > 0) {
-      Set(tif, client, TIFFTAG_XRESOLUTION, static_cast<double>(static_cast<float>(xSize)));
-      Set(tif, client, TIFFTAG_YRESOLUTION, static_cast<double>(static_cast<float>(ySize)));
+      Set(tif, client, TIFFTAG_XRESOLUTION,
+          static_cast<double>(static_cast<float>(WholeDpi(xSize))));
+      Set(tif, client, TIFFTAG_YRESOLUTION,
+          static_cast<double>(static_cast<float>(WholeDpi(ySize))));
       Set(tif, client, TIFFTAG_RESOLUTIONUNIT, uint16_t{RESUNIT_INCH});
     }
     if (pageCount > 1) {

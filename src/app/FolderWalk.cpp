@@ -1,0 +1,79 @@
+// The recursive walk on std::filesystem: symbolic links to folders are
+// followed once each (by the folder they lead to), so a link back up the
+// tree cannot loop.
+#include "app/FolderWalk.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "app/Support.h"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TWalk {
+  const TFolderFilter& PassOver;
+  std::vector<TWalkedFile>& Files;
+  std::vector<TWalkNote>& Notes;
+  std::set<std::string> Seen;  // canonical paths of the folders walked
+
+  void Folder(const std::string& path, const std::string& relative) {
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(path.empty() ? "." : path, ec);
+    if (ec) {
+      Notes.push_back({path, ec.message()});
+      return;
+    }
+    if (!Seen.insert(canonical.string()).second) return;
+    struct TEntry {
+      std::string Name;
+      bool IsFolder;
+    };
+    std::vector<TEntry> entries;
+    fs::directory_iterator it(path.empty() ? "." : path, ec), end;
+    if (ec) {
+      Notes.push_back({path, "cannot read the folder: " + ec.message()});
+      return;
+    }
+    for (; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::error_code typeEc;
+      const fs::file_status status = it->status(typeEc);  // follows links
+      if (typeEc) continue;                               // a dangling link
+      if (fs::is_directory(status))
+        entries.push_back({it->path().filename().string(), true});
+      else if (fs::is_regular_file(status))
+        entries.push_back({it->path().filename().string(), false});
+    }
+    if (ec) Notes.push_back({path, "cannot read the folder: " + ec.message()});
+    std::sort(entries.begin(), entries.end(),
+              [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
+    for (const TEntry& e : entries) {
+      const std::string child = JoinPath(path, e.Name);
+      if (!e.IsFolder) {
+        Files.push_back({child, relative, e.Name});
+      } else if (!PassOver || !PassOver(path, e.Name)) {
+        Folder(child, relative + e.Name + PathDelimiter);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void WalkFolderTree(const std::string& root, const TFolderFilter& passOver,
+                    std::vector<TWalkedFile>& files, std::vector<TWalkNote>& notes) {
+  TWalk walk{passOver, files, notes, {}};
+  walk.Folder(root, "");
+}
+
+std::string NameCaseKey(const std::string& name) {
+  return UpperCaseText(name);
+}
+
+}  // namespace app
