@@ -40,8 +40,7 @@ int main(int argc, char* argv[]) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QTableWidget* table = form.morepanel->resulttable;
     if (stage == TStage::Running) {
-      if (form.Run().Running() || !form.StatusBar1->Panel(0)->text().startsWith(" Done"))
-        return;
+      if (form.Run().Running() || !form.StatusBar1->Panel(0)->text().startsWith(" Done")) return;
       int best = -1;
       double largest = -1;
       for (int r = 0; r < table->rowCount(); ++r) {
