@@ -167,6 +167,7 @@ class TForm2 : public QWidget, public TBatchSurface {
   void EndStalePress();
   void CenterOnScreen();
   void DetectionChanged();
+  TClickResult StartRun(bool measureOnly);
 
   // A mouse press whose focus change was refused, still to be swallowed.
   enum class TStalePress { None, Press, Release };

@@ -119,7 +119,17 @@ void TForm2::FormDestroy() {
 }
 
 TClickResult TForm2::deskewbuttonClick() {
-  return FRun.Click(Workers);
+  return StartRun(false);
+}
+
+TClickResult TForm2::StartRun(bool measureOnly) {
+  // Measure only cannot start a second run while one goes on; Deskew
+  // (reading Stop then) stops either.
+  const bool starts = !FRun.Running();
+  if (starts) morepanel->measurebutton->setEnabled(false);
+  const TClickResult result = FRun.Click(Workers, measureOnly);
+  if (starts) morepanel->measurebutton->setEnabled(true);
+  return result;
 }
 
 void TForm2::autothresholdcbClick() {
@@ -189,7 +199,7 @@ void TForm2::moretoggleClick() {
 }
 
 TClickResult TForm2::measurebuttonClick() {
-  return FRun.Click(Workers, true);
+  return StartRun(true);
 }
 
 bool TForm2::MoreOpen() const {

@@ -300,7 +300,7 @@ void TMorePanel::RowSelected() {
 void TMorePanel::Preview(const std::string& fileName, int32_t pageIndex,
                          const deskew::TDeskewParams& params) {
   previewlabel->setText(QStringLiteral("Working out ") + Q(fileName) + QStringLiteral("..."));
-  FWorker->Request(fileName, pageIndex, params);
+  FWorker->Request(fileName, pageIndex, params, afterview->size());
 }
 
 bool TMorePanel::PreviewIdle() const {
@@ -309,8 +309,8 @@ bool TMorePanel::PreviewIdle() const {
 
 void TMorePanel::ShowPreview(const TPreviewResult& result) {
   FPreviewMs = result.Milliseconds;
-  beforeview->SetImage(result.Before);
-  afterview->SetImage(result.After);
+  beforeview->SetImage(result.Before, result.BeforeFitted);
+  afterview->SetImage(result.After, result.AfterFitted);
   if (!result.Error.isEmpty()) {
     previewlabel->setText(result.Error);
     return;

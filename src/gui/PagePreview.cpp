@@ -42,11 +42,11 @@ TPreviewWorker::~TPreviewWorker() {
 }
 
 uint64_t TPreviewWorker::Request(const std::string& fileName, int32_t pageIndex,
-                                 const deskew::TDeskewParams& params) {
+                                 const deskew::TDeskewParams& params, const QSize& box) {
   const uint64_t id = ++FRequested;
   {
     std::lock_guard<std::mutex> lock(FLock);
-    FPending = TRequest{id, fileName, pageIndex, params};
+    FPending = TRequest{id, fileName, pageIndex, params, box};
   }
   FWake.notify_one();
   return id;
@@ -89,6 +89,13 @@ TPreviewResult TPreviewWorker::Compute(const TRequest& request) {
   result.Error = QString::fromStdString(page.Error);
   result.Before = ToQImage(page.Before);
   result.After = ToQImage(page.After);
+  const auto fitted = [&](const QImage& image) {
+    if (image.isNull()) return QImage();
+    return image.scaled(TPageView::FitSize(image.size(), request.Box), Qt::IgnoreAspectRatio,
+                        Qt::SmoothTransformation);
+  };
+  result.BeforeFitted = fitted(result.Before);
+  result.AfterFitted = fitted(result.After);
   result.Angle = page.Angle;
   result.Confidence = page.Confidence;
   result.Action = page.Action;
@@ -101,16 +108,20 @@ TPageView::TPageView(QWidget* parent) : QWidget(parent) {
   setCursor(Qt::PointingHandCursor);
 }
 
-void TPageView::SetImage(const QImage& image) {
+QSize TPageView::FitSize(const QSize& imageSize, const QSize& box) {
+  return imageSize.scaled(box, Qt::KeepAspectRatio);
+}
+
+void TPageView::SetImage(const QImage& image, const QImage& fitted) {
   FImage = image;
-  FScaled = QImage();
+  FScaled = fitted;
   FZoomed = false;
   update();
 }
 
 QRect TPageView::FittedRect() const {
   if (FImage.isNull()) return {};
-  const QSize size = FImage.size().scaled(this->size(), Qt::KeepAspectRatio);
+  const QSize size = FitSize(FImage.size(), this->size());
   return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }
 
@@ -140,10 +151,6 @@ void TPageView::mouseReleaseEvent(QMouseEvent* event) {
   }
   FZoomed = !FZoomed;
   update();
-}
-
-void TPageView::resizeEvent(QResizeEvent*) {
-  FScaled = QImage();
 }
 
 }  // namespace gui

@@ -28,6 +28,9 @@ QImage ToQImage(const imaging::TImageData& image);
 struct TPreviewResult {
   uint64_t Id = 0;  // the request it answers
   QImage Before, After;
+  // Both scaled to fit the box of the request, made on the worker: smooth
+  // scaling of a large page would hold up the window's thread.
+  QImage BeforeFitted, AfterFitted;
   double Angle = 0;
   double Confidence = 0;
   deskew::TPageAction Action = deskew::TPageAction::Rotate;
@@ -45,9 +48,10 @@ class TPreviewWorker : public QObject {
   explicit TPreviewWorker(QObject* parent = nullptr);
   ~TPreviewWorker() override;
 
-  // Page pageIndex (0-based) of fileName with params; returns its id.
+  // Page pageIndex (0-based) of fileName with params, to be shown in a
+  // view of size box; returns its id.
   uint64_t Request(const std::string& fileName, int32_t pageIndex,
-                   const deskew::TDeskewParams& params);
+                   const deskew::TDeskewParams& params, const QSize& box);
   // True when the newest request's result has been handed over.
   bool Idle() const { return FShown == FRequested; }
 
@@ -60,6 +64,7 @@ class TPreviewWorker : public QObject {
     std::string FileName;
     int32_t Page;
     deskew::TDeskewParams Params;
+    QSize Box;
   };
   void Loop();
   TPreviewResult Compute(const TRequest& request);
@@ -80,20 +85,23 @@ class TPageView : public QWidget {
 
  public:
   explicit TPageView(QWidget* parent = nullptr);
-  void SetImage(const QImage& image);
+  // fitted: the image already scaled to FitSize for this view, if at hand.
+  void SetImage(const QImage& image, const QImage& fitted = QImage());
+  // The size an image of imageSize is shown at in a box: scaled to fit,
+  // the aspect kept.
+  static QSize FitSize(const QSize& imageSize, const QSize& box);
   const QImage& Image() const { return FImage; }
   bool Zoomed() const { return FZoomed; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QRect FittedRect() const;
 
   QImage FImage;
-  QImage FScaled;  // FImage scaled into FittedRect, made once per size
+  QImage FScaled;  // FImage scaled into FittedRect (rescaled when the size differs)
   bool FZoomed = false;
   QPointF FCenter;  // image point shown in the middle when zoomed
 };

@@ -50,9 +50,11 @@ class JobForm : public TForm2 {
   using TForm2::TForm2;
   void RunBegins(const app::TBatchJob& job) override {
     LastJob = job;
+    MeasureEnabledInRun = morepanel->measurebutton->isEnabled();
     TForm2::RunBegins(job);
   }
   app::TBatchJob LastJob;
+  bool MeasureEnabledInRun = true;
 };
 
 // A colour page of text-like words falling by slope (rows per column).
@@ -282,6 +284,8 @@ TEST_F(MorePanelTest, TableAndReportMatchTheConsoleAndMeasureOnlyWritesNothing) 
     else
       form->deskewbuttonClick();
     EXPECT_EQ(form->morepanel->ReportText(), report);
+    EXPECT_FALSE(form->MeasureEnabledInRun) << "no second run from Measure only";
+    EXPECT_TRUE(form->morepanel->measurebutton->isEnabled());
     QTableWidget* table = form->morepanel->resulttable;
     ASSERT_EQ(table->rowCount(), 5);
     EXPECT_EQ(table->item(3, 0)->text(), QStringLiteral("d.tif #1"));
