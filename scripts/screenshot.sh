@@ -3,6 +3,7 @@
 # README: the real window under a virtual display, run over the bundled
 # sample pages with two page options, its lower part open on the page of
 # the largest angle.
+# Needs xvfb (xvfb-run); not part of the test run.
 # Usage: scripts/screenshot.sh [BUILD_DIR]   (default: build)
 set -eu
 cd "$(dirname "$0")/.."

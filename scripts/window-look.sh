@@ -1,6 +1,7 @@
 #!/bin/bash
 # Screenshots of the window as it opens, under a virtual display, to compare
 # two builds pixel by pixel (compare -metric AE base.png new.png).
+# Needs xvfb, x11-apps (xwd) and imagemagick; not part of the test run.
 # Usage: scripts/window-look.sh PROGRAM OUTDIR
 # Writes OUTDIR/plain.png (no arguments) and OUTDIR/options.png
 # (-c 3366CC -a 200 -f gif).
