@@ -153,28 +153,28 @@ const TOption Options[] = {
   {"-n", "--report", false, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
      l.Job.Params.DetectOnly = true;
    }},
-  {"--min-confidence", nullptr, false, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar) {
+  {"--min-confidence", nullptr, true, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar) {
      ConsoleNumber(l, n, v, MinConfidenceRange, [&](double x) { l.Job.Params.MinConfidence = x; });
    }},
-  {"--min-angle", nullptr, false, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar) {
+  {"--min-angle", nullptr, true, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar) {
      ConsoleNumber(l, n, v, MinAngleRange, [&](double x) { l.Job.Params.MinAngle = x; });
    }},
-  {"--angle", nullptr, false, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar) {
+  {"--angle", nullptr, true, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar) {
      ConsoleNumber(l, n, v, FixedAngleRange, [&](double x) { l.Job.Params.FixedAngle = x; });
    }},
-  {"--keep-size", nullptr, false, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
+  {"--keep-size", nullptr, true, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
      l.Job.Params.KeepSize = true;
    }},
-  {"--keep-dpi", nullptr, false, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
+  {"--keep-dpi", nullptr, true, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
      l.Job.KeepResolution = true;
    }},
-  {"--smooth", nullptr, false, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
+  {"--smooth", nullptr, true, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
      l.Job.Params.Smooth = true;
    }},
   {"--orient", nullptr, true, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
      l.Job.Params.Orient = true;
    }},
-  {"--jpeg-quality", nullptr, false, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar) {
+  {"--jpeg-quality", nullptr, true, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar) {
      ConsoleNumber(l, n, v, JpegQualityRange, [&](double x) { l.Job.JpegQuality = static_cast<int32_t>(x); });
    }},
   // Runs over archives.
@@ -201,14 +201,24 @@ const TOption* FindOption(const std::string& name, TGrammar grammar) {
   return nullptr;
 }
 
-// The window's walk: every option but -s takes the next argument, known or
-// not, and a missing one is empty.
+// The window's walk: every option but its flags takes the next argument,
+// known or not, and a missing one is empty. A page option may also come as
+// "--name=value", as on the console; a bad page option value is dropped
+// (the window's reading never refuses).
 void ParseWindow(const std::vector<std::string>& args, TCommandLine& line) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.empty() || arg[0] != '-') {
       line.Job.Patterns = {arg};
       continue;
+    }
+    const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    if (equals != std::string::npos) {
+      const std::string name = arg.substr(0, equals);
+      if (const TOption* known = FindOption(name, TGrammar::Window)) {
+        if (known->TakesValue) known->Apply(line, name, arg.substr(equals + 1), TGrammar::Window);
+        continue;
+      }
     }
     const TOption* option = FindOption(arg, TGrammar::Window);
     if (option && !option->TakesValue) {

@@ -13,9 +13,11 @@ namespace app {
 
 // Whose arguments are read.
 enum class TGrammar {
-  // -o, -a, -c, -f, -t, -s and --orient only. The last bare argument is the input; an
-  // unknown option skips the argument after it; a missing value is empty;
-  // a number that is not one becomes -1 and is stored as given.
+  // -o, -a, -c, -f, -t, -s and the page options with the console's
+  // spellings. The last bare argument is the input; an unknown option skips
+  // the argument after it; a missing value is empty; for -a and -t a number
+  // that is not one becomes -1 and is stored as given; a page option's bad
+  // value leaves that option off.
   Window,
   // Every bare argument is an input; -j and the page options besides, also
   // as "--name=value"; -h, --help and --version. An unknown option, a

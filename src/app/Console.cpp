@@ -226,23 +226,30 @@ void TConsoleObserver::FileFinished(const TFileRef& file) {
 
 void TConsoleObserver::PageFinished(const TFileRef& file, const TPageReport& page) {
   if (!FReport) return;
-  char confidence[32];
-  std::snprintf(confidence, sizeof confidence, "%.3f", page.Confidence);
+  FFiles[file.Index].Lines.push_back({FOut, ReportLine(file, page, FOrient)});
+}
+
+std::string ReportConfidence(double confidence) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", confidence);
   // The point is the C locale's whatever the user's: a report is read by
   // programs.
-  if (char* comma = std::strchr(confidence, ',')) *comma = '.';
+  if (char* comma = std::strchr(text, ',')) *comma = '.';
+  return text;
+}
+
+std::string ReportLine(const TFileRef& file, const TPageReport& page, bool orient) {
   const std::string name = file.Path + (page.Page.Count > 1 ? PageSuffix(page.Page) : "");
   std::string turn;
-  if (FOrient) {
+  if (orient) {
     char text[48];
-    std::snprintf(text, sizeof text, "\t%d:%.3f", static_cast<int>(page.QuarterTurns * 90),
+    std::snprintf(text, sizeof text, "	%d:%.3f", static_cast<int>(page.QuarterTurns * 90),
                   page.OrientationConfidence);
     if (char* comma = std::strchr(text, ',')) *comma = '.';
     turn = text;
   }
-  FFiles[file.Index].Lines.push_back({FOut, name + '\t' + FormatConsoleAngle(page.Angle) + '\t' +
-                                                confidence + '\t' +
-                                                deskew::PageActionText(page.Action) + turn});
+  return name + '	' + FormatConsoleAngle(page.Angle) + '	' +
+         ReportConfidence(page.Confidence) + '	' + deskew::PageActionText(page.Action) + turn;
 }
 
 void TConsoleObserver::EntrySkipped(const std::string& path, const std::string& reason) {

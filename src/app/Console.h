@@ -86,6 +86,14 @@ class TConsoleObserver : public TBatchObserver {
   bool FBarDrawn = false;
 };
 
+// One line of the report (-n): the file's path ("PATH#N" for page N of a
+// document of several), the angle (FormatConsoleAngle), the confidence
+// with three decimals and the action, tab-separated. The window's report
+// is made of the same lines. With orient, a last field "TURN:CONFIDENCE".
+std::string ReportLine(const TFileRef& file, const TPageReport& page, bool orient = false);
+// The confidence as the report writes it: "0.734", a point whatever the locale.
+std::string ReportConfidence(double confidence);
+
 // Makes SIGINT and SIGTERM request a stop, seen at the run's next event or
 // poll; a second signal ends the program at once.
 void InstallStopSignals();

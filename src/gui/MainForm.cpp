@@ -11,12 +11,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
 
 #include "gui/AboutBox.h"
 #include "gui/Controls.h"
+#include "gui/MorePanel.h"
 #include "gui/Scale.h"
 #include "gui/Theme.h"
 #include "gui/URLLabel.h"
+#include "imaging/files/Registry.h"
 
 namespace gui {
 
@@ -37,6 +41,31 @@ QLabel* AutoLabel(QWidget* parent, const char* name, const QString& caption, int
 }
 
 }  // namespace
+
+QString MoreCaption(bool open) {
+  return open ? QStringLiteral("Less \u25B4") : QStringLiteral("More \u25BE");
+}
+
+QString OpenDialogFilter() {
+  QStringList all, entries;
+  for (const auto& format : imaging::FileFormatList()) {
+    if (!format->CanLoad() || format->Masks().empty()) continue;
+    QStringList shown, masks;
+    for (const std::string& mask : format->Masks()) {
+      const QString lower = QString::fromStdString(mask).toLower();
+      shown << lower;
+      masks << lower << lower.toUpper();
+    }
+    all << masks;
+    entries << QString::fromStdString(format->Name()) + QStringLiteral(" (") +
+                   shown.join(QStringLiteral(", ")) + QLatin1Char(')')
+            << masks.join(QLatin1Char(';'));
+  }
+  all.removeDuplicates();
+  return (QStringList{QStringLiteral("All images"), all.join(QLatin1Char(';'))} + entries +
+          QStringList{QStringLiteral("Any file (*.*)"), QStringLiteral("*.*")})
+      .join(QLatin1Char('|'));
+}
 
 QStringList NameFiltersFromList(const QString& filter) {
   // "Caption (*.a, *.b)|*.A;*.B" pairs become "Caption (*.A *.B)".
@@ -70,8 +99,8 @@ void TForm2::BuildControls() {
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setFont(DesignFont({QStringLiteral("Segoe UI")}, 15));
-  const int statusHeight = 24;
-  setFixedSize(1070, 293);
+  const int statusHeight = StatusBarHeight;
+  setFixedSize(FormWidth, FormHeight);
 
   Label1 = AutoLabel(this, "Label1",
                      QStringLiteral("Image file name or search pattern (e.g., *.jpg):"), 28, 26);
@@ -96,8 +125,7 @@ void TForm2::BuildControls() {
 
   Label6 = AutoLabel(this, "Label6", QStringLiteral("Output format:"), 28, 160);
   outputformatcb = Named(new QComboBox(this), "outputformatcb");
-  outputformatcb->addItems(
-      {QStringLiteral("PNG"), QStringLiteral("JPG"), QStringLiteral("BMP"), QStringLiteral("GIF")});
+  for (const char* format : OutputFormats) outputformatcb->addItem(QString::fromLatin1(format));
   outputformatcb->setEditable(false);
   outputformatcb->setCurrentIndex(0);
   Place(outputformatcb, 141, 156, 168, 28);
@@ -149,12 +177,20 @@ void TForm2::BuildControls() {
   StatusBar1 = Named(new TStatusBar(this, 750, 400), "StatusBar1");
   StatusBar1->setGeometry(0, height() - statusHeight, width(), statusHeight);
 
+  moretoggle = Named(new QPushButton(MoreCaption(false), this), "moretoggle");
+  moretoggle->setToolTip(QStringLiteral("Page options, results and a before and after view"));
+  Place(moretoggle, 936, 235, 70, 29);
+  morepanel = new TMorePanel(this);
+  morepanel->setGeometry(0, height() - statusHeight, width(), TMorePanel::PanelHeight);
+  morepanel->hide();
+
   OpenDialog = Named(new QFileDialog(this), "OpenDialog");
   ColorDialog1 = Named(new QColorDialog(QColor(Qt::black), this), "ColorDialog1");
   DropFileTarget1 = Named(new TDropFileTarget(this), "DropFileTarget1");
 
   // Buttons answer Enter themselves; Enter anywhere else clicks Deskew.
-  for (QPushButton* b : {browsebutton, deskewbutton, browseoutbutton, aboutbutton}) {
+  for (QPushButton* b : {browsebutton, deskewbutton, browseoutbutton, aboutbutton, moretoggle,
+                         morepanel->measurebutton, morepanel->copybutton, morepanel->savebutton}) {
     b->setAutoDefault(true);
   }
   // Only the edits and buttons take the focus from the keyboard.
@@ -171,15 +207,32 @@ void TForm2::BuildControls() {
   connect(StatusBar1, &TStatusBar::Click, this, &TForm2::StatusBar1Click);
   connect(DropFileTarget1, &TDropFileTarget::Drop, this, &TForm2::DropFileTarget1Drop);
   connect(addlabel, &TURLLabel::OnClick, this, &TForm2::addlabelClick);
+  connect(moretoggle, &QPushButton::clicked, this, &TForm2::moretoggleClick);
+  connect(morepanel, &TMorePanel::MeasureClicked, this, [this] { measurebuttonClick(); });
+  connect(morepanel, &TMorePanel::DetectionChanged, this, &TForm2::DetectionChanged);
+  connect(outputformatcb, &QComboBox::currentTextChanged, morepanel, &TMorePanel::SetOutputFormat);
+  // The input's first file is previewed once the typing pauses.
+  auto* previewTimer = new QTimer(this);
+  previewTimer->setSingleShot(true);
+  previewTimer->setInterval(400);
+  connect(previewTimer, &QTimer::timeout, this, &TForm2::PreviewInput);
+  connect(inputed, &QLineEdit::textChanged, previewTimer, qOverload<>(&QTimer::start));
   coledit->installEventFilter(this);
 }
 
 void TForm2::SetTabOrder() {
   // inputed 0, browsebutton 1, outputed 2, browseoutbutton 3, deskewbutton 4,
   // GroupBox1 5 (its children in their own order), aboutbutton 8, outputformatcb 9.
-  const QWidgetList chain{inputed,      browsebutton,  outputed,        browseoutbutton,
-                          deskewbutton, skewanglespin, autothresholdcb, thresholdspin,
-                          coledit,      aboutbutton,   outputformatcb};
+  // The toggle and the lower part follow.
+  QWidgetList chain{inputed,      browsebutton,  outputed,        browseoutbutton,
+                    deskewbutton, skewanglespin, autothresholdcb, thresholdspin,
+                    coledit,      aboutbutton,   outputformatcb,  moretoggle};
+  for (size_t i = 0; i < morepanel->OptionChecks.size(); ++i) {
+    chain << morepanel->OptionChecks[i];
+    if (morepanel->OptionSpins[i]) chain << morepanel->OptionSpins[i];
+  }
+  chain << morepanel->measurebutton << morepanel->copybutton << morepanel->savebutton
+        << morepanel->resulttable;
   for (int i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
 }
 

@@ -27,13 +27,25 @@ namespace gui {
 
 class TColorPanel;
 class TDropFileTarget;
+class TMorePanel;
 class TStatusBar;
 class TURLLabel;
 
-// The open dialog's filter in its list form: pairs of caption and masks.
-inline constexpr char OpenDialogFilter[] =
-    "Bitmap files (*.bmp)|*.BMP|GIF files (*.gif)|*.GIF|JPEG files (*.jpg, *.jpeg, *.jpe, "
-    "*.jp2)|*.JPG;*.JPEG;*.JPE;*.JP2|PNG files (*.png)|*.PNG|Any file (*.*)|*.*";
+// The open dialog's filter in its list form, pairs of caption and masks,
+// made from the formats the registry reads: "All images" first, a line per
+// format, "Any file (*.*)" last. Masks come in lower and upper case, as
+// file names on disk do.
+QString OpenDialogFilter();
+
+// The window's client size with the lower part closed, and the status
+// bar's height.
+inline constexpr int FormWidth = 1070;
+inline constexpr int FormHeight = 293;
+inline constexpr int StatusBarHeight = 24;
+
+// The toggle's caption: "More" with a down arrow while the lower part is
+// closed, "Less" with an up arrow while it is open.
+QString MoreCaption(bool open);
 
 // The filter list as Qt name filters ("Caption (mask mask)"), one per pair.
 QStringList NameFiltersFromList(const QString& filter);
@@ -73,6 +85,9 @@ class TForm2 : public QWidget, public TBatchSurface {
   QLabel* Label5;
   QLabel* Label6;
   QComboBox* outputformatcb;
+  // The toggle beside "?" and the lower part it opens.
+  QPushButton* moretoggle;
+  TMorePanel* morepanel;
 
   // Event handlers.
   void FormCreate(const std::vector<std::string>& args);
@@ -88,6 +103,15 @@ class TForm2 : public QWidget, public TBatchSurface {
   void colorbuttonClick();
   void coleditExit();
   void StatusBar1Click();
+  void moretoggleClick();
+  TClickResult measurebuttonClick();
+
+  // Opens or closes the lower part; the window grows to hold it.
+  void SetMoreOpen(bool open);
+  bool MoreOpen() const;
+  // The before and after view of the first file the input names, while
+  // the lower part is open and no run has filled its table.
+  void PreviewInput();
 
   // The status methods of the run.
   void ShowStatusMessage(const std::string& text);
@@ -126,6 +150,9 @@ class TForm2 : public QWidget, public TBatchSurface {
   void SetScreenCursor(TCursorId cursor) override;
   void ShowMessageBox(const std::string& text) override;
   void ProcessMessages() override;
+  void PageOptions(app::TBatchJob& job) override;
+  void RunBegins(const app::TBatchJob& job) override;
+  void ResultRows(const std::vector<TResultRow>& rows) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -139,6 +166,8 @@ class TForm2 : public QWidget, public TBatchSurface {
 
   void EndStalePress();
   void CenterOnScreen();
+  void DetectionChanged();
+  TClickResult StartRun(bool measureOnly);
 
   // A mouse press whose focus change was refused, still to be swallowed.
   enum class TStalePress { None, Press, Release };

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "gui/AboutBox.h"
 #include "gui/Controls.h"
 #include "gui/MainForm.h"
+#include "gui/MorePanel.h"
 #include "gui/URLLabel.h"
 
 namespace gui {
@@ -99,6 +101,11 @@ void TForm2::FormCreate(const std::vector<std::string>& args) {
 
   const int format = outputformatcb->findText(Q(job.OutputFormat), Qt::MatchFixedString);
   if (format >= 0) outputformatcb->setCurrentIndex(format);
+
+  // Page options from the command line show the lower part with them.
+  morepanel->SetOutputFormat(outputformatcb->currentText());
+  if (morepanel->SetFrom(job)) SetMoreOpen(true);
+  DetectionChanged();
 }
 
 void TForm2::FormShow() {
@@ -112,7 +119,17 @@ void TForm2::FormDestroy() {
 }
 
 TClickResult TForm2::deskewbuttonClick() {
-  return FRun.Click(Workers);
+  return StartRun(false);
+}
+
+TClickResult TForm2::StartRun(bool measureOnly) {
+  // Measure only cannot start a second run while one goes on; Deskew
+  // (reading Stop then) stops either.
+  const bool starts = !FRun.Running();
+  if (starts) morepanel->measurebutton->setEnabled(false);
+  const TClickResult result = FRun.Click(Workers, measureOnly);
+  if (starts) morepanel->measurebutton->setEnabled(true);
+  return result;
 }
 
 void TForm2::autothresholdcbClick() {
@@ -123,9 +140,10 @@ void TForm2::browsebuttonClick() {
   OpenDialog->setWindowTitle(QStringLiteral("Select file"));
   OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
   OpenDialog->setFileMode(QFileDialog::AnyFile);
-  const QStringList filters = NameFiltersFromList(QString::fromLatin1(OpenDialogFilter));
+  const QStringList filters = NameFiltersFromList(OpenDialogFilter());
   OpenDialog->setNameFilters(filters);
-  OpenDialog->selectNameFilter(filters.value(4));
+  // "Any file" stays preselected, as it always was.
+  OpenDialog->selectNameFilter(filters.value(filters.size() - 1));
   if (ExecDialog(*OpenDialog) != QDialog::Accepted) return;
   const QString chosen = OpenDialog->selectedFiles().value(0);
   const QFileInfo file(chosen);
@@ -174,6 +192,54 @@ void TForm2::coleditExit() {
       this,
       QStringLiteral("The background color is not a valid hexadecimal representation of a color"));
   coledit->setFocus();
+}
+
+void TForm2::moretoggleClick() {
+  SetMoreOpen(!MoreOpen());
+}
+
+TClickResult TForm2::measurebuttonClick() {
+  return StartRun(true);
+}
+
+bool TForm2::MoreOpen() const {
+  return !morepanel->isHidden();
+}
+
+void TForm2::SetMoreOpen(bool open) {
+  const int height = FormHeight + (open ? TMorePanel::PanelHeight : 0);
+  morepanel->setVisible(open);
+  setFixedSize(FormWidth, height);
+  StatusBar1->setGeometry(0, height - StatusBarHeight, FormWidth, StatusBarHeight);
+  moretoggle->setText(MoreCaption(open));
+  // A window grown past the bottom of its screen moves up.
+  if (FShown && screen()) {
+    const QRect area = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.bottom() > area.bottom())
+      move(x(), std::max(area.top(), y() - (frame.bottom() - area.bottom())));
+  }
+  if (open) PreviewInput();
+}
+
+void TForm2::PreviewInput() {
+  if (!MoreOpen() || morepanel->resulttable->rowCount() > 0 || FRun.Running()) return;
+  const std::string pattern = app::TrimText(S(inputed->text()));
+  if (pattern.empty()) return;
+  for (const app::TMatchEntry& entry : app::ListMatchingEntries(pattern)) {
+    if (entry.IsFolder) continue;
+    const std::string path = app::JoinPath(app::ExtractFolderPart(pattern), entry.Name);
+    morepanel->Preview(path, 0, JobFromControls(*this).Params);
+    return;
+  }
+}
+
+void TForm2::DetectionChanged() {
+  // A fixed angle is not detected: the detection's settings do not apply.
+  const bool fixed = morepanel->FixedAngleOn();
+  skewanglespin->setEnabled(!fixed);
+  autothresholdcb->setEnabled(!fixed);
+  thresholdspin->setEnabled(!fixed && !autothresholdcb->isChecked());
 }
 
 void TForm2::StatusBar1Click() {
@@ -339,6 +405,18 @@ void TForm2::ShowMessageBox(const std::string& text) {
 
 void TForm2::ProcessMessages() {
   QCoreApplication::processEvents();
+}
+
+void TForm2::PageOptions(app::TBatchJob& job) {
+  morepanel->ApplyTo(job);
+}
+
+void TForm2::RunBegins(const app::TBatchJob& job) {
+  morepanel->BeginRun(job);
+}
+
+void TForm2::ResultRows(const std::vector<TResultRow>& rows) {
+  morepanel->AddRows(rows);
 }
 
 }  // namespace gui

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
+#include "app/PageSet.h"
 #include "app/Support.h"
 #include "imaging/core/Errors.h"
 
@@ -54,7 +56,8 @@ bool CheckInputs(TBatchSurface& surface, const std::vector<std::string>& pattern
 // The run's events as the window shows them.
 class TWindowRun::TObserver : public app::TBatchObserver {
  public:
-  explicit TObserver(TWindowRun& run) : FRun(run), FSurface(run.FSurface) {}
+  TObserver(TWindowRun& run, bool measureOnly)
+      : FRun(run), FSurface(run.FSurface), FMeasureOnly(measureOnly) {}
 
   void RunRefused(const std::string& message) override { FSurface.ShowMessageBox(message); }
   void RunStarted(int64_t) override {
@@ -72,12 +75,38 @@ class TWindowRun::TObserver : public app::TBatchObserver {
     const std::string text = StepText(step);
     if (!text.empty()) DeskewProgress(FSurface, text);
   }
-  void FileSaved(const app::TFileRef&, const std::string& outputPath) override {
+  void PageFinished(const app::TFileRef& file, const app::TPageReport& page) override {
+    TResultRow row;
+    row.File = file;
+    row.Report = page;
+    row.Measured = FMeasureOnly;
+    FRows[file.Index].push_back(row);
+    ++FPages;
+  }
+  void FileSaved(const app::TFileRef& file, const std::string& outputPath) override {
     FRun.FOutputFileName = outputPath;
+    // Which file each page went into, as the run names them.
+    std::vector<TResultRow>& rows = FRows[file.Index];
+    const std::vector<std::string> names =
+        app::PageOutputNames(outputPath, rows.size(), app::OutputHoldsPages(outputPath));
+    for (size_t i = 0; i < rows.size(); ++i)
+      rows[i].Output = names.size() == rows.size() ? names[i] : names.front();
     ShowStatusMessage(FSurface, "");
   }
-  void FileFailed(const app::TFileRef&, const std::string& message) override {
+  void FileFailed(const app::TFileRef& file, const std::string& message) override {
+    TResultRow row;
+    row.File = file;
+    row.Failed = true;
+    row.Reason = message;
+    FRows[file.Index].push_back(row);
     ShowStatusMessage(FSurface, message);
+  }
+  void FileFinished(const app::TFileRef& file) override {
+    const auto rows = FRows.find(file.Index);
+    if (rows == FRows.end()) return;
+    const std::vector<TResultRow> done = std::move(rows->second);
+    FRows.erase(rows);
+    FSurface.ResultRows(done);
   }
   void Progress(int64_t done, int64_t total) override {
     // Division first, then the multiplication, in double; rounding to single
@@ -97,7 +126,7 @@ class TWindowRun::TObserver : public app::TBatchObserver {
       FSurface.SetStatusPanel(0, "Stopped");
       return;
     }
-    FSurface.SetStatusPanel(0, app::DoneText(summary.Saved));
+    FSurface.SetStatusPanel(0, FMeasureOnly ? MeasuredText(FPages) : app::DoneText(summary.Saved));
   }
   bool StopRequested() override {
     FSurface.ProcessMessages();
@@ -108,9 +137,14 @@ class TWindowRun::TObserver : public app::TBatchObserver {
   TWindowRun& FRun;
   TBatchSurface& FSurface;
   TCursorId FSavedCursor = crDefault;
+  bool FMeasureOnly;
+  int64_t FPages = 0;
+  // Rows of the files in flight, by listing index.
+  std::map<int64_t, std::vector<TResultRow>> FRows;
 };
 
-TClickResult TWindowRun::Run(const std::vector<std::string>& patterns, int32_t workers) {
+TClickResult TWindowRun::Run(const std::vector<std::string>& patterns, int32_t workers,
+                             bool measureOnly) {
   TClickResult result;
   if (!CheckInputs(FSurface, patterns)) return result;
   if (FRunning) {
@@ -136,7 +170,10 @@ TClickResult TWindowRun::Run(const std::vector<std::string>& patterns, int32_t w
   job.OutputFormat = FSurface.OutputFormatText();
   job.Params.BackgroundColor = FSurface.BackgroundColor();
   job.Workers = workers;
-  TObserver observer(*this);
+  FSurface.PageOptions(job);
+  job.Params.DetectOnly = measureOnly;
+  FSurface.RunBegins(job);
+  TObserver observer(*this, measureOnly);
   FRunning = true;
   struct TRunningGuard {
     bool& Flag;
@@ -146,12 +183,26 @@ TClickResult TWindowRun::Run(const std::vector<std::string>& patterns, int32_t w
   return result;
 }
 
-TClickResult TWindowRun::Click(int32_t workers) {
-  return Run({FSurface.InputText()}, workers);
+TClickResult TWindowRun::Click(int32_t workers, bool measureOnly) {
+  return Run({FSurface.InputText()}, workers, measureOnly);
 }
 
 TClickResult TWindowRun::RunPatterns(const std::vector<std::string>& patterns, int32_t workers) {
-  return Run(patterns, workers);
+  return Run(patterns, workers, false);
+}
+
+app::TBatchJob JobFromControls(TBatchSurface& surface) {
+  app::TBatchJob job;
+  job.Params = ParamsFromControls(surface);
+  job.OutputFormat = surface.OutputFormatText();
+  job.Params.BackgroundColor = surface.BackgroundColor();
+  surface.PageOptions(job);
+  return job;
+}
+
+std::string MeasuredText(int64_t pages) {
+  return " Done! (" + app::FormatNumber(static_cast<double>(pages), 0) + " page" +
+         app::Pluralize(static_cast<int32_t>(pages), "", "s") + " measured)";
 }
 
 deskew::TDeskewParams ParamsFromControls(TBatchSurface& surface) {

@@ -15,6 +15,16 @@ namespace gui {
 // Screen cursors the run switches between.
 enum TCursorId : int32_t { crDefault = 0, crHourGlass = -11 };
 
+// A line of the window's result table: a page's outcome, or a file's failure.
+struct TResultRow {
+  app::TFileRef File;
+  app::TPageReport Report;  // the page and what became of it; unused when Failed
+  bool Measured = false;    // only measured: nothing was written
+  bool Failed = false;      // the file failed; Reason says why
+  std::string Reason;
+  std::string Output;  // the file the page went into; empty when none
+};
+
 // The window operations used by the run. Texts are UTF-8.
 class TBatchSurface {
  public:
@@ -50,6 +60,13 @@ class TBatchSurface {
 
   // Dispatches pending events (a Stop click arrives here).
   virtual void ProcessMessages() = 0;
+
+  // The window's lower part: its page options go into the job (left as
+  // they are, they change nothing), it hears of the run's start and gets
+  // each file's rows once the file is done.
+  virtual void PageOptions(app::TBatchJob& /*job*/) {}
+  virtual void RunBegins(const app::TBatchJob& /*job*/) {}
+  virtual void ResultRows(const std::vector<TResultRow>& /*rows*/) {}
 };
 
 // Texts the run shows.
@@ -77,7 +94,9 @@ class TWindowRun {
   // pattern on `workers` workers (0: every online processor), or, while a
   // run is going on, asks it to stop. Also what the window calls for the
   // automatic run.
-  TClickResult Click(int32_t workers = 1);
+  // measureOnly: the pages are measured and nothing is written (the
+  // console's report).
+  TClickResult Click(int32_t workers = 1, bool measureOnly = false);
   // The same run over several patterns in order, as one run with one total
   // and one summary. The input text of the surface is not read.
   TClickResult RunPatterns(const std::vector<std::string>& patterns, int32_t workers = 1);
@@ -91,7 +110,7 @@ class TWindowRun {
 
  private:
   class TObserver;
-  TClickResult Run(const std::vector<std::string>& patterns, int32_t workers);
+  TClickResult Run(const std::vector<std::string>& patterns, int32_t workers, bool measureOnly);
 
   TBatchSurface& FSurface;
   bool FRunning = false;
@@ -103,6 +122,14 @@ class TWindowRun {
 // angle kept within the detector's 1..89 degrees, the threshold's number
 // only when the automatic threshold is off.
 deskew::TDeskewParams ParamsFromControls(TBatchSurface& surface);
+
+// What a run started now would do with a page: ParamsFromControls, the
+// background colour, the format and the page options (no patterns, no
+// output folder).
+app::TBatchJob JobFromControls(TBatchSurface& surface);
+
+// The summary of a measuring run: " Done! (3 pages measured)".
+std::string MeasuredText(int64_t pages);
 
 // The status text of a deskew step: "Preparing input image...",
 // "Calculating skew angle...", "Skew angle found: " and the angle,

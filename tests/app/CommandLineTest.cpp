@@ -155,15 +155,15 @@ const TCase Cases[] = {
    Inputs({"/scans/p.png"}).Out("/scans/res")},
   {"BareOutputWithoutInput", {"-o", "res"}, W().Out("res"), W().Out("res")},
   {"MisspeltOption", {"--reprot", "a.png", "b.png"}, Inputs({"b.png"}), Refused("unknown option \"--reprot\"")},
-  // The window knows its six options and --orient only: a page option swallows the next argument.
-  {"PageOptionInTheWindow", {"--smooth", "a.png"}, W(), Inputs({"a.png"})},
+  // The window knows the page options too; -j stays the console's.
+  {"PageOptionInTheWindow", {"--smooth", "a.png"}, Inputs({"a.png"}), Inputs({"a.png"})},
   {"JobsInTheWindow", {"-j", "2", "a.png"}, Inputs({"a.png"}), Inputs({"a.png"})},
   {"BadJobs", {"-j", "abc", "a.png"}, Inputs({"a.png"}), Refused("-j: \"abc\"")},
   {"NegativeJobs", {"--jobs", "-1", "a.png"}, Inputs({"a.png"}), Refused("--jobs: \"-1\"")},
-  {"FlagWithAValue", {"--smooth=1", "a.png"}, W(), Refused("--smooth: takes no value")},
+  {"FlagWithAValue", {"--smooth=1", "a.png"}, Inputs({"a.png"}), Refused("--smooth: takes no value")},
   // --orient is a flag in both: the window does not take the input for its value.
   {"OrientIsAFlag", {"--orient", "a.png"}, Inputs({"a.png"}), Inputs({"a.png"})},
-  {"OrientWithAValue", {"--orient=1", "a.png"}, W(), Refused("--orient: takes no value")},
+  {"OrientWithAValue", {"--orient=1", "a.png"}, Inputs({"a.png"}), Refused("--orient: takes no value")},
 };
 // clang-format on
 
@@ -204,6 +204,7 @@ TEST(CommandLineTest, ConsolePageOptionsAndWorkers) {
   EXPECT_EQ(ParseCommandLine({"--jobs=0", "a.png"}, TGrammar::Console).Job.Workers, 0);
 
   const TCommandLine defaults = ParseCommandLine({"a.png"}, TGrammar::Console);
+  EXPECT_EQ(defaults.Error, "");
   EXPECT_FALSE(defaults.Job.Params.Smooth || defaults.Job.Params.DetectOnly ||
                defaults.Job.Params.KeepSize || defaults.Job.KeepResolution);
   EXPECT_FALSE(defaults.Job.Params.FixedAngle.has_value());
@@ -312,6 +313,40 @@ TEST(CommandLineTest, ABareOutputFolderGoesBesideTheInput) {
   EXPECT_EQ(CompleteOutputFolder("", ""), "");
   EXPECT_EQ(CompleteOutputFolder("/done", "/scans/a.png"), "/done");
   EXPECT_EQ(CompleteOutputFolder("sub/res", "/scans/a.png"), "sub/res");
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// The window reads the page options with the console's spellings; a value
+// the console would refuse leaves the option off and is consumed with it.
+TEST(CommandLineTest, WindowReadsThePageOptionsAsTheConsoleDoes) {
+  const std::vector<std::string> args{
+      "--smooth",       "--keep-size", "--keep-dpi", "--min-confidence=0.2",
+      "--min-angle",    "0.5",         "--angle",    "-1.25",
+      "--jpeg-quality", "75",          "-s",         "a.png"};
+  const TCommandLine window = ParseCommandLine(args, TGrammar::Window);
+  const TCommandLine console = ParseCommandLine(args, TGrammar::Console);
+  ASSERT_EQ(console.Error, "");
+  for (const TCommandLine* line : {&window, &console}) {
+    EXPECT_EQ(line->Job.Patterns, (std::vector<std::string>{"a.png"}));
+    EXPECT_TRUE(line->Job.Params.Smooth && line->Job.Params.KeepSize && line->Job.KeepResolution);
+    EXPECT_EQ(line->Job.Params.MinConfidence, 0.2);
+    EXPECT_EQ(line->Job.Params.MinAngle, 0.5);
+    EXPECT_EQ(line->Job.Params.FixedAngle, std::optional<double>(-1.25));
+    EXPECT_EQ(line->Job.JpegQuality, 75);
+    EXPECT_TRUE(line->Silent);
+  }
+
+  const TCommandLine bad = ParseCommandLine(
+      {"--min-confidence", "x", "--jpeg-quality=0", "--angle", "95", "b.png"}, TGrammar::Window);
+  EXPECT_EQ(bad.Job.Patterns, (std::vector<std::string>{"b.png"}));
+  EXPECT_EQ(bad.Job.Params.MinConfidence, 0);
+  EXPECT_EQ(bad.Job.JpegQuality, 90);
+  EXPECT_FALSE(bad.Job.Params.FixedAngle.has_value());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "gui/Controls.h"
 #include "gui/MainForm.h"
 #include "gui/URLLabel.h"
+#include "imaging/files/Registry.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -179,10 +180,21 @@ TEST_F(MainFormHandlersTest, BrowseForImageFile) {
     };
     QTest::mouseClick(form->browsebutton, Qt::LeftButton);
     EXPECT_EQ(title, QStringLiteral("Select file"));
-    ASSERT_EQ(filters.size(), 5);
-    EXPECT_EQ(selectedFilter, filters[4]);
-    EXPECT_EQ(filters[4], QStringLiteral("Any file (*.*)"));
-    EXPECT_EQ(filters[2], QStringLiteral("JPEG files (*.JPG *.JPEG *.JPE *.JP2)"));
+    // "All images", a line per format read, "Any file" last and preselected.
+    int readable = 0;
+    for (const auto& format : imaging::FileFormatList()) readable += format->CanLoad() ? 1 : 0;
+    ASSERT_EQ(filters.size(), readable + 2) << filters.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(selectedFilter, filters.last());
+    EXPECT_EQ(filters.last(), QStringLiteral("Any file (*.*)"));
+    EXPECT_TRUE(filters[0].startsWith(QStringLiteral("All images (*.bmp *.BMP ")));
+    for (const char* mask : {"*.png", "*.JPG", "*.jpeg", "*.pgm", "*.ppm", "*.pam", "*.tga"}) {
+      EXPECT_TRUE(filters[0].contains(QLatin1String(mask))) << mask;
+      EXPECT_EQ(filters.filter(QLatin1String(mask)).size(), 2) << mask << " in its own line";
+    }
+    EXPECT_TRUE(imaging::FindFormatByExtension("tif") == nullptr ||
+                filters.filter(QStringLiteral("*.tiff")).size() == 2);
+    EXPECT_TRUE(filters.filter(QStringLiteral("jp2"), Qt::CaseInsensitive).isEmpty())
+        << "nothing reads JPEG 2000";
     EXPECT_EQ(form->inputed->text(), c.Input);
     EXPECT_EQ(desktop.Messages, c.Messages);
   }

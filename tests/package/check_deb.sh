@@ -107,6 +107,7 @@ if [ "$gui" = ON ]; then
   full_files="/usr/bin/varndeskew
 /usr/bin/varndeskew-cli
 /usr/share/varndeskew/varndeskew help.html
+/usr/share/varndeskew/window.png
 /usr/share/applications/varndeskew.desktop
 /usr/share/icons/hicolor/scalable/apps/varndeskew.svg
 /usr/share/man/man1/varndeskew.1.gz

@@ -1,0 +1,89 @@
+// The before and after of one page, worked out off the window's thread.
+#include "app/Preview.h"
+
+#include <exception>
+#include <utility>
+
+#include "app/PageSet.h"
+#include "imaging/core/Errors.h"
+
+namespace app {
+
+namespace {
+
+struct TCancel {};
+
+void Swap(TPagePreview& a, TPagePreview& b) noexcept {
+  std::swap(a.Before, b.Before);
+  std::swap(a.After, b.After);
+  std::swap(a.Angle, b.Angle);
+  std::swap(a.Confidence, b.Confidence);
+  std::swap(a.Action, b.Action);
+  std::swap(a.PageCount, b.PageCount);
+  std::swap(a.Error, b.Error);
+  std::swap(a.Cancelled, b.Cancelled);
+}
+
+}  // namespace
+
+TPagePreview::~TPagePreview() {
+  imaging::FreeImageData(Before);
+  imaging::FreeImageData(After);
+}
+
+TPagePreview::TPagePreview(TPagePreview&& other) noexcept {
+  Swap(*this, other);
+}
+
+TPagePreview& TPagePreview::operator=(TPagePreview&& other) noexcept {
+  if (this != &other) {
+    TPagePreview old;
+    Swap(old, *this);
+    Swap(*this, other);
+  }
+  return *this;
+}
+
+TPagePreview PreviewPage(const std::string& fileName, int32_t pageIndex,
+                         const deskew::TDeskewParams& params,
+                         const std::function<bool()>& cancelled) {
+  TPagePreview preview;
+  try {
+    TPageSet pages;
+    if (!pages.Load(fileName)) {
+      preview.Error = "Error reading input image: " + fileName;
+      return preview;
+    }
+    preview.PageCount = static_cast<int32_t>(pages.Count());
+    if (pageIndex < 0 || pageIndex >= preview.PageCount) {
+      preview.Error = fileName + " has no page " + std::to_string(pageIndex + 1);
+      return preview;
+    }
+    imaging::TImageData page = pages.Take(static_cast<size_t>(pageIndex));
+    pages = TPageSet();  // only this page stays in memory
+    if (!imaging::CopyImageData(page, preview.Before)) {
+      imaging::FreeImageData(page);
+      preview.Error = "Error reading input image: " + fileName;
+      return preview;
+    }
+    deskew::TDeskewParams run = params;
+    run.DetectOnly = false;
+    deskew::TDeskewResult result = deskew::DeskewPage(page, run, [&](const deskew::TDeskewEvent&) {
+      if (cancelled && cancelled()) throw TCancel();
+    });
+    preview.After = result.Image;
+    result.Image = imaging::TImageData();
+    preview.Angle = result.Angle;
+    preview.Confidence = result.Confidence;
+    preview.Action = result.Action;
+  } catch (const TCancel&) {
+    preview = TPagePreview();
+    preview.Cancelled = true;
+  } catch (const std::exception& e) {
+    imaging::FreeImageData(preview.After);
+    preview.Error = fileName + ": " + e.what();
+  }
+  return preview;
+}
+
+}  // namespace app
