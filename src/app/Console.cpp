@@ -132,7 +132,8 @@ std::string ConsoleVersion() {
   return "varndeskew-cli v" VARN_VERSION "\n";
 }
 
-TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, TShow show)
+TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress,
+                                   TConsoleShow show)
     : FOut(out),
       FErr(err),
       FDrawProgress(drawProgress && !show.Quiet),

@@ -15,25 +15,26 @@ namespace app {
 std::string ConsoleUsage();
 std::string ConsoleVersion();
 
+// What the console shows. report: detect-only lines
+// ("NAME[#N]<tab>angle<tab>confidence<tab>action", a file that cannot be
+// read "NAME<tab><tab><tab>failed") instead of the processing lines and the
+// summary. orient: the pages' quarter turns are shown, in the report as a
+// last column "TURN:CONFIDENCE". quiet: nothing on `out` but report lines,
+// and no progress bar. keepGoing: the failed files are listed again on
+// `err` after the summary.
+struct TConsoleShow {
+  bool Report = false;
+  bool Orient = false;
+  bool Quiet = false;
+  bool KeepGoing = false;
+};
+
 // Prints the run's events: each file's line (and its errors) once the file
 // is done, in listing order; the summary to `out`; refusals, notes and
 // errors to `err`; a progress bar on `err` when it is a terminal.
 class TConsoleObserver : public TBatchObserver {
  public:
-  // What the console shows. report: detect-only lines
-  // ("NAME[#N]<tab>angle<tab>confidence<tab>action", a file that cannot be
-  // read "NAME<tab><tab><tab>failed") instead of the processing lines and the
-  // summary. orient: the pages' quarter turns are shown, in the report as a
-  // last column "TURN:CONFIDENCE". quiet: nothing on `out` but report lines,
-  // and no progress bar. keepGoing: the failed files are listed again on
-  // `err` after the summary.
-  struct TShow {
-    bool Report = false;
-    bool Orient = false;
-    bool Quiet = false;
-    bool KeepGoing = false;
-  };
-  TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, TShow show = {});
+  TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProgress, TConsoleShow show = {});
   ~TConsoleObserver() override;
 
   void RunRefused(const std::string& message) override;
