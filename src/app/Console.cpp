@@ -155,9 +155,9 @@ void TConsoleObserver::PageFinished(const TFileRef& file, const TPageReport& pag
   // programs.
   if (char* comma = std::strchr(confidence, ',')) *comma = '.';
   const std::string name = file.Path + (page.Page.Count > 1 ? PageSuffix(page.Page) : "");
-  FFiles[file.Index].Lines.push_back({FOut, name + '\t' + FormatConsoleAngle(page.Angle) + '\t' +
-                                                confidence + '\t' +
-                                                deskew::PageActionText(page.Action)});
+  FFiles[file.Index].Lines.push_back(
+      {FOut, name + '\t' + FormatConsoleAngle(page.Angle) + '\t' + confidence + '\t' +
+                 (page.NotScanned ? "not-scanned" : deskew::PageActionText(page.Action))});
 }
 
 void TConsoleObserver::EntrySkipped(const std::string& path, const std::string& reason) {
