@@ -23,6 +23,13 @@ namespace {
 using imaging::RaiseImageError;
 
 constexpr double DefaultPixelUm = 25400.0 / 300.0;
+// Below 20 dpi a resolution is no scan's but a placeholder some writers put
+// in (JFIF files saying 1 dpi): such a page would be metres wide.
+constexpr double MaxPixelUm = 25400.0 / 20.0;
+
+double PixelUm(double um) {
+  return um > 0 && um <= MaxPixelUm ? um : DefaultPixelUm;
+}
 
 std::string ReadFile(const std::string& fileName) {
   imaging::TFileStream stream(fileName, imaging::omReadOnly);
@@ -76,8 +83,7 @@ QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page) {
 // Makes page show the image over a box of its physical size, with nothing
 // of what it showed before.
 void FillPage(QPDF& pdf, QPDFObjectHandle page, const TPdfPage& source) {
-  const double umX = source.PixelWidthUm > 0 ? source.PixelWidthUm : DefaultPixelUm;
-  const double umY = source.PixelHeightUm > 0 ? source.PixelHeightUm : DefaultPixelUm;
+  const double umX = PixelUm(source.PixelWidthUm), umY = PixelUm(source.PixelHeightUm);
   const double width = source.Image->Width * umX * 72.0 / 25400.0;
   const double height = source.Image->Height * umY * 72.0 / 25400.0;
   QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();

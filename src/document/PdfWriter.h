@@ -20,7 +20,8 @@ struct TPdfPage {
   // 0-based page of the source PDF this page is (turned, or passed through);
   // -1 for a page from an image file.
   int32_t SourcePage = -1;
-  // Size of a pixel in micrometres; 0 when unknown (taken as 300 dpi).
+  // Size of a pixel in micrometres; 0 when unknown, or beyond 20 dpi: taken
+  // as 300 dpi.
   double PixelWidthUm = 0, PixelHeightUm = 0;
   // Store the image as DCT (it came as JPEG), with the JPEG codec's quality.
   bool Jpeg = false;

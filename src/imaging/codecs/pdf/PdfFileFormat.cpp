@@ -4,6 +4,7 @@
 #include "imaging/codecs/pdf/PdfFileFormat.h"
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "imaging/codecs/pdf/PdfPages.h"
 #include "imaging/codecs/tiff/TiffPages.h"
+#include "imaging/core/CenterCrop.h"
 #include "imaging/core/Errors.h"
 #include "imaging/core/Rotation.h"
 #include "imaging/io/IO.h"
@@ -91,8 +93,20 @@ void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageInfo& info) {
       tiff::ApplyOrientation(image, quarters == 1 ? 8 : quarters == 2 ? 3 : quarters == 3 ? 6 : 1);
       if (quarters % 2) std::swap(info.PixelWidthUm, info.PixelHeightUm);
       const double rest = turn - 90.0 * std::lround(turn / 90);
-      if (std::fabs(rest) > 0.01 && !RotateByAngle(image, static_cast<float>(rest), 0xFFFFFF))
-        RaiseImageError("The page's image cannot be turned as it is drawn.");
+      if (std::fabs(rest) > 0.01) {
+        // Turned on the page: what shows is the page box of the turned
+        // image, white where the image does not reach.
+        const bool sideways = PageRotation(page) % 180 != 0;
+        const double boxW = sideways ? box[3] - box[1] : box[2] - box[0];
+        const double boxH = sideways ? box[2] - box[0] : box[3] - box[1];
+        const auto pixels = [](double pt, double um) {
+          return std::max<int32_t>(1, static_cast<int32_t>(std::lround(pt * 25400.0 / 72.0 / um)));
+        };
+        if (!RotateByAngle(image, static_cast<float>(rest), 0xFFFFFF) ||
+            !CropAroundCenter(image, std::min(image.Width, pixels(boxW, info.PixelWidthUm)),
+                              std::min(image.Height, pixels(boxH, info.PixelHeightUm)), 0xFFFFFF))
+          RaiseImageError("The page's image cannot be turned as it is drawn.");
+      }
       return;
     }
   }
@@ -147,6 +161,10 @@ bool TPdfFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
     }
   } catch (const EImagingError&) {
     throw;
+  } catch (const QPDFExc& e) {
+    failure = e.getErrorCode() == qpdf_e_password
+                  ? "The PDF is encrypted with a password; decrypt it first (qpdf --decrypt)."
+                  : e.what();
   } catch (const std::exception& e) {
     failure = e.what();
   }
