@@ -5,6 +5,7 @@
 // is the PDF path within 1.2 x the time of the image files.
 //
 //   bench_pdf FOLDER [RUNS] [--cli PATH]
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +37,13 @@ const char* const DefaultCli = VARN_CLI_PATH;
 const char* const DefaultCli = "varndeskew-cli";
 #endif
 
-// Seconds of one console run over args, or a negative value when it failed.
-double RunCli(const std::string& cli, const std::vector<std::string>& args) {
+struct TSeconds {
+  double Wall = -1;  // negative when the run failed
+  double Cpu = 0;    // user and system time of the child
+};
+
+// One console run over args.
+TSeconds RunCli(const std::string& cli, const std::vector<std::string>& args) {
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -50,9 +56,14 @@ double RunCli(const std::string& cli, const std::vector<std::string>& args) {
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  TSeconds s;
+  s.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) s.Wall = -1;
+  s.Cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return s;
 }
 
 double Median(std::vector<double> values) {
@@ -99,27 +110,34 @@ int main(int argc, char** argv) {
   document::WritePdf((pdfs / "scans.pdf").string(), "", pdfPages);
   imaging::FreeImageArray(pages);
 
-  std::vector<double> pdfSeconds, imageSeconds;
+  std::vector<double> pdfSeconds, imageSeconds, pdfCpu, imageCpu;
   for (int r = 0; r < runs; ++r) {
     fs::remove_all(folder / "out");
-    const double pdf = RunCli(cli, {"-j", "1", "-f", "pdf", "-o", (folder / "out/pdf").string(),
-                                    (pdfs / "scans.pdf").string()});
-    const double jpg = RunCli(cli, {"-j", "1", "-f", "jpg", "-o", (folder / "out/jpg").string(),
-                                    (jpgs / "*.jpg").string()});
-    const double tif = RunCli(cli, {"-j", "1", "-f", "tif", "-o", (folder / "out/tif").string(),
-                                    (tifs / "*.tif").string()});
-    if (pdf < 0 || jpg < 0 || tif < 0) {
+    const TSeconds pdf = RunCli(cli, {"-j", "1", "-f", "pdf", "-o", (folder / "out/pdf").string(),
+                                      (pdfs / "scans.pdf").string()});
+    const TSeconds jpg = RunCli(cli, {"-j", "1", "-f", "jpg", "-o", (folder / "out/jpg").string(),
+                                      (jpgs / "*.jpg").string()});
+    const TSeconds tif = RunCli(cli, {"-j", "1", "-f", "tif", "-o", (folder / "out/tif").string(),
+                                      (tifs / "*.tif").string()});
+    if (pdf.Wall < 0 || jpg.Wall < 0 || tif.Wall < 0) {
       std::fprintf(stderr, "the console program failed\n");
       return 1;
     }
-    pdfSeconds.push_back(pdf);
-    imageSeconds.push_back(jpg + tif);
+    pdfSeconds.push_back(pdf.Wall);
+    imageSeconds.push_back(jpg.Wall + tif.Wall);
+    pdfCpu.push_back(pdf.Cpu);
+    imageCpu.push_back(jpg.Cpu + tif.Cpu);
   }
   const double pdf = Median(pdfSeconds), images = Median(imageSeconds);
+  const double cpuPdf = Median(pdfCpu), cpuImages = Median(imageCpu);
   std::printf("%d A4 pages at 300 dpi (5 JPEG, 5 1-bit), one worker, median of %d\n", PageCount,
               runs);
-  std::printf("PDF in, PDF out:        %6.2f s  %5.2f pages/s\n", pdf, PageCount / pdf);
-  std::printf("JPG and TIF files:      %6.2f s  %5.2f pages/s\n", images, PageCount / images);
-  std::printf("PDF time / image time:  %.2f x (target at most 1.2 x)\n", pdf / images);
+  std::printf("PDF in, PDF out:    %6.2f s  %5.2f pages/s  (CPU %5.2f s)\n", pdf, PageCount / pdf,
+              cpuPdf);
+  std::printf("JPG and TIF files:  %6.2f s  %5.2f pages/s  (CPU %5.2f s)\n", images,
+              PageCount / images, cpuImages);
+  // On a busy machine the wall times wait for processors; CPU time does not.
+  std::printf("PDF / image files:  %.2f x wall, %.2f x CPU (target at most 1.2 x)\n", pdf / images,
+              cpuPdf / cpuImages);
   return 0;
 }
