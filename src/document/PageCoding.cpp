@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/core/Conversion.h"
@@ -107,18 +108,18 @@ std::string EncodeJpeg(const TImageData& image) {
   const TIOFunctions saved = ActiveIO;
   TImageFileFormat* jpeg = FindFormatByExtension("jpg");
   // libjpeg at any quality stays far below the raw size plus its headers.
-  std::vector<uint8_t> buffer(static_cast<size_t>(image.Size) + (1 << 20));
-  int64_t size = static_cast<int64_t>(buffer.size());
+  int64_t size = image.Size + (1 << 20);
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
   bool ok = false;
   try {
-    ok = jpeg && jpeg->SaveToMemory(buffer.data(), size, TDynImageDataArray{image});
+    ok = jpeg && jpeg->SaveToMemory(buffer.get(), size, TDynImageDataArray{image});
   } catch (...) {
     ActiveIO = saved;
     throw;
   }
   ActiveIO = saved;
   if (!ok) RaiseImageError("JPEG coding of a page failed.");
-  return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(size));
+  return std::string(reinterpret_cast<const char*>(buffer.get()), static_cast<size_t>(size));
 }
 
 // A private copy in format.
@@ -155,17 +156,22 @@ TCodedImage EncodePageImage(const TImageData& image, bool jpeg) {
     }
     return coded;
   }
-  TImageData plain = Converted(image, gray ? fmtGray8 : fmtR8G8B8);
-  ImageGuard guard(plain);
+  const TImageFormat target = gray ? fmtGray8 : fmtR8G8B8;
   coded.ColorSpace = gray ? "/DeviceGray" : "/DeviceRGB";
+  // A copy only where the pixels must change: another format, or colour
+  // rows for Flate (fmtR8G8B8 keeps blue first; PDF wants red first).
+  const bool copy = image.Format != target || (!jpeg && !gray);
+  TImageData plain = copy ? Converted(image, target) : TImageData{};
+  ImageGuard guard(plain);
+  const TImageData& pixels = copy ? plain : image;
   if (jpeg) {
-    coded.Data = EncodeJpeg(plain);
+    coded.Data = EncodeJpeg(pixels);
     coded.Filter = "/DCTDecode";
     return coded;
   }
-  if (!gray)  // fmtR8G8B8 keeps blue first; PDF wants red first
+  if (!gray)
     for (int64_t i = 0; i + 2 < plain.Size; i += 3) std::swap(plain.Bits[i], plain.Bits[i + 2]);
-  coded.Data = Deflate(plain.Bits, static_cast<size_t>(plain.Size));
+  coded.Data = Deflate(pixels.Bits, static_cast<size_t>(pixels.Size));
   coded.Filter = "/FlateDecode";
   return coded;
 }

@@ -15,37 +15,12 @@
 #include <openjpeg.h>
 
 #include "imaging/codecs/pdf/PdfPages.h"
+#include "imaging/codecs/pdf/PdfReader.h"
 #include "imaging/core/Errors.h"
-#include "imaging/files/Registry.h"
-#include "imaging/io/IO.h"
 
 namespace imaging::pdf {
 
 namespace {
-
-// Loads data with the format of the extension and gives back its first
-// image; the calling load's I/O set is put back after.
-void LoadNested(const std::string& ext, const std::vector<uint8_t>& data, TImageData& out) {
-  const TIOFunctions saved = ActiveIO;
-  TImageFileFormat* format = FindFormatByExtension(ext);
-  if (!format) RaiseImageError("No %s codec is registered.", {ext});
-  TDynImageDataArray images;
-  bool loaded = false;
-  try {
-    loaded = format->LoadFromMemory(data.data(), static_cast<int64_t>(data.size()), images, true);
-  } catch (...) {
-    ActiveIO = saved;
-    throw;
-  }
-  ActiveIO = saved;
-  if (!loaded || images.empty()) {
-    FreeImageArray(images);
-    RaiseImageError("The %s data cannot be decoded.", {ext});
-  }
-  out = images.front();
-  images.front() = TImageData{};
-  FreeImageArray(images);
-}
 
 int64_t IntKey(QPDFObjectHandle dict, const char* key, int64_t fallback) {
   if (!dict.isDictionary()) return fallback;

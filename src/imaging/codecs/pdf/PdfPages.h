@@ -2,6 +2,9 @@
 // decoding an image XObject's data into an image.
 #pragma once
 
+// QPDFObjectHandle.hh names JSON in a vector without its definition, which
+// clang's library checks refuse.
+#include <qpdf/JSON.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
