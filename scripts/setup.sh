@@ -8,7 +8,7 @@ set -eu
 
 packages="cmake make g++ pkg-config zlib1g-dev libjpeg62-turbo-dev libgtest-dev \
 clang-format qt6-base-dev libgl-dev libpng-dev pngcheck libjpeg-turbo-progs giflib-tools libgif-dev \
-libtiff-dev libtiff-tools \
+libtiff-dev libtiff-tools libqpdf-dev libjbig2dec0-dev libopenjp2-7-dev poppler-utils \
 dpkg-dev file groff-base man-db \
 locales"
 if [ "${1:-}" = "--fuzz" ]; then

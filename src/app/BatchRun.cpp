@@ -20,6 +20,7 @@
 #include "app/FolderWalk.h"
 #include "app/PageSet.h"
 #include "app/Support.h"
+#include "document/PdfWriter.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "imaging/files/Options.h"
 #include "imaging/files/Registry.h"
@@ -166,16 +167,16 @@ bool IsFolder(const std::string& path) {
 
 // SavePages; with the loaded resolution kept, a page saved into a file of
 // its own carries its own page's resolution (a file's first image is image
-// 0 of the items to save).
+// 0 of the items to save). indexes: each page's index in the loaded document.
 bool SaveDocument(const std::vector<std::string>& names, const imaging::TDynImageDataArray& pages,
-                  bool keepResolution) {
+                  const std::vector<int32_t>& indexes, bool keepResolution) {
   if (!keepResolution || names.size() <= 1 || names.size() != pages.size())
     return SavePages(names, pages);
   imaging::TMetadata& metadata = imaging::SharedMetadata();
   for (size_t i = 0; i < pages.size(); ++i) {
     metadata.ClearMetaItemsForSaving();
     double x = 0, y = 0;
-    const int32_t index = static_cast<int32_t>(i);
+    const int32_t index = indexes[i];
     if (metadata.GetPhysicalPixelSize(imaging::ruSizeInMicroMeters, x, y, false, index))
       metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, x, y, true, 0);
     if (!SavePages({names[i]}, imaging::TDynImageDataArray{pages[i]})) return false;
@@ -209,6 +210,14 @@ class TJpegQualityGuard {
 
  private:
   int32_t FOld;
+};
+
+// The pages of one input on their way out: each deskewed page's image (in
+// the worker's output set), or none for a page that passes through.
+struct TDocument {
+  std::vector<document::TPdfPage> Pages;
+  std::vector<int32_t> ImageIndex;  // per page: its image in the output set, or -1
+  bool SourcePdf = false;           // the input is a PDF
 };
 
 // Thrown inside a worker to leave a file on a stop request.
@@ -261,8 +270,9 @@ class TRun {
   void Deliver(const TEvent& event);
   void Worker();
   void ProcessItem(const TWorkItem& item);
-  // Saves the deskewed pages under outputName (or its per-page names).
-  void SaveOutput(const TWorkItem& item, const TPageSet& output, const std::string& outputName);
+  // Saves the document's deskewed pages under outputName (or its per-page
+  // names), or as one PDF with its pass-through pages.
+  void SaveOutput(const TWorkItem& item, const TDocument& document, const std::string& outputName);
   // Hands the event to the caller's thread and waits until it was shown.
   void Post(TEventKind kind, const TWorkItem& item, std::string text = {}, bool counted = true);
   void Post(TEvent event);
@@ -501,10 +511,25 @@ void TRun::MarkFailure(const TWorkItem& item) {
   }
 }
 
-void TRun::SaveOutput(const TWorkItem& item, const TPageSet& output,
+void TRun::SaveOutput(const TWorkItem& item, const TDocument& document,
                       const std::string& outputName) {
-  const std::vector<std::string> names = output.OutputNames(outputName);
-  if (names.size() > 1) {
+  const bool pdf = IsPdfFormat(FJob.OutputFormat);
+  // Image outputs carry the deskewed pages only, each under its page
+  // number in the document.
+  std::vector<std::string> names = {outputName};
+  std::vector<size_t> kept;
+  if (!pdf) {
+    for (size_t p = 0; p < document.Pages.size(); ++p)
+      if (document.Pages[p].Image) kept.push_back(p);
+    if (kept.empty()) return;  // no scanned page: nothing to write
+    if (!OutputHoldsPages(outputName)) {
+      const std::vector<std::string> all =
+          PageOutputNames(outputName, document.Pages.size(), false);
+      names.clear();
+      for (size_t p : kept) names.push_back(all[p]);
+    }
+  }
+  if (names.size() > 1 || names.front() != outputName) {
     std::string shared;
     const int64_t holder = ClaimPageNames(item, names, shared);
     if (holder >= 0) {
@@ -538,7 +563,21 @@ void TRun::SaveOutput(const TWorkItem& item, const TPageSet& output,
       return;
     }
   }
-  if (SaveDocument(names, output.Images(), FJob.KeepResolution)) {
+  bool saved = false;
+  if (pdf) {
+    document::WritePdf(outputName, document.SourcePdf ? item.File.Path : std::string(),
+                       document.Pages);
+    saved = true;
+  } else {
+    imaging::TDynImageDataArray images;
+    std::vector<int32_t> indexes;
+    for (size_t p : kept) {
+      images.push_back(*document.Pages[p].Image);
+      indexes.push_back(static_cast<int32_t>(p));
+    }
+    saved = SaveDocument(names, images, indexes, FJob.KeepResolution);
+  }
+  if (saved) {
     Post(TEventKind::Saved, item, outputName);
   } else {
     MarkFailure(item);
@@ -589,6 +628,7 @@ void TRun::ProcessItem(const TWorkItem& item) {
     if (SettledBeforeLoad(item)) throw TSettled();
     const std::string& outputName = item.OutputName;
     const bool loaded = input.Load(item.File.Path);
+    const std::string& inputFormat = input.FormatExt();
     stage = "Error deskewing image: ";
     // A document saved page by page is up to date when every page is.
     if (loaded && FJob.SkipExisting && !FJob.Params.DetectOnly && input.Count() > 1 &&
@@ -612,10 +652,31 @@ void TRun::ProcessItem(const TWorkItem& item) {
       // Palette pages keep the plain rotation, as the format loaded them.
       deskew::TDeskewParams params = FJob.Params;
       if (input.FromPaletteFormat()) params.Smooth = false;
+      TDocument document;
+      document.SourcePdf = inputFormat == "pdf";
+      std::vector<TPageFacts> facts;
+      for (int32_t p = 0; p < pageCount; ++p) facts.push_back(LoadedPageFacts(p));
       for (int32_t p = 0; p < pageCount; ++p) {
         if (Leaving(item)) throw TAbandon();
         imaging::TImageData page = input.Take(static_cast<size_t>(p));
         const TPageRef pageRef{p, pageCount};
+        document::TPdfPage out;
+        out.SourcePage = document.SourcePdf ? p : -1;
+        out.PixelWidthUm = facts[p].PixelWidthUm;
+        out.PixelHeightUm = facts[p].PixelHeightUm;
+        out.Jpeg = inputFormat == "jpg" || facts[p].Coding == "DCT";
+        if (!facts[p].NotScanned.empty()) {
+          // Not a scanned page: it passes into a PDF as it is and is left
+          // out of image outputs.
+          imaging::FreeImageData(page);
+          TEvent done = NewEvent(TEventKind::Page, item);
+          done.Report.Page = pageRef;
+          done.Report.NotScanned = true;
+          document.Pages.push_back(out);
+          document.ImageIndex.push_back(-1);
+          Post(std::move(done));
+          continue;
+        }
         deskew::TDeskewResult result =
             deskew::DeskewPage(page, params, [&](const deskew::TDeskewEvent& step) {
               TEvent event = NewEvent(TEventKind::Step, item);
@@ -630,14 +691,27 @@ void TRun::ProcessItem(const TWorkItem& item) {
                                   result.Oriented};
         if (result.Oriented && result.QuarterTurns % 2 == 1 && FJob.KeepResolution)
           SwapResolution(metadata, p);
-        if (!FJob.Params.DetectOnly) output.Append(result.Image);
+        // A PDF page left unturned keeps everything it had, its text too.
+        const bool passes = document.SourcePdf && IsPdfFormat(FJob.OutputFormat) &&
+                            !result.Rotated && !result.Oriented;
+        if (!FJob.Params.DetectOnly && !passes) {
+          document.ImageIndex.push_back(static_cast<int32_t>(output.Count()));
+          output.Append(result.Image);
+        } else {
+          document.ImageIndex.push_back(-1);
+        }
         imaging::FreeImageData(result.Image);
+        document.Pages.push_back(out);
         Post(std::move(done));
         if (Leaving(item)) throw TAbandon();
       }
+      // The output set no longer grows: its images can be pointed at.
+      for (size_t p = 0; p < document.Pages.size(); ++p)
+        if (document.ImageIndex[p] >= 0)
+          document.Pages[p].Image = &output[static_cast<size_t>(document.ImageIndex[p])];
       // When only measuring, the pages were the whole of the work.
       stage = "Error writing output image: ";
-      if (!FJob.Params.DetectOnly) SaveOutput(item, output, outputName);
+      if (!FJob.Params.DetectOnly) SaveOutput(item, document, outputName);
     }
   } catch (const TAbandon&) {
     counted = false;

@@ -17,9 +17,9 @@ namespace app {
 struct TBatchJob {
   std::vector<std::string> Patterns;  // files or wildcard patterns, in order
   std::string OutputFolder;           // created when missing; empty: beside each input
-  // Extension of the outputs: PNG, JPG, BMP, GIF, TIF, PGM, PPM, PAM. The
-  // pages of a document go into one file when the format holds pages
-  // (TIF), else into one file per page ("<name>_p<N>.<ext>").
+  // Extension of the outputs: PNG, JPG, BMP, GIF, TIF, PGM, PPM, PAM, PDF.
+  // The pages of a document go into one file when the format holds pages
+  // (TIF, PDF), else into one file per page ("<name>_p<N>.<ext>").
   std::string OutputFormat = "PNG";
   // The engine's parameters for every page; with DetectOnly set, no folder
   // is created and nothing is written: every page ends in PageFinished.
@@ -86,6 +86,9 @@ struct TPageReport {
   int32_t QuarterTurns = 0;
   double OrientationConfidence = 0;
   bool Oriented = false;
+  // A PDF page that is no scanned page: not measured, passed through into
+  // a PDF output and left out of image outputs (Angle and Confidence 0).
+  bool NotScanned = false;
 };
 
 // Receives the run's events, on the thread that called RunBatch, in the

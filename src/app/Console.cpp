@@ -72,9 +72,10 @@ std::string ConsoleUsage() {
          "  -a DEGREES  maximal skew angle, 1 to 89 (default 10)\n"
          "  -t VALUE    threshold 0 to 255, or a for automatic (default a)\n"
          "  -c RRGGBB   background colour of the uncovered corners (default 000000)\n"
-         "  -f FORMAT   output format: PNG, JPG, BMP, GIF, TIF (or TIFF), PGM, PPM or\n"
-         "              PAM (default PNG); the pages of a multi-page TIFF input go into\n"
-         "              one TIF file, or with other formats into NAME_p1, NAME_p2, ...\n"
+         "  -f FORMAT   output format: PNG, JPG, BMP, GIF, TIF (or TIFF), PGM, PPM, PAM\n"
+         "              or PDF (default PNG); the pages of a multi-page TIFF or PDF input\n"
+         "              go into one TIF or PDF file, or with other formats into NAME_p1,\n"
+         "              NAME_p2, ...\n"
          "  -j N        files processed at once; 0 (default) every online processor,\n"
          "              1 one after the other (also --jobs N)\n"
          "  -s          accepted for the window's command line; no effect here\n"
@@ -87,7 +88,7 @@ std::string ConsoleUsage() {
          "                        one line per page on stdout, tab-separated: the file\n"
          "                        (FILE#N for page N of a multi-page file), the angle,\n"
          "                        the confidence (0 to 1) and the action: rotate,\n"
-         "                        unsure, below-min-angle, fixed-angle, or\n"
+         "                        unsure, below-min-angle, fixed-angle, not-scanned, or\n"
          "                        unsure-large-canvas (unsure, and turning would\n"
          "                        make the page over 16 times larger: left as it is)\n"
          "  --min-confidence X    leave a page unturned when the detection's confidence\n"
@@ -121,6 +122,10 @@ std::string ConsoleUsage() {
          "page.tga and page.dds say) are found before anything is written: the first in\n"
          "listing order keeps it, the later one fails naming both. --report goes on past\n"
          "a file it cannot read, with the action failed.\n"
+         "\n"
+         "PDF: the pages that are one full-page image (scans) are deskewed; other pages\n"
+         "are reported not-scanned, left out of image outputs and copied unchanged into\n"
+         "a PDF output. A turned page loses its text layer (OCR) and annotations.\n"
          "\n"
          "Exit status: 0 all files saved (or measured, or up to date), 1 a file failed\n"
          "(the run ends there unless -k or --report), 2 bad input: an unknown option, a\n"
@@ -244,13 +249,13 @@ std::string ReportLine(const TFileRef& file, const TPageReport& page, bool orien
   std::string turn;
   if (orient) {
     char text[48];
-    std::snprintf(text, sizeof text, "	%d:%.3f", static_cast<int>(page.QuarterTurns * 90),
+    std::snprintf(text, sizeof text, "\t%d:%.3f", static_cast<int>(page.QuarterTurns * 90),
                   page.OrientationConfidence);
     if (char* comma = std::strchr(text, ',')) *comma = '.';
     turn = text;
   }
-  return name + '	' + FormatConsoleAngle(page.Angle) + '	' +
-         ReportConfidence(page.Confidence) + '	' + deskew::PageActionText(page.Action) + turn;
+  return name + '\t' + FormatConsoleAngle(page.Angle) + '\t' + ReportConfidence(page.Confidence) +
+         '\t' + (page.NotScanned ? "not-scanned" : deskew::PageActionText(page.Action)) + turn;
 }
 
 void TConsoleObserver::EntrySkipped(const std::string& path, const std::string& reason) {

@@ -14,14 +14,14 @@ namespace app {
 
 namespace {
 
-// Extensions of the one format whose images are the pages of a document.
+// Extensions of the formats whose images are the pages of a document.
 // Other formats register several images too, but theirs are no pages: GIF,
 // APNG and MNG hold the frames of one animation, DDS the mipmap levels,
 // faces or slices of one texture. Those inputs keep the first image, as
 // they always did, and a multi-page document must never turn into one of
 // them on output (PNG, registered multi-image for APNG, would make a
 // document an animation that most viewers show as its first page).
-const char* const PageDocumentExtensions[] = {"tif", "tiff"};
+const char* const PageDocumentExtensions[] = {"tif", "tiff", "pdf"};
 
 bool IsPageDocumentExtension(const std::string& ext) {
   return std::any_of(std::begin(PageDocumentExtensions), std::end(PageDocumentExtensions),
@@ -47,13 +47,13 @@ struct TFormatName {
 // ever taken JPG, and a JPEG value falls back to PNG as before.
 const TFormatName ConsoleFormats[] = {
     {"PNG", "PNG"},  {"JPG", "JPG"}, {"BMP", "BMP"}, {"GIF", "GIF"}, {"TIF", "TIF"},
-    {"TIFF", "TIF"}, {"PGM", "PGM"}, {"PPM", "PPM"}, {"PAM", "PAM"},
+    {"TIFF", "TIF"}, {"PGM", "PGM"}, {"PPM", "PPM"}, {"PAM", "PAM"}, {"PDF", "PDF"},
 };
 
 }  // namespace
 
 bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages,
-               bool* paletteFormat) {
+               std::string* formatExt) {
   // One open of the file: the format found there says whether its images
   // are pages (by its key extension) before it reads them.
   const auto holdsPages = [](const imaging::TImageFileFormat& format) {
@@ -61,12 +61,38 @@ bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages,
   };
   const imaging::TImageFileFormat* format =
       imaging::LoadImagesFromFile(fileName, pages, holdsPages);
+  if (formatExt)
+    *formatExt = format && !format->Extensions().empty() ? format->Extensions().front() : "";
+  return format != nullptr;
+}
+
+TPageFacts LoadedPageFacts(int32_t index) {
+  const imaging::TMetadata& metadata = imaging::SharedMetadata();
+  TPageFacts facts;
+  const auto text = [&](const char* id) {
+    const imaging::TMetaValue value = metadata.GetMetaByIdMulti(id, index);
+    return std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
+                                                      : std::string();
+  };
+  facts.NotScanned = text(imaging::SMetaPageNotScanned);
+  facts.Coding = text(imaging::SMetaPageCoding);
+  double x = 0, y = 0;
+  if (metadata.GetPhysicalPixelSize(imaging::ruSizeInMicroMeters, x, y, false, index) && x > 0 &&
+      y > 0) {
+    facts.PixelWidthUm = x;
+    facts.PixelHeightUm = y;
+  }
+  return facts;
+}
+
+bool IsPdfFormat(const std::string& formatText) {
+  return strcasecmp(formatText.c_str(), "pdf") == 0;
+}
+
+bool TPageSet::FromPaletteFormat() const {
   // GIF frames come composed into 32-bit canvases, yet every pixel is one
   // of at most 256 palette colours.
-  if (paletteFormat)
-    *paletteFormat = format && !format->Extensions().empty() &&
-                     strcasecmp(format->Extensions().front().c_str(), "gif") == 0;
-  return format != nullptr;
+  return strcasecmp(FFormatExt.c_str(), "gif") == 0;
 }
 
 bool OutputHoldsPages(const std::string& outputFileName) {
@@ -120,7 +146,7 @@ TPageSet& TPageSet::operator=(TPageSet&& other) noexcept {
   if (this != &other) {
     imaging::FreeImageArray(FPages);
     FPages = std::move(other.FPages);
-    FPalette = other.FPalette;
+    FFormatExt = std::move(other.FFormatExt);
     other.FPages.clear();
   }
   return *this;

@@ -14,13 +14,25 @@
 namespace app {
 
 // Loads the pages of fileName into pages (freed first): every page when the
-// content is a page document (TIFF), else the first image only. False,
+// content is a page document (TIFF, PDF), else the first image only. False,
 // pages empty, when no format recognises the content; codec errors pass
-// through as exceptions that name the file.
-// paletteFormat, when given, tells whether the format found stores palette
-// pages only (GIF), whatever pixel format its reader composes them into.
+// through as exceptions that name the file. formatExt, when given, receives
+// the key extension of the format that read the content ("pdf", "jpg" ...).
 bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages,
-               bool* paletteFormat = nullptr);
+               std::string* formatExt = nullptr);
+
+// What the load said about page index besides its pixels, read from this
+// thread's metadata store right after LoadPages.
+struct TPageFacts {
+  std::string NotScanned;                      // a PDF page that is no scanned page: why
+  std::string Coding;                          // a PDF page's image coding ("DCT", ...)
+  double PixelWidthUm = 0, PixelHeightUm = 0;  // 0: no resolution
+};
+TPageFacts LoadedPageFacts(int32_t index);
+
+// True for the output format that becomes a PDF (written by the document
+// layer, not by a codec).
+bool IsPdfFormat(const std::string& formatText);
 
 // True when the format chosen by the output name's extension stores a
 // document's pages in one file (TIFF).
@@ -51,7 +63,8 @@ class TPageSet {
  public:
   TPageSet() = default;
   ~TPageSet() { imaging::FreeImageArray(FPages); }
-  TPageSet(TPageSet&& other) noexcept : FPages(std::move(other.FPages)), FPalette(other.FPalette) {
+  TPageSet(TPageSet&& other) noexcept
+      : FPages(std::move(other.FPages)), FFormatExt(std::move(other.FFormatExt)) {
     other.FPages.clear();
   }
   TPageSet& operator=(TPageSet&& other) noexcept;
@@ -59,9 +72,12 @@ class TPageSet {
   TPageSet& operator=(const TPageSet&) = delete;
 
   // LoadPages into this set.
-  bool Load(const std::string& fileName) { return LoadPages(fileName, FPages, &FPalette); }
-  // The loaded format stores palette pages only (GIF).
-  bool FromPaletteFormat() const { return FPalette; }
+  bool Load(const std::string& fileName) { return LoadPages(fileName, FPages, &FFormatExt); }
+  // The key extension of the format that read the pages ("pdf", "gif" ...).
+  const std::string& FormatExt() const { return FFormatExt; }
+  // The loaded format stores palette pages only (GIF), whatever pixel format
+  // its reader composes them into.
+  bool FromPaletteFormat() const;
   size_t Count() const { return FPages.size(); }
   imaging::TImageData& operator[](size_t index) { return FPages.at(index); }
   const imaging::TDynImageDataArray& Images() const { return FPages; }
@@ -76,7 +92,7 @@ class TPageSet {
 
  private:
   imaging::TDynImageDataArray FPages;
-  bool FPalette = false;
+  std::string FFormatExt;
 };
 
 }  // namespace app

@@ -59,6 +59,15 @@ TPagePreview PreviewPage(const std::string& fileName, int32_t pageIndex,
       preview.Error = fileName + " has no page " + std::to_string(pageIndex + 1);
       return preview;
     }
+    const std::string notScanned = LoadedPageFacts(pageIndex).NotScanned;
+    if (!notScanned.empty()) {
+      preview.Error = fileName + " page " + std::to_string(pageIndex + 1) +
+                      " is not a scanned page (" + notScanned + ")";
+      return preview;
+    }
+    // Palette pages keep the plain rotation, as in a run.
+    deskew::TDeskewParams run = params;
+    if (pages.FromPaletteFormat()) run.Smooth = false;
     imaging::TImageData page = pages.Take(static_cast<size_t>(pageIndex));
     pages = TPageSet();  // only this page stays in memory
     if (!imaging::CopyImageData(page, preview.Before)) {
@@ -66,7 +75,6 @@ TPagePreview PreviewPage(const std::string& fileName, int32_t pageIndex,
       preview.Error = "Error reading input image: " + fileName;
       return preview;
     }
-    deskew::TDeskewParams run = params;
     run.DetectOnly = false;
     deskew::TDeskewResult result = deskew::DeskewPage(page, run, [&](const deskew::TDeskewEvent&) {
       if (cancelled && cancelled()) throw TCancel();

@@ -75,6 +75,7 @@ QString Q(const std::string& text) {
 // What the table says was done with a page.
 QString ActionText(const TResultRow& row) {
   if (row.Failed) return QStringLiteral("failed: ") + Q(row.Reason);
+  if (row.Report.NotScanned) return QStringLiteral("not a scanned page");
   switch (row.Report.Action) {
     case deskew::TPageAction::Rotate:
       return row.Measured ? QStringLiteral("to rotate") : QStringLiteral("rotated");

@@ -27,8 +27,8 @@ struct TPreviewResult;
 
 // The output formats of the format list: the four first ones are the
 // window's own, the others write what the console writes.
-inline constexpr const char* OutputFormats[] = {"PNG", "JPG", "BMP", "GIF",
-                                                "TIF", "PGM", "PPM", "PAM"};
+inline constexpr const char* OutputFormats[] = {"PNG", "JPG", "BMP", "GIF", "TIF",
+                                                "PGM", "PPM", "PAM", "PDF"};
 
 // How an option's check box depends on the others.
 enum class TOptionRole {

@@ -35,7 +35,8 @@ TEST(Registration, CodecsComeInTheFixedOrderOnceOnly) {
       "Portable Pixel Map",        "Portable Arbitrary Map",
       "Portable Float Map",        "Radiance HDR/RGBE",
       "Tagged Image File Format",  "Photoshop Image",
-      "ZSoft Paintbrush Image",    "X Window Pixmap"};
+      "ZSoft Paintbrush Image",    "X Window Pixmap",
+      "Portable Document Format"};
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), order.front());
   size_t next = 0;

@@ -93,7 +93,7 @@ TEST(MainFormStartupTest, ControlsCarryTheirNamesCaptionsAndHints) {
   QStringList formats;
   for (int i = 0; i < form->outputformatcb->count(); ++i)
     formats << form->outputformatcb->itemText(i);
-  EXPECT_EQ(formats, (QStringList{"PNG", "JPG", "BMP", "GIF", "TIF", "PGM", "PPM", "PAM"}));
+  EXPECT_EQ(formats, (QStringList{"PNG", "JPG", "BMP", "GIF", "TIF", "PGM", "PPM", "PAM", "PDF"}));
   EXPECT_FALSE(form->outputformatcb->isEditable());
   EXPECT_EQ(form->skewanglespin->minimum(), 1);
   EXPECT_EQ(form->skewanglespin->maximum(), 89);

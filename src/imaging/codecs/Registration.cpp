@@ -27,6 +27,7 @@ void RegisterHdrFileFormat();
 void RegisterPSDFileFormat();
 void RegisterPCXFileFormat();
 void RegisterXPMFileFormat();
+void RegisterPdfFileFormat();
 
 namespace {
 
@@ -50,6 +51,7 @@ void RegisterCodecs() {
   RegisterPSDFileFormat();      // PSD, PDD and PSB
   RegisterPCXFileFormat();      // PCX
   RegisterXPMFileFormat();      // XPM
+  RegisterPdfFileFormat();      // PDF, scanned pages (loading only)
 }
 
 }  // namespace

@@ -59,5 +59,11 @@ class TMetadata {
 // Resolution item ids, values in micrometres per pixel.
 inline constexpr const char* SMetaPhysicalPixelSizeX = "PhysicalPixelSizeX";
 inline constexpr const char* SMetaPhysicalPixelSizeY = "PhysicalPixelSizeY";
+// Pages of a document read from PDF. PageNotScanned (text: why) marks a page
+// that is no single full-page image; its image is a 1 x 1 stand-in.
+// PageCoding (text) names the coding a page's image came in: "DCT",
+// "CCITTFax", "JBIG2", "JPX", "Flate", ...
+inline constexpr const char* SMetaPageNotScanned = "PageNotScanned";
+inline constexpr const char* SMetaPageCoding = "PageCoding";
 
 }  // namespace imaging

@@ -1,0 +1,122 @@
+// The page walk over qpdf: the file structure from a block of bytes, each
+// page looked at, the scanned ones decoded and turned as displayed.
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <algorithm>
+#include <cmath>
+
+#include "imaging/codecs/pdf/PdfPages.h"
+#include "imaging/codecs/pdf/PdfReader.h"
+#include "imaging/codecs/tiff/TiffPages.h"
+#include "imaging/core/CenterCrop.h"
+#include "imaging/core/Errors.h"
+#include "imaging/core/Rotation.h"
+
+namespace imaging::pdf {
+
+namespace {
+
+// /Rotate as 0, 90, 180 or 270 (other values are not multiples of 90 and
+// are ignored, as viewers do).
+int32_t PageRotation(QPDFPageObjectHelper& page) {
+  QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+  if (!rotate.isInteger()) return 0;
+  const long long value = ((rotate.getIntValue() % 360) + 360) % 360;
+  return value % 90 == 0 ? static_cast<int32_t>(value) : 0;
+}
+
+// The page box the image must fill: the crop box, else the media box.
+bool PageBox(QPDFPageObjectHelper& page, double box[4]) {
+  QPDFObjectHandle b = page.getAttribute("/CropBox", false);
+  if (!b.isRectangle()) b = page.getAttribute("/MediaBox", false);
+  if (!b.isRectangle()) return false;
+  const QPDFObjectHandle::Rectangle r = b.getArrayAsRectangle();
+  box[0] = std::min(r.llx, r.urx);
+  box[1] = std::min(r.lly, r.ury);
+  box[2] = std::max(r.llx, r.urx);
+  box[3] = std::max(r.lly, r.ury);
+  return box[2] - box[0] > 0 && box[3] - box[1] > 0;
+}
+
+void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageResult& info) {
+  double box[4];
+  if (!PageBox(page, box)) {
+    info.NotScanned = "no page box";
+  } else {
+    const pdf::TPageScan scan = pdf::FindPageImage(page, box);
+    if (!scan.Found) info.NotScanned = scan.Reason;
+    if (scan.Found) {
+      const pdf::TPageImage& placed = scan.Placement;
+      pdf::DecodeImage(placed.Image, image, info.Coding);
+      // One point is 1/72 inch, 25400/72 micrometres.
+      info.PixelWidthUm = placed.WidthPt * 25400.0 / 72.0 / image.Width;
+      info.PixelHeightUm = placed.HeightPt * 25400.0 / 72.0 / image.Height;
+      if (placed.FlipY) tiff::ApplyOrientation(image, 4);
+      // The drawing's turn (counter-clockwise) and then the page's /Rotate
+      // (clockwise), as quarter turns and what is left of them.
+      const double turn = placed.TurnDegrees - PageRotation(page);
+      const long quarters = ((std::lround(turn / 90) % 4) + 4) % 4;
+      // TIFF's orientations 8, 3 and 6 turn stored rows counter-clockwise by
+      // 90, 180 and 270 degrees.
+      tiff::ApplyOrientation(image, quarters == 1 ? 8 : quarters == 2 ? 3 : quarters == 3 ? 6 : 1);
+      if (quarters % 2) std::swap(info.PixelWidthUm, info.PixelHeightUm);
+      const double rest = turn - 90.0 * std::lround(turn / 90);
+      if (std::fabs(rest) > 0.01) {
+        // Turned on the page: what shows is the page box of the turned
+        // image, white where the image does not reach.
+        const bool sideways = PageRotation(page) % 180 != 0;
+        const double boxW = sideways ? box[3] - box[1] : box[2] - box[0];
+        const double boxH = sideways ? box[2] - box[0] : box[3] - box[1];
+        const auto pixels = [](double pt, double um) {
+          return std::max<int32_t>(1, static_cast<int32_t>(std::lround(pt * 25400.0 / 72.0 / um)));
+        };
+        if (!RotateByAngle(image, static_cast<float>(rest), 0xFFFFFF) ||
+            !CropAroundCenter(image, std::min(image.Width, pixels(boxW, info.PixelWidthUm)),
+                              std::min(image.Height, pixels(boxH, info.PixelHeightUm)), 0xFFFFFF))
+          RaiseImageError("The page's image cannot be turned as it is drawn.");
+      }
+      return;
+    }
+  }
+  // The stand-in keeps the page's place; callers look at the marker.
+  if (!NewImageData(1, 1, fmtGray8, image)) RaiseImageError("Cannot create a page stand-in.");
+  image.Bits[0] = 255;
+}
+
+}  // namespace
+
+void ReadPdfPages(const std::vector<uint8_t>& data, bool onlyFirst,
+                  std::vector<TPageResult>& pages) {
+  std::string failure;
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processMemoryFile("PDF", reinterpret_cast<const char*>(data.data()), data.size());
+    if (pdf.isEncrypted())
+      RaiseImageError("The PDF is encrypted; decrypt it first (qpdf --decrypt).");
+    std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(pdf).getAllPages();
+    if (all.empty()) RaiseImageError("The PDF has no pages.");
+    for (QPDFPageObjectHelper& page : all) {
+      TPageResult result;
+      ImageGuard guard(result.Image);
+      ReadPage(page, result.Image, result);
+      pages.push_back(result);
+      result.Image = TImageData{};
+      if (onlyFirst) break;
+    }
+  } catch (const EImagingError&) {
+    throw;
+  } catch (const QPDFExc& e) {
+    failure = e.getErrorCode() == qpdf_e_password
+                  ? "The PDF is encrypted with a password; decrypt it first (qpdf --decrypt)."
+                  : e.what();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  // qpdf's own message says what is wrong with the structure.
+  if (!failure.empty()) RaiseImageError("%s", {failure});
+}
+
+}  // namespace imaging::pdf

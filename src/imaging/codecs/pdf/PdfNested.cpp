@@ -1,0 +1,32 @@
+// The nested loads of the PDF reader: DCT and wrapped CCITT data through
+// this layer's own JPEG and TIFF codecs.
+#include "imaging/codecs/pdf/PdfReader.h"
+#include "imaging/core/Errors.h"
+#include "imaging/files/Registry.h"
+#include "imaging/io/IO.h"
+
+namespace imaging::pdf {
+
+void LoadNested(const std::string& ext, const std::vector<uint8_t>& data, TImageData& out) {
+  const TIOFunctions saved = ActiveIO;
+  TImageFileFormat* format = FindFormatByExtension(ext);
+  if (!format) RaiseImageError("No %s codec is registered.", {ext});
+  TDynImageDataArray images;
+  bool loaded = false;
+  try {
+    loaded = format->LoadFromMemory(data.data(), static_cast<int64_t>(data.size()), images, true);
+  } catch (...) {
+    ActiveIO = saved;
+    throw;
+  }
+  ActiveIO = saved;
+  if (!loaded || images.empty()) {
+    FreeImageArray(images);
+    RaiseImageError("The %s data cannot be decoded.", {ext});
+  }
+  out = images.front();
+  images.front() = TImageData{};
+  FreeImageArray(images);
+}
+
+}  // namespace imaging::pdf

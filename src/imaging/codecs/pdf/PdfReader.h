@@ -1,0 +1,33 @@
+// The PDF reader's two halves meet here without qpdf's headers: the format
+// object (which needs the registry) and the page walk over qpdf (whose
+// headers clang 14 cannot compile as C++20 with libstdc++ 12, so those
+// sources build as C++17 under clang).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/core/ImageData.h"
+
+namespace imaging::pdf {
+
+// One page as read: the scanned page's image, or a 1 x 1 stand-in with
+// NotScanned saying why.
+struct TPageResult {
+  TImageData Image;
+  std::string NotScanned;
+  std::string Coding;
+  double PixelWidthUm = 0, PixelHeightUm = 0;
+};
+
+// Appends the pages of the PDF in data (only the first when onlyFirst);
+// the caller frees their images. Raises EImagingError with the cause.
+void ReadPdfPages(const std::vector<uint8_t>& data, bool onlyFirst,
+                  std::vector<TPageResult>& pages);
+
+// data loaded through the registered format of ext, its first image into
+// out; the calling load's I/O set is put back after.
+void LoadNested(const std::string& ext, const std::vector<uint8_t>& data, TImageData& out);
+
+}  // namespace imaging::pdf

@@ -1,0 +1,193 @@
+// Scanned PDF pages: every file of the third-party folder loads or fails
+// cleanly (truncated copies too); each coding loads to the pixels poppler's
+// pdfimages extracts from the same page; pages that are no single full-page
+// image are marked; invalid, encrypted and forged files are refused with
+// their cause.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codecs/FileSuiteSupport.h"
+#include "imaging/codecs/Codecs.h"
+#include "imaging/files/ImageFileFormat.h"
+#include "support/ReferenceTools.h"
+#include "support/TestSupport.h"
+
+using namespace imaging;
+
+namespace {
+
+const suite_test::TFileSuite Suite{"pdf", {".pdf"}, {"invalid.pdf", "hugemono.pdf"}};
+
+// Every page of a PDF file.
+bool LoadAllPages(const std::string& file, TDynImageDataArray& pages) {
+  InitImageFiles();
+  return FindFormatByExtension("pdf")->LoadFromFile(file, pages);
+}
+
+std::string Marker(const char* id, int32_t page) {
+  const TMetaValue v = SharedMetadata().GetMetaByIdMulti(id, page);
+  return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string();
+}
+
+class PdfFiles : public suite_test::SuiteFileTest {};
+
+TEST_P(PdfFiles, LoadsOrFailsCleanlyAlsoTruncated) {
+  const suite_test::TLoaded r = suite_test::LoadOrFailCleanly(GetParam(), LoadAllPages);
+  if (!GetParam().MustFail()) {
+    ASSERT_TRUE(r.Loaded) << r.Error;
+    for (const TImageData& page : r.Images) EXPECT_TRUE(IsImageValid(page));
+  }
+  suite_test::ExpectTruncatedCopiesFailCleanly(GetParam().Path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdf, PdfFiles, ::testing::ValuesIn(suite_test::SuiteCases(Suite)),
+                         suite_test::SuiteCaseName);
+
+// A page drawn upright and its coding; pdfimages writes the image as stored.
+struct TCodingCase {
+  const char* File;
+  int32_t Page;        // 1-based
+  const char* Coding;  // what the page's metadata must name
+  int Tolerance;       // per channel: DCT decoders may round differently
+};
+
+const TCodingCase CodingCases[] = {
+    {"ccitt.pdf", 1, "CCITTFax", 0}, {"kcs.pdf", 1, "CCITTFax", 0},
+    {"jbig2.pdf", 1, "JBIG2", 0},    {"c02-22.pdf", 1, "DCT", 2},
+    {"francais.pdf", 1, "DCT", 2},   {"graph.pdf", 1, "Flate", 0},
+    {"palette.pdf", 1, "Flate", 0},  {"2400dpi.pdf", 1, "Flate", 0},
+    {"3small.pdf", 3, "Flate", 0},   {"lichtenstein.pdf", 1, "JPX", 0},
+};
+
+class PdfCodings : public ::testing::TestWithParam<TCodingCase> {};
+
+TEST_P(PdfCodings, LoadToThePixelsPdfimagesExtracts) {
+  const TCodingCase& c = GetParam();
+  const std::filesystem::path dir = suite_test::DataDir("pdf");
+  if (dir.empty()) GTEST_SKIP() << "third-party PDFs absent (../shared/testdata/pdf)";
+  if (!testing_support::ProgramAvailable("pdfimages")) GTEST_SKIP() << "pdfimages not installed";
+  const std::string file = (dir / c.File).string();
+  testing_support::TempDir tmp;
+  const std::string page = std::to_string(c.Page);
+  ASSERT_EQ(testing_support::RunCommand("pdfimages -png -f " + page + " -l " + page + " " +
+                                        testing_support::ShellQuote(file) + " " +
+                                        testing_support::ShellQuote(tmp.File("ref"))),
+            0);
+  TImageData reference;
+  ImageGuard referenceGuard(reference);
+  ASSERT_TRUE(LoadImageFile(tmp.File("ref-000.png"), reference));
+
+  TDynImageDataArray pages;
+  ASSERT_TRUE(LoadAllPages(file, pages));
+  ASSERT_GE(pages.size(), size_t(c.Page));
+  EXPECT_EQ(Marker(SMetaPageCoding, c.Page - 1), c.Coding);
+  EXPECT_EQ(Marker(SMetaPageNotScanned, c.Page - 1), "");
+  const TImageData& mine = pages[c.Page - 1];
+  ASSERT_EQ(mine.Width, reference.Width);
+  ASSERT_EQ(mine.Height, reference.Height);
+  const std::vector<uint32_t> a = suite_test::Argb(mine), b = suite_test::Argb(reference);
+  EXPECT_EQ(suite_test::Differences(a, b, c.Tolerance), 0) << suite_test::FirstDifference(a, b);
+  FreeImageArray(pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdf, PdfCodings, ::testing::ValuesIn(CodingCases),
+                         [](const ::testing::TestParamInfo<TCodingCase>& param) {
+                           std::string name = param.param.File;
+                           name = name.substr(0, name.find('.')) + "_p" +
+                                  std::to_string(param.param.Page);
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// Which pages are scanned pages, and why the others are not.
+struct TPagesCase {
+  const char* File;
+  std::vector<std::string> NotScanned;  // per page; empty: a scanned page
+};
+
+TEST(PdfPages, OnlyOneFullPageImageMakesAScannedPage) {
+  const std::filesystem::path dir = suite_test::DataDir("pdf");
+  if (dir.empty()) GTEST_SKIP() << "third-party PDFs absent (../shared/testdata/pdf)";
+  const TPagesCase cases[] = {
+      {"vector.pdf", {"vector drawing"}},
+      {"blank.pdf", {"no image"}},
+      {"cmyk.pdf", {"visible text"}},
+      {"masks.pdf", {"several images"}},
+      {"formxobject.pdf", {"visible text"}},
+      {"no_contents.pdf", {"no image"}},
+      {"multipage.pdf", {"", "", "", "", "", "an image that does not fill the page"}},
+      {"cardinal.pdf", {"", "", "", ""}},
+  };
+  for (const TPagesCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    TDynImageDataArray pages;
+    ASSERT_TRUE(LoadAllPages((dir / c.File).string(), pages));
+    ASSERT_EQ(pages.size(), c.NotScanned.size());
+    for (size_t p = 0; p < pages.size(); ++p) {
+      EXPECT_EQ(Marker(SMetaPageNotScanned, int32_t(p)), c.NotScanned[p]) << "page " << p + 1;
+      if (!c.NotScanned[p].empty()) {
+        EXPECT_EQ(pages[p].Width, 1);
+      }
+    }
+    FreeImageArray(pages);
+  }
+}
+
+TEST(PdfPages, ResolutionAndTurnComeFromTheDrawing) {
+  const std::filesystem::path dir = suite_test::DataDir("pdf");
+  if (dir.empty()) GTEST_SKIP() << "third-party PDFs absent (../shared/testdata/pdf)";
+  // aspect.pdf draws 1000 x 400 pixels at 200 x 100 dpi; cardinal.pdf's
+  // second page draws its portrait scan a quarter turn clockwise onto a
+  // landscape page.
+  TDynImageDataArray pages;
+  ASSERT_TRUE(LoadAllPages((dir / "aspect.pdf").string(), pages));
+  double x = 0, y = 0;
+  ASSERT_TRUE(SharedMetadata().GetPhysicalPixelSize(ruDpi, x, y, false, 0));
+  EXPECT_NEAR(x, 200, 0.5);
+  EXPECT_NEAR(y, 100, 0.5);
+  FreeImageArray(pages);
+  ASSERT_TRUE(LoadAllPages((dir / "cardinal.pdf").string(), pages));
+  EXPECT_GT(pages[1].Width, pages[1].Height);
+  EXPECT_LT(pages[0].Width, pages[0].Height);
+  ASSERT_TRUE(SharedMetadata().GetPhysicalPixelSize(ruDpi, x, y, false, 1));
+  EXPECT_NEAR(x, 300, 1);
+  FreeImageArray(pages);
+}
+
+// Refused files: one line naming the file and the cause.
+struct TRefusal {
+  const char* File;
+  const char* Cause;
+};
+
+TEST(PdfPages, InvalidAndForgedFilesAreRefusedWithTheirCause) {
+  const std::filesystem::path dir = suite_test::DataDir("pdf");
+  if (dir.empty()) GTEST_SKIP() << "third-party PDFs absent (../shared/testdata/pdf)";
+  const TRefusal cases[] = {
+      {"invalid.pdf", "trailer"},
+      {"hugemono.pdf", "35000 x 35000 pixels cannot come from"},
+  };
+  testing_support::TempDir tmp;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const TRefusal& c : cases) files.push_back({(dir / c.File).string(), c.Cause});
+  // Encrypted with an empty user password, so that it would open.
+  if (testing_support::ProgramAvailable("qpdf")) {
+    const std::string encrypted = tmp.File("encrypted.pdf");
+    ASSERT_EQ(testing_support::RunCommand(
+                  "qpdf --encrypt '' owner 256 -- " +
+                  testing_support::ShellQuote((dir / "ccitt.pdf").string()) + " " + encrypted),
+              0);
+    files.push_back({encrypted, "encrypted"});
+  }
+  for (const auto& [file, cause] : files) {
+    const suite_test::TLoaded r = suite_test::LoadOrFailCleanly(file, LoadAllPages);
+    EXPECT_FALSE(r.Loaded);
+    EXPECT_NE(r.Error.find(file), std::string::npos) << r.Error;
+    EXPECT_NE(r.Error.find(cause), std::string::npos) << r.Error;
+    EXPECT_EQ(r.Error.find('\n'), std::string::npos) << r.Error;
+  }
+}
+
+}  // namespace
