@@ -3,7 +3,9 @@
 #include "imaging/core/Rotation.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -336,7 +338,11 @@ TEST(RotateByAngleTest, HugeAnglesEndWithoutLooping) {
   EXPECT_TRUE(IsImageValid(*image));
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifdef _WIN32
+TEST(RotateByAngleDeathTest, FailedCanvasIsReportedWithImageAndAngle) {
+  GTEST_SKIP() << "caps the memory with setrlimit, which Windows does not have";
+}
+#elif !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Data segment in use, from /proc/self/status (kB).
 long DataSegmentBytes() {
   std::ifstream status("/proc/self/status");

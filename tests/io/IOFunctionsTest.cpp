@@ -2,9 +2,16 @@
 // errors, the memory set's clamps, the stream set, selection and InputSize.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 
@@ -86,6 +93,17 @@ TEST_F(IOFunctionsTest, OpeningFailuresNameTheFile) {
 TEST_F(IOFunctionsTest, ReadWriteOpenIsExclusive) {
   dir.WriteFile("locked.bin", "abc");
   const std::string name = dir.File("locked.bin");
+#ifdef _WIN32
+  // Another program reads the file and lets only readers share it.
+  const HANDLE reader = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_THROW(FileIOFunctions.Open(name.c_str(), omReadWrite), EFOpenError);
+  EXPECT_THROW(FileIOFunctions.Open(name.c_str(), omCreate), EFCreateError);
+  TImagingHandle h = FileIOFunctions.Open(name.c_str(), omReadOnly);  // readers share
+  FileIOFunctions.Close(h);
+  CloseHandle(reader);
+#else
   const int fd = ::open(name.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_SH), 0);  // another reader holds the file
@@ -93,6 +111,7 @@ TEST_F(IOFunctionsTest, ReadWriteOpenIsExclusive) {
   TImagingHandle h = FileIOFunctions.Open(name.c_str(), omReadOnly);  // readers share
   FileIOFunctions.Close(h);
   ::close(fd);
+#endif
 }
 
 TEST_F(IOFunctionsTest, MemorySetClampsToTheBlock) {
