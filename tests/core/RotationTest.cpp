@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -212,7 +213,7 @@ TEST(RotateByAngleTest, GoldenSevenPointThreeDegrees) {
   // Independently of the shear formulas: the pixels keep the shape of a
   // true counter-clockwise turn (each within a pixel of it once the mean
   // displacement is taken out), and only the top-left pixel falls outside.
-  const double rad = 7.3 * M_PI / 180;
+  const double rad = 7.3 * std::numbers::pi / 180;
   std::vector<std::array<double, 2>> offsets;
   for (int32_t y = 0; y < image->Height; ++y)
     for (int32_t x = 0; x < image->Width; ++x) {

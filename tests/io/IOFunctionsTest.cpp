@@ -176,13 +176,13 @@ TEST_F(IOFunctionsTest, SelectionReplacesTheActiveSet) {
 TEST_F(IOFunctionsTest, FileSetHandlesPositionsBeyond32Bits) {
   const std::string name = dir.File("big.bin");
   const TIOFunctions io = FileIOFunctions;
-  const int64_t far = (int64_t{5} << 30) + 3;
+  const int64_t beyond = (int64_t{5} << 30) + 3;
   TImagingHandle h = io.Open(name.c_str(), omCreate);
-  EXPECT_EQ(io.Seek(h, far, smFromBeginning), far);
+  EXPECT_EQ(io.Seek(h, beyond, smFromBeginning), beyond);
   io.Write(h, "end", 3);
   io.Close(h);
   h = io.Open(name.c_str(), omReadOnly);
-  EXPECT_EQ(InputSize(io, h), far + 3);
+  EXPECT_EQ(InputSize(io, h), beyond + 3);
   io.Seek(h, -3, smFromEnd);
   char buf[4] = {};
   EXPECT_EQ(io.Read(h, buf, 3), 3);
