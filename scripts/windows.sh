@@ -6,8 +6,8 @@
 #   scripts/windows.sh [BUILD_DIR]      (default: build-windows; run as root
 #                                        on Debian 12, or with sudo available)
 #
-# The libraries the codecs and tests link (libjpeg-turbo, libtiff, libpng,
-# giflib, GoogleTest) are built from Debian's own source packages with the
+# The libraries the codecs and tests link (libjpeg-turbo, libtiff with
+# libdeflate, libpng, giflib, GoogleTest) are built from Debian's own source packages with the
 # same toolchain file, statically, into BUILD_DIR/deps, once: a second run
 # reuses them. The Linux side of the comparison is BUILD_DIR/linux.
 # Environment: JOBS (default 2), VARN_WIN_SKIP_COMPARE=1 skips step 5.
@@ -111,8 +111,8 @@ step "2. libraries for Windows (cached in $deps)"
 mkdir -p "$prefix/lib" "$prefix/include"
 # zlib comes built from Debian (libz-mingw-w64-dev); only the static archive.
 zlib=(-DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include)
-if [ ! -e "$deps/done-jpeg" ] || [ ! -e "$deps/done-tiff" ] || [ ! -e "$deps/done-png" ] ||
-  [ ! -e "$deps/done-gif" ]; then
+if [ ! -e "$deps/done-jpeg" ] || [ ! -e "$deps/done-tiff-deflate" ] ||
+  [ ! -e "$deps/done-png" ] || [ ! -e "$deps/done-gif" ] || [ ! -e "$deps/done-deflate" ]; then
   add_deb_src
 fi
 if [ ! -e "$deps/done-jpeg" ]; then
@@ -121,11 +121,27 @@ if [ ! -e "$deps/done-jpeg" ]; then
   build_dep jpeg "$srcdir" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
 fi
-if [ ! -e "$deps/done-tiff" ]; then
+if [ ! -e "$deps/done-deflate" ]; then
+  # Debian's libtiff deflates with libdeflate, whose bytes differ from
+  # zlib's at the same level: the same library here keeps TIFF outputs
+  # identical. Its 1.14 ships a plain Makefile: compile the sources directly.
+  fetch_source libdeflate 'libdeflate-*'
+  rm -rf "$deps/build-deflate" && mkdir -p "$deps/build-deflate"
+  for c in "$srcdir"/lib/*.c "$srcdir"/lib/x86/*.c "$srcdir"/lib/arm/*.c; do
+    [ -e "$c" ] || continue
+    o=$(basename "$(dirname "$c")")_$(basename "${c%.c}").o
+    $triple-gcc-posix -O2 -c "$c" -I"$srcdir" -o "$deps/build-deflate/$o"
+  done
+  $triple-gcc-ar-posix rcs "$prefix/lib/libdeflate.a" "$deps/build-deflate"/*.o
+  cp "$srcdir/libdeflate.h" "$prefix/include/"
+  touch "$deps/done-deflate"
+fi
+if [ ! -e "$deps/done-tiff-deflate" ]; then
   fetch_source tiff 'tiff-*'
-  build_dep tiff "$srcdir" "${zlib[@]}" \
+  build_dep tiff-deflate "$srcdir" "${zlib[@]}" \
     -DBUILD_SHARED_LIBS=OFF -Djpeg=ON -Dzlib=ON -Dold-jpeg=ON -Djpeg12=OFF -Dzstd=OFF -Dlzma=OFF \
-    -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=OFF -Dcxx=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF \
+    -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=ON -DDeflate_LIBRARY="$prefix/lib/libdeflate.a" \
+    -DDeflate_INCLUDE_DIR="$prefix/include" -Dcxx=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF \
     -Dtiff-contrib=OFF -Dtiff-docs=OFF -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" \
     -DJPEG_INCLUDE_DIR="$prefix/include"
 fi
@@ -162,7 +178,9 @@ if command -v ccache >/dev/null; then
 fi
 cmake_cross -S "$src" -B "$build/win" "${launcher[@]}" "${zlib[@]}" \
   -DVARN_GUI=OFF -DVARN_BENCH=OFF -DVARN_TESTS=ON -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
-  -DCMAKE_EXE_LINKER_FLAGS="-static -static-libgcc -static-libstdc++" >"$build/configure.log"
+  -DCMAKE_EXE_LINKER_FLAGS="-static -static-libgcc -static-libstdc++" \
+  -DCMAKE_CXX_STANDARD_LIBRARIES="$prefix/lib/libdeflate.a $prefix/lib/libjpeg.a /usr/$triple/lib/libz.a" \
+  >"$build/configure.log"
 targets=(varndeskew-cli varn-make-samples test_core test_io test_files test_codecs test_engine test_app)
 cmake --build "$build/win" -j"$jobs" --target "${targets[@]}"
 exe=$build/win/src/app/varndeskew-cli.exe
@@ -208,8 +226,8 @@ if [ "${VARN_WIN_SKIP_COMPARE:-0}" != 1 ]; then
   for opts in "" "-a 20 -t 128 -c 3366CC" "--smooth --keep-size"; do
     for fmt in png jpg bmp gif tif; do
       i=$((i + 1))
-      (cd "$cmp_dir" && "$linux/src/app/varndeskew-cli" -j 2 $opts -f $fmt -o "linux$i" 'in/*.*' >/dev/null)
-      (cd "$cmp_dir" && wine "$exe" -j 2 $opts -f $fmt -o "win$i" 'in/*.*' >/dev/null)
+      (cd "$cmp_dir" && "$linux/src/app/varndeskew-cli" -j 2 $opts -f $fmt -o "$cmp_dir/linux$i" 'in/*.*' >/dev/null)
+      (cd "$cmp_dir" && wine "$exe" -j 2 $opts -f $fmt -o "$cmp_dir/win$i" 'in/*.*' >/dev/null)
       if ! diff -r "$cmp_dir/linux$i" "$cmp_dir/win$i"; then
         echo "windows.sh: outputs differ for options '$opts -f $fmt'" >&2
         exit 1

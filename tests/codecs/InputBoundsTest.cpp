@@ -28,6 +28,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t Huge = 40000;
 
 // Resident memory of this process now, in KiB.
+#ifndef _WIN32
 long ResidentKiB() {
   std::ifstream status("/proc/self/status");
   std::string key;
@@ -41,6 +42,7 @@ long ResidentKiB() {
   }
   return -1;
 }
+#endif
 
 Bytes RleBmp() {
   bmptest::BmpLayout layout;
