@@ -44,7 +44,7 @@ struct TWorkItem {
 
 std::string StripTrailingDelimiter(const std::string& path) {
   std::string result = path;
-  while (result.size() > 1 && result.back() == PathDelimiter) result.pop_back();
+  while (result.size() > 1 && imaging::platform::IsPathDelimiter(result.back())) result.pop_back();
   return result;
 }
 
@@ -56,15 +56,16 @@ bool IsSameFolder(const std::string& outputFolder, const std::string& patternFol
       UpperCaseText(StripTrailingDelimiter(patternFolder)))
     return true;
   std::error_code ec;
-  const bool same = fs::equivalent(outputFolder.empty() ? "." : outputFolder,
-                                   patternFolder.empty() ? "." : patternFolder, ec);
+  const bool same =
+      fs::equivalent(imaging::platform::ToPath(outputFolder.empty() ? "." : outputFolder),
+                     imaging::platform::ToPath(patternFolder.empty() ? "." : patternFolder), ec);
   return !ec && same;
 }
 
 std::string CanonicalKey(const std::string& path) {
   std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  return ec ? path : p.string();
+  fs::path p = fs::weakly_canonical(fs::absolute(imaging::platform::ToPath(path), ec), ec);
+  return imaging::platform::FileNameKey(ec ? path : imaging::platform::FromPath(p));
 }
 
 // What went wrong, in words: the innermost cause of an annotated error
@@ -318,9 +319,10 @@ bool TRun::CreateOutputFolder() {
   if (FJob.Params.DetectOnly) return true;
   FOutputFolder = TrimText(FJob.OutputFolder);
   std::error_code ec;
-  if (!FOutputFolder.empty() && !fs::is_directory(FOutputFolder, ec)) {
-    fs::create_directories(FOutputFolder, ec);
-    if (ec || !fs::is_directory(FOutputFolder, ec)) {
+  const fs::path folder = imaging::platform::ToPath(FOutputFolder);
+  if (!FOutputFolder.empty() && !fs::is_directory(folder, ec)) {
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
       FObserver.RunRefused(std::string(CannotCreateFolderMessage) + '\r' + FOutputFolder);
       return false;
     }
@@ -405,9 +407,9 @@ bool TRun::ListPattern(const std::string& pattern, const std::vector<std::string
       continue;
     }
     // A pipe or a device would block the load or never end.
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+    const imaging::platform::TFileKind kind = imaging::platform::GetFileKind(path);
+    if (kind != imaging::platform::TFileKind::Missing &&
+        kind != imaging::platform::TFileKind::Regular) {
       FObserver.EntrySkipped(path, "not a regular file");
       continue;
     }

@@ -2,8 +2,6 @@
 // terminal progress bar, and SIGINT/SIGTERM as stop requests.
 #include "app/Console.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -27,15 +25,7 @@ std::string PageSuffix(const TPageRef& page) {
   return "#" + std::to_string(page.Index + 1);
 }
 
-extern "C" void OnStopSignal(int sig) {
-  if (StopSignals) {
-    // A second signal: the user insists, so the default action ends us,
-    // without leaving the hidden files of the saves in progress.
-    imaging::RemovePendingTemporaryFiles();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-    return;
-  }
+void OnStopRequest() {
   StopSignals = 1;
 }
 
@@ -324,14 +314,8 @@ void TConsoleObserver::EraseBar() {
 }
 
 void InstallStopSignals() {
-  struct sigaction action = {};
-  action.sa_handler = OnStopSignal;
-  // Restart interrupted reads and writes: a signal must not fail the save
-  // in progress, it only asks the run to stop at its next pump.
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // SIGINT and SIGTERM here, Ctrl+C and closing the console on Windows.
+  imaging::platform::InstallStopHandler(OnStopRequest, imaging::RemovePendingTemporaryFiles);
 }
 
 bool StopSignalReceived() {
@@ -369,7 +353,7 @@ TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err)
   TBatchJob job = line.Job;
   job.Params.BackgroundColor = color;
   job.PassOverFolders = true;
-  TConsoleObserver observer(out, err, isatty(fileno(err)) != 0,
+  TConsoleObserver observer(out, err, imaging::platform::IsTerminal(err),
                             {.Report = line.Job.Params.DetectOnly,
                              .Orient = line.Job.Params.Orient,
                              .Quiet = line.Quiet,

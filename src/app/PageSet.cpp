@@ -32,7 +32,7 @@ bool IsPageDocumentExtension(const std::string& ext) {
 // npos when the name has none.
 size_t ExtensionStart(const std::string& path) {
   const size_t dot = path.rfind('.');
-  const size_t slash = path.rfind(PathDelimiter);
+  const size_t slash = imaging::platform::FolderPartEnd(path);
   return dot != std::string::npos && (slash == std::string::npos || dot > slash)
              ? dot
              : std::string::npos;

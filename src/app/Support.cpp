@@ -73,7 +73,7 @@ void WaitWithMessages(int32_t milliseconds, const TMessagePump& pump) {
 }
 
 std::string EnsureTrailingPathDelimiter(const std::string& path) {
-  if (path.empty() || path.back() == PathDelimiter) return path;
+  if (path.empty() || imaging::platform::IsPathDelimiter(path.back())) return path;
   return path + PathDelimiter;
 }
 
@@ -82,12 +82,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 std::string ExtractFolderPart(const std::string& path) {
-  size_t pos = path.rfind(PathDelimiter);
+  size_t pos = imaging::platform::FolderPartEnd(path);
   return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
 
 std::string ExtractNamePart(const std::string& path) {
-  size_t pos = path.rfind(PathDelimiter);
+  size_t pos = imaging::platform::FolderPartEnd(path);
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
@@ -150,18 +150,19 @@ std::vector<TMatchEntry> ListMatchingEntries(const std::string& pattern, bool* f
   // also PAGE.png beside page.png), found without listing the folder.
   const bool plainName = mask.find_first_of("*?") == std::string::npos;
   if (plainName) {
-    const fs::file_status status = fs::status(fs::path(folder) / mask, ec);
+    const fs::file_status status =
+        fs::status(imaging::platform::ToPath(folder) / imaging::platform::ToPath(mask), ec);
     if (!ec && fs::exists(status)) {
       entries.push_back({mask, fs::is_directory(status)});
       if (found) *found = true;
       return entries;
     }
   }
-  fs::directory_iterator it(folder, ec), end;
+  fs::directory_iterator it(imaging::platform::ToPath(folder), ec), end;
   if (ec) return entries;
   for (; it != end; it.increment(ec)) {
     if (ec) break;
-    const std::string name = it->path().filename().string();
+    const std::string name = imaging::platform::FromPath(it->path().filename());
     if (!MatchesMask(name, mask)) continue;
     std::error_code typeEc;
     entries.push_back({name, it->is_directory(typeEc)});
@@ -207,6 +208,7 @@ std::string ColorToHex(uint32_t color) {
 }
 
 std::string GetDocumentsFolder() {
+  if constexpr (imaging::platform::IsWindows) return imaging::platform::DocumentsFolder();
   const char* home = std::getenv("HOME");
   const std::string homeDir = home ? home : "";
   // user-dirs.dirs holds lines such as XDG_DOCUMENTS_DIR="$HOME/Documents".

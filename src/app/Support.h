@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "imaging/core/Errors.h"
+#include "imaging/io/Platform.h"
 
 namespace app {
 
-// The platform's path delimiter.
-constexpr char PathDelimiter = '/';
+// The platform's path delimiter ('\\' on Windows, which reads '/' as one too).
+constexpr char PathDelimiter = imaging::platform::PathDelimiter;
 
 // Raised when a text cannot be converted (HexToColor).
 class EConvertError : public imaging::EException {

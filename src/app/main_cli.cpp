@@ -1,15 +1,19 @@
 // varndeskew-cli: the batch run from a console, without a window. Parses
 // the arguments, runs, and decides the exit status.
-#include <malloc.h>
-
 #include <clocale>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+// After a C library header, which tells whether this is glibc.
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "app/Console.h"
 #include "imaging/codecs/Codecs.h"
+#include "imaging/io/Platform.h"
 
 namespace {
 
@@ -29,16 +33,19 @@ int main(int argc, char** argv) {
   // Page-sized blocks go straight to the system and back when freed: with
   // glibc's sliding threshold they would stay in the heap after the first
   // page and the process would keep the high-water mark of every step.
+#ifdef __GLIBC__
   mallopt(M_MMAP_THRESHOLD, PageBlockThreshold);
   // Smaller blocks freed at the end of every file would otherwise give
   // their pages back and fault them in again for the next (a tree of
   // small pages spent a third of its time so); up to this much free space
   // stays with each worker's heap.
   mallopt(M_TRIM_THRESHOLD, PageBlockThreshold);
+#endif
   // Lines reach a pipe as they are written, so a watcher sees the progress.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  imaging::platform::PrepareConsoleStreams();
 
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  // UTF-8 inside, whatever the system hands over.
+  const std::vector<std::string> args = imaging::platform::ProgramArguments(argc, argv);
   const app::TCommandLine line = app::ParseCommandLine(args, app::TGrammar::Console);
   if (line.ShowHelp) {
     std::fputs(app::ConsoleUsage().c_str(), stdout);

@@ -11,6 +11,29 @@
 
 namespace {
 
+#ifdef _WIN32
+// A pair of temporary files standing for stdout and stderr (Windows' C
+// runtime has no memory streams).
+struct Streams {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ~Streams() {
+    if (out) std::fclose(out);
+    if (err) std::fclose(err);
+  }
+  static std::string Text(std::FILE* f) {
+    std::fflush(f);
+    const long end = std::ftell(f);
+    std::string text(static_cast<size_t>(end), '\0');
+    std::rewind(f);
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fseek(f, 0, SEEK_END);
+    return text;
+  }
+  std::string Out() { return Text(out); }
+  std::string Err() { return Text(err); }
+};
+#else
 // A pair of in-memory streams standing for stdout and stderr.
 struct Streams {
   char* outBuf = nullptr;
@@ -33,6 +56,7 @@ struct Streams {
     return std::string(errBuf, errLen);
   }
 };
+#endif
 
 // Two files on two workers: b's events arrive while a is still at work.
 void PlayTwoFileRun(app::TBatchObserver& o) {

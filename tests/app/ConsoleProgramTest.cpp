@@ -1,5 +1,7 @@
 // Runs the built console program: its argument handling, printed lines,
-// exit statuses, and a stop by SIGINT/SIGTERM in the middle of a run.
+// exit statuses, and a stop by SIGINT/SIGTERM (Ctrl+Break on Windows) in
+// the middle of a run.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -7,8 +9,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <locale.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +29,7 @@
 #include "app/PageSet.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "imaging/io/Platform.h"
 #include "support/SkewedPage.h"
 #include "support/TestSupport.h"
 
@@ -123,12 +129,17 @@ TEST_F(ConsoleProgramTest, AngleHasAPointInEveryLocale) {
   const std::string angle = c.out.substr(at + 18, c.out.find('\n', at) - at - 18);
   EXPECT_EQ(angle.find(','), std::string::npos) << angle;
   ASSERT_NE(angle.find('.'), std::string::npos) << "the page should give a fractional angle";
+#ifdef _WIN32
+  GTEST_SKIP() << "a child's locale comes from the user's regional settings on Windows, not "
+                  "from LC_ALL";
+#else
   locale_t probe = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
   if (!probe) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
   freelocale(probe);
   const TProgramResult de = RunProgram(
       {"-f", "BMP", "-o", (Dir.Path() / "o").string(), (In / "p.bmp").string()}, {}, "de_DE.UTF-8");
   EXPECT_NE(de.out.find("Skew angle found: " + angle + "\n"), std::string::npos) << de.out;
+#endif
 }
 
 // A white 1-bit page of eight lines of black words falling by slope per pixel.
@@ -192,7 +203,9 @@ TEST_F(ConsoleProgramTest, DocumentPagesAreDeskewedOneByOne) {
 }
 
 TEST_F(ConsoleProgramTest, ProgressBarOnATerminal) {
-#ifdef VARN_CLI_PATH
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a pseudo terminal (forkpty); a Windows console cannot be captured here";
+#elif defined(VARN_CLI_PATH)
   WritePage(In / "a.bmp");
   const std::string output = (Dir.Path() / "o").string();
   const std::string page = (In / "a.bmp").string();
@@ -236,16 +249,32 @@ TEST_P(ConsoleStopTest, SignalStopsTheRun) {
   for (int i = 0; i < Pages; ++i)
     WritePage(In / ("p" + std::to_string(100 + i) + ".bmp"), 400, 300);
   const fs::path out = Dir.Path() / "out";
+#ifdef _WIN32
+  // Windows' counterpart of both is a console control event; closing the
+  // console sends one too, but only Ctrl+Break can be sent to a child alone.
+  if (signal == SIGTERM) GTEST_SKIP() << "Windows has no SIGTERM; Ctrl+Break stands for both";
+  std::string sendError;
+#endif
   bool sent = false;
   const TProgramResult r = RunProgram(
       {"-f", "BMP", "-j", std::to_string(workers), "-o", out.string(), (In / "*.bmp").string()},
-      [&, sig = signal](pid_t pid, const std::string& line) {
+      [&, sig = signal](TProcessId pid, const std::string& line) {
         if (!sent && line.rfind(" Processing: p100.bmp", 0) == 0) {
           sent = true;
+#ifdef _WIN32
+          (void)sig;
+          if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid))
+            sendError = "GenerateConsoleCtrlEvent failed (" + std::to_string(GetLastError()) +
+                        "): the tests run without a console";
+#else
           kill(pid, sig);
+#endif
         }
       });
   ASSERT_TRUE(sent) << r.out;
+#ifdef _WIN32
+  if (!sendError.empty()) GTEST_SKIP() << sendError;
+#endif
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_NE(r.out.find("\nStopped\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Done!"), std::string::npos);
@@ -313,16 +342,23 @@ TEST_F(ConsoleProgramTest, SeveralWorkersWriteTheBytesOfOne) {
 TEST_F(ConsoleProgramTest, FoldersAndSpecialFilesArePassedOverWithANote) {
   WritePage(In / "a.bmp");
   fs::create_directory(In / "out");
+  std::vector<std::string> args{"-f", "BMP", (In / "a.bmp").string(), (In / "out").string()};
+  // Windows has no named pipes in a folder: there the folder is the only
+  // special entry.
+  const bool fifo = !imaging::platform::IsWindows;
+#ifndef _WIN32
   ASSERT_EQ(mkfifo((In / "pipe.bmp").c_str(), 0600), 0);
+  args.push_back((In / "pipe.bmp").string());
+#endif
   // As the shell expands "in/*" once in/out exists.
-  const TProgramResult r = RunProgram(
-      {"-f", "BMP", (In / "a.bmp").string(), (In / "out").string(), (In / "pipe.bmp").string()});
+  const TProgramResult r = RunProgram(args);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(In / "out" / "a.bmp"));
   EXPECT_NE(r.err.find("Passed over " + (In / "out").string() + ": a folder\n"), std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("Passed over " + (In / "pipe.bmp").string() + ": not a regular file\n"),
-            std::string::npos)
+  EXPECT_EQ(r.err.find("Passed over " + (In / "pipe.bmp").string() + ": not a regular file\n") !=
+                std::string::npos,
+            fifo)
       << r.err;
   EXPECT_NE(r.out.find(" Done! (1 file)"), std::string::npos) << r.out;
 }

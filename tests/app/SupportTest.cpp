@@ -23,6 +23,20 @@ TEST(SupportPaths, TrailingDelimiterAndJoin) {
     const char* name;
     const char* joined;
   };
+#ifdef _WIN32
+  // Either delimiter ends a folder; a missing one is a backslash.
+  const Case cases[] = {
+      {"", "out", "out"},
+      {"C:\\", "a.png", "C:\\a.png"},
+      {"C:", "out", "C:\\out"},
+      {"C:\\scans", "a.png", "C:\\scans\\a.png"},
+      {"C:/scans/", "a.png", "C:/scans/a.png"},
+      {"\\\\server\\share", "a.png", "\\\\server\\share\\a.png"},
+      {"rel/dir", "", "rel/dir\\"},
+  };
+  EXPECT_EQ(EnsureTrailingPathDelimiter("/a"), "/a\\");
+  EXPECT_EQ(EnsureTrailingPathDelimiter("\\"), "\\");
+#else
   const Case cases[] = {
       {"", "out", "out"},
       {"/", "a.png", "/a.png"},
@@ -30,18 +44,38 @@ TEST(SupportPaths, TrailingDelimiterAndJoin) {
       {"/scans/", "a.png", "/scans/a.png"},
       {"rel/dir", "", "rel/dir/"},
   };
+  EXPECT_EQ(EnsureTrailingPathDelimiter("/a"), "/a/");
+  EXPECT_EQ(EnsureTrailingPathDelimiter("a\\"), "a\\/");  // a backslash is a name's character
+#endif
   for (const Case& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.joined) << c.folder;
   EXPECT_EQ(EnsureTrailingPathDelimiter(""), "");
   EXPECT_EQ(EnsureTrailingPathDelimiter("/"), "/");
-  EXPECT_EQ(EnsureTrailingPathDelimiter("/a"), "/a/");
 }
 
 TEST(SupportPaths, FolderAndNameParts) {
-  EXPECT_EQ(ExtractFolderPart("/scans/*.png"), "/scans/");
-  EXPECT_EQ(ExtractNamePart("/scans/*.png"), "*.png");
-  EXPECT_EQ(ExtractFolderPart("*.png"), "");
-  EXPECT_EQ(ExtractNamePart("*.png"), "*.png");
-  EXPECT_EQ(ExtractFolderPart("/a.png"), "/");
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/scans/*.png", "/scans/", "*.png"},
+      {"*.png", "", "*.png"},
+      {"/a.png", "/", "a.png"},
+#ifdef _WIN32
+      {"C:\\scans\\p1.tif", "C:\\scans\\", "p1.tif"},
+      {"C:\\a.jpg", "C:\\", "a.jpg"},
+      {"C:a.jpg", "C:", "a.jpg"},  // the drive's current folder
+      {"C:/in\\*.png", "C:/in\\", "*.png"},
+      {"\\\\server\\share\\*.tif", "\\\\server\\share\\", "*.tif"},
+#else
+      {"dir\\a.png", "", "dir\\a.png"},
+#endif
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtractFolderPart(c.path), c.folder) << c.path;
+    EXPECT_EQ(ExtractNamePart(c.path), c.name) << c.path;
+  }
 }
 
 TEST(SupportPaths, LastDotIndexIsOverTheWholeText) {
@@ -67,6 +101,10 @@ TEST(SupportFormatNumber, PlainLocale) {
 }
 
 TEST(SupportFormatNumber, UserLocaleSeparators) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows takes the separators from the user's regional settings, which a "
+                  "test cannot switch as LC_ALL does";
+#else
   locale_t probe = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
   if (!probe) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
   freelocale(probe);
@@ -75,6 +113,7 @@ TEST(SupportFormatNumber, UserLocaleSeparators) {
   EXPECT_EQ(FormatNumber(123, 0), "123");
   EXPECT_EQ(FormatNumber(1234.5, 2), "1.234,50");
   EXPECT_EQ(FormatNumber(0.25, 2), ",25");
+#endif
 }
 
 TEST(SupportPluralize, Table) {
@@ -216,6 +255,17 @@ TEST(SupportWait, PumpsUntilTheTimeIsUp) {
   EXPECT_GE(pumps, 1);  // the pump runs at least once
 }
 
+#ifdef _WIN32
+TEST(SupportDocuments, ReadsTheXdgEntry) {
+  GTEST_SKIP() << "the XDG settings are the Linux desktop's; Windows asks its shell (below)";
+}
+
+TEST(SupportDocuments, TheShellNamesAnExistingFolder) {
+  const std::string folder = GetDocumentsFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(imaging::platform::ToPath(folder))) << folder;
+}
+#else
 TEST(SupportDocuments, ReadsTheXdgEntry) {
   testing_support::TempDir dir;
   testing_support::WriteBytes(dir.Path() / "user-dirs.dirs",
@@ -226,6 +276,7 @@ TEST(SupportDocuments, ReadsTheXdgEntry) {
   testing_support::WriteBytes(dir.Path() / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
   EXPECT_EQ(GetDocumentsFolder(), "/home/tester");
 }
+#endif
 
 // The detector's values are means of twenty 0.1-degree steps, so they sit
 // on a 0.005 grid up to binary rounding in either direction.

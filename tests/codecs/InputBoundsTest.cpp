@@ -2,9 +2,11 @@
 // allocates, names the file and says why, and the load's peak memory stays
 // small (measured in a child process, so earlier tests do not count).
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -26,6 +28,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t Huge = 40000;
 
 // Resident memory of this process now, in KiB.
+#ifndef _WIN32
 long ResidentKiB() {
   std::ifstream status("/proc/self/status");
   std::string key;
@@ -39,6 +42,7 @@ long ResidentKiB() {
   }
   return -1;
 }
+#endif
 
 Bytes RleBmp() {
   bmptest::BmpLayout layout;
@@ -167,6 +171,10 @@ TEST_P(TinyFileHugeImage, IsRefusedBeforeAllocating) {
   const std::string path = dir.File("page");
   testing_support::WriteBytes(path, std::string(bytes.begin(), bytes.end()));
 
+#ifdef _WIN32
+  GTEST_SKIP() << "measures the load's peak memory in a forked child (fork, wait4), which "
+                  "Windows does not have";
+#else
   const long before = ResidentKiB();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -200,6 +208,7 @@ TEST_P(TinyFileHugeImage, IsRefusedBeforeAllocating) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the image was loaded; 2: see the message above";
   // The declared image needs 1.6 GB or more; the refusal needs next to nothing.
   EXPECT_LT(usage.ru_maxrss, before + 256 * 1024) << "peak KiB of the load";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,7 +3,9 @@
 #include "imaging/core/Rotation.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,7 +213,7 @@ TEST(RotateByAngleTest, GoldenSevenPointThreeDegrees) {
   // Independently of the shear formulas: the pixels keep the shape of a
   // true counter-clockwise turn (each within a pixel of it once the mean
   // displacement is taken out), and only the top-left pixel falls outside.
-  const double rad = 7.3 * M_PI / 180;
+  const double rad = 7.3 * std::numbers::pi / 180;
   std::vector<std::array<double, 2>> offsets;
   for (int32_t y = 0; y < image->Height; ++y)
     for (int32_t x = 0; x < image->Width; ++x) {
@@ -336,7 +339,11 @@ TEST(RotateByAngleTest, HugeAnglesEndWithoutLooping) {
   EXPECT_TRUE(IsImageValid(*image));
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifdef _WIN32
+TEST(RotateByAngleDeathTest, FailedCanvasIsReportedWithImageAndAngle) {
+  GTEST_SKIP() << "caps the memory with setrlimit, which Windows does not have";
+}
+#elif !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Data segment in use, from /proc/self/status (kB).
 long DataSegmentBytes() {
   std::ifstream status("/proc/self/status");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ struct Scan {
 std::vector<uint8_t> Render(const std::vector<float>& ink, double angle, const Scan& scan) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+  const double a = angle * std::numbers::pi / 180, c = std::cos(a), s = std::sin(a);
   std::vector<uint8_t> page(static_cast<size_t>(W) * H);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {

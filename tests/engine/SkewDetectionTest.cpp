@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -172,7 +173,8 @@ TEST(DetectSkewAngleTest, BarDescendingOneInTenIsAboutFivePointSeven) {
     const int bottom = 50 + x / 10;
     for (int y = bottom - 6; y <= bottom; ++y) page[y * w + x] = 20;
   }
-  EXPECT_NEAR(DetectSkewAngle(10, 128, w, h, page.data()), std::atan(0.1) * 180 / M_PI, 0.3);
+  EXPECT_NEAR(DetectSkewAngle(10, 128, w, h, page.data()), std::atan(0.1) * 180 / std::numbers::pi,
+              0.3);
 }
 
 TEST(DetectSkewAngleTest, NothingVotingIsLevel) {

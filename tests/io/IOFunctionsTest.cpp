@@ -2,9 +2,16 @@
 // errors, the memory set's clamps, the stream set, selection and InputSize.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 
@@ -86,6 +93,17 @@ TEST_F(IOFunctionsTest, OpeningFailuresNameTheFile) {
 TEST_F(IOFunctionsTest, ReadWriteOpenIsExclusive) {
   dir.WriteFile("locked.bin", "abc");
   const std::string name = dir.File("locked.bin");
+#ifdef _WIN32
+  // Another program reads the file and lets only readers share it.
+  const HANDLE reader = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_THROW(FileIOFunctions.Open(name.c_str(), omReadWrite), EFOpenError);
+  EXPECT_THROW(FileIOFunctions.Open(name.c_str(), omCreate), EFCreateError);
+  TImagingHandle h = FileIOFunctions.Open(name.c_str(), omReadOnly);  // readers share
+  FileIOFunctions.Close(h);
+  CloseHandle(reader);
+#else
   const int fd = ::open(name.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_SH), 0);  // another reader holds the file
@@ -93,6 +111,7 @@ TEST_F(IOFunctionsTest, ReadWriteOpenIsExclusive) {
   TImagingHandle h = FileIOFunctions.Open(name.c_str(), omReadOnly);  // readers share
   FileIOFunctions.Close(h);
   ::close(fd);
+#endif
 }
 
 TEST_F(IOFunctionsTest, MemorySetClampsToTheBlock) {
@@ -157,13 +176,13 @@ TEST_F(IOFunctionsTest, SelectionReplacesTheActiveSet) {
 TEST_F(IOFunctionsTest, FileSetHandlesPositionsBeyond32Bits) {
   const std::string name = dir.File("big.bin");
   const TIOFunctions io = FileIOFunctions;
-  const int64_t far = (int64_t{5} << 30) + 3;
+  const int64_t beyond = (int64_t{5} << 30) + 3;
   TImagingHandle h = io.Open(name.c_str(), omCreate);
-  EXPECT_EQ(io.Seek(h, far, smFromBeginning), far);
+  EXPECT_EQ(io.Seek(h, beyond, smFromBeginning), beyond);
   io.Write(h, "end", 3);
   io.Close(h);
   h = io.Open(name.c_str(), omReadOnly);
-  EXPECT_EQ(InputSize(io, h), far + 3);
+  EXPECT_EQ(InputSize(io, h), beyond + 3);
   io.Seek(h, -3, smFromEnd);
   char buf[4] = {};
   EXPECT_EQ(io.Read(h, buf, 3), 3);

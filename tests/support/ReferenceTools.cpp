@@ -1,7 +1,9 @@
 // Reference programs and PNM files for the tests.
 #include "support/ReferenceTools.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,9 +68,15 @@ std::string ShellQuote(const std::string& text) {
 }
 
 int RunCommand(const std::string& command) {
+#ifdef _WIN32
+  // The reference tools are Debian programs run through a POSIX shell.
+  (void)command;
+  return -1;
+#else
   const int status = std::system(command.c_str());
   if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+#endif
 }
 
 bool ProgramAvailable(const std::string& name) {

@@ -5,15 +5,42 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace testing_support {
 
+#ifdef _WIN32
+// The C runtime of Windows has neither mkdtemp nor setenv.
+TempDir::TempDir() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("varn-test-" + std::to_string(random() % 100000000));
+    std::error_code ec;
+    if (std::filesystem::create_directory(path, ec)) {
+      FPath = path;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+namespace {
+int setenv(const char* name, const char* value, int) {
+  return _putenv_s(name, value);
+}
+int unsetenv(const char* name) {
+  return _putenv_s(name, "");
+}
+}  // namespace
+#else
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "varn-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
   FPath = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;

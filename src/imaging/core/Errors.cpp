@@ -3,8 +3,16 @@
 // the user's separators are applied explicitly.
 #include "imaging/core/Errors.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef FormatMessage
+#else
 #include <langinfo.h>
 #include <locale.h>
+#endif
 
 #include <charconv>
 #include <cmath>
@@ -170,8 +178,36 @@ std::string ExceptionClassName(const std::exception& e) {
   return "Exception";
 }
 
+#ifdef _WIN32
+namespace {
+
+// One of the user's regional settings as UTF-8; empty when unset.
+std::string UserLocaleText(LCTYPE item) {
+  wchar_t wide[16] = {};
+  const int n = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, item, wide, 16);
+  if (n <= 1) return std::string();
+  char text[64] = {};
+  const int m =
+      WideCharToMultiByte(CP_UTF8, 0, wide, n - 1, text, sizeof text - 1, nullptr, nullptr);
+  return std::string(text, m > 0 ? static_cast<size_t>(m) : 0);
+}
+
+}  // namespace
+#endif
+
 TNumberSeparators GetNumberSeparators() {
   TNumberSeparators sep;
+#ifdef _WIN32
+  // The user's regional settings, as every Windows program shows numbers.
+  const std::string radix = UserLocaleText(LOCALE_SDECIMAL);
+  const std::string thousands = UserLocaleText(LOCALE_STHOUSAND);
+  if (!radix.empty()) sep.Decimal = radix;
+  if (!thousands.empty())
+    sep.Thousands = thousands;
+  else
+    sep.Thousands.assign(1, sep.Decimal == "," ? '.' : ',');
+  return sep;
+#else
   // The user's numeric locale from the environment, without touching the
   // process-wide C locale.
   locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
@@ -185,6 +221,7 @@ TNumberSeparators GetNumberSeparators() {
     sep.Thousands.assign(1, sep.Decimal == "," ? '.' : ',');
   freelocale(loc);
   return sep;
+#endif
 }
 
 }  // namespace imaging

@@ -1,7 +1,9 @@
 #include "imaging/core/PixelMemory.h"
 
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <new>

@@ -2,17 +2,12 @@
 // target's name: the codec writes a temporary file in the same folder (so the
 // final rename stays on one file system and is atomic), which replaces the
 // target only after the whole image was written and the file closed.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "imaging/core/Errors.h"
 #include "imaging/files/FilesDetail.h"
+#include "imaging/io/Platform.h"
 
 namespace imaging::detail {
 
@@ -67,31 +62,23 @@ class TPendingGuard {
 // Reserves a fresh name beside the target: hidden, and ending in digits so
 // that the batch run's "*.ext" patterns never pick it up.
 std::string CreateTemporaryBeside(const std::string& fileName) {
-  const size_t slash = fileName.rfind('/');
+  const size_t slash = platform::FolderPartEnd(fileName);
   const std::string dir =
       slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
   // Counter written only here; it keeps names unique within the process.
   static std::atomic<unsigned> counter{0};
-  int err = 0;
+  std::string reason;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".tmp%ld.%u", static_cast<long>(getpid()), ++counter);
+    std::snprintf(suffix, sizeof suffix, ".tmp%ld.%u", platform::ProcessId(), ++counter);
     std::string temp = dir + "." + name + suffix;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      // An existing target keeps its permissions through the replacement.
-      struct stat st {};
-      if (::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        (void)::fchmod(fd, st.st_mode & 07777);
-      ::close(fd);
-      return temp;
-    }
-    err = errno;
-    if (err != EEXIST) break;
+    // An existing target keeps its permissions through the replacement.
+    const platform::TNewFile made = platform::CreateNewFile(temp, fileName, reason);
+    if (made == platform::TNewFile::Created) return temp;
+    if (made == platform::TNewFile::Failed) break;
   }
-  throw EFCreateError(
-      FormatMessage("Cannot create file \"%s\". %s", {fileName, std::string(std::strerror(err))}));
+  throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, reason}));
 }
 
 }  // namespace
@@ -103,9 +90,9 @@ bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName, TOpe
   bool renamed = false;
   try {
     // A read-write save starts from the target's current content.
-    if (mode == omReadWrite && ::access(fileName.c_str(), F_OK) == 0) {
-      FILE* in = std::fopen(fileName.c_str(), "rb");
-      FILE* out = std::fopen(temp.c_str(), "wb");
+    if (mode == omReadWrite && platform::FileExists(fileName)) {
+      FILE* in = platform::OpenFile(fileName, "rb");
+      FILE* out = platform::OpenFile(temp, "wb");
       char buf[65536];
       size_t n = 0;
       bool ok = in && out;
@@ -121,15 +108,15 @@ bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName, TOpe
     const bool result = write(handle.Get());
     handle.Close();
     if (result) {
-      if (::rename(temp.c_str(), fileName.c_str()) != 0)
-        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s",
-                                          {fileName, std::string(std::strerror(errno))}));
+      std::string reason;
+      if (!platform::ReplaceFile(temp, fileName, reason))
+        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, reason}));
       renamed = true;
     }
-    if (!renamed) ::unlink(temp.c_str());
+    if (!renamed) platform::RemoveFile(temp);
     return result;
   } catch (...) {
-    if (!renamed) ::unlink(temp.c_str());
+    if (!renamed) platform::RemoveFile(temp);
     throw;
   }
 }

@@ -83,7 +83,7 @@ class TStream {
 
 // A file on disk. omReadOnly: read, shared with other readers; omCreate:
 // create or truncate; omReadWrite: open exclusively, or create. Sharing is
-// enforced with advisory locks. Raises EFOpenError/EFCreateError.
+// enforced with advisory locks (sharing modes on Windows). Raises EFOpenError/EFCreateError.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& fileName, TOpenMode mode);
@@ -97,7 +97,7 @@ class TFileStream : public TStream {
 
  private:
   std::string FFileName;
-  int FHandle = -1;
+  intptr_t FHandle = -1;  // a descriptor on POSIX, a HANDLE on Windows
 };
 
 // A growable block of bytes in memory.

@@ -1,8 +1,11 @@
 // The stream classes under the I/O sets: POSIX files and growable memory.
+// The Windows file stream is in PlatformWindows.cpp.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +22,7 @@ int64_t TStream::Size() {
   return size;
 }
 
+#ifndef _WIN32
 namespace {
 
 // Advisory locks stand in for the sharing modes: readers share, a
@@ -112,6 +116,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekMode origin) {
   const off_t result = ::lseek(FHandle, static_cast<off_t>(offset), whence);
   return result < 0 ? -1 : static_cast<int64_t>(result);
 }
+#endif
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   const int64_t size = Size();

@@ -1,0 +1,239 @@
+#!/bin/bash
+# Cross-builds the console program and the non-window tests for 64-bit
+# Windows with MinGW-w64, runs the tests under Wine and checks that a deskew
+# of the sample pages under Wine writes the same bytes as the Linux build.
+#
+#   scripts/windows.sh [BUILD_DIR]      (default: build-windows; run as root
+#                                        on Debian 12, or with sudo available)
+#
+# The libraries the codecs and tests link (libjpeg-turbo, libtiff with
+# libdeflate, libpng, giflib, GoogleTest) are built from Debian's own source packages with the
+# same toolchain file, statically, into BUILD_DIR/deps, once: a second run
+# reuses them. The Linux side of the comparison is BUILD_DIR/linux.
+# Environment: JOBS (default 2), VARN_WIN_SKIP_COMPARE=1 skips step 5.
+set -euo pipefail
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$src/build-windows}")
+jobs=${JOBS:-2}
+triple=x86_64-w64-mingw32
+toolchain=$src/cmake/toolchain-mingw64.cmake
+deps=$build/deps
+prefix=$deps/prefix
+started=$(date +%s)
+
+step() { printf '\n== %s (%ss)\n' "$*" "$(($(date +%s) - started))"; }
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# apt may be busy with another installer; wait for its lock instead of failing.
+apt_get() {
+  local tries=0
+  until as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 5 ] || return 1
+    sleep 20
+  done
+}
+
+step "1. packages"
+as_root "$src/scripts/setup.sh"
+packages="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev cmake make googletest"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  apt_get update
+  apt_get install -y --no-install-recommends $missing
+fi
+
+# apt-get source needs deb-src entries for the archive the machine already
+# uses: add them beside each deb entry that has none.
+add_deb_src() {
+  local changed=0 f out
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    case $f in */varn-src-*) continue ;; esac
+    grep -q '^Types:.*deb-src' "$f" && continue
+    out=/etc/apt/sources.list.d/varn-src-$(basename "$f")
+    [ -e "$out" ] && continue
+    sed -n 's/^Types:.*/Types: deb-src/; p' "$f" | as_root tee "$out" >/dev/null
+    changed=1
+  done
+  if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list &&
+    ! grep -q '^deb-src ' /etc/apt/sources.list &&
+    [ ! -e /etc/apt/sources.list.d/varn-src.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | as_root tee /etc/apt/sources.list.d/varn-src.list >/dev/null
+    changed=1
+  fi
+  if [ "$changed" = 1 ] || ! apt-cache showsrc tiff >/dev/null 2>&1 ||
+    [ -z "$(apt-cache showsrc tiff 2>/dev/null)" ]; then
+    apt_get update
+  fi
+}
+
+cmake_cross() {
+  cmake -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVARN_DEPS_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release "$@"
+}
+
+# Fetches Debian's source package $1 into deps/src; $2 is the folder it
+# unpacks to. Sets srcdir. The newest version first; when the archive no
+# longer serves it (a security update replaced), the ones before it.
+fetch_source() {
+  mkdir -p "$deps/src"
+  srcdir=$(find "$deps/src" -maxdepth 1 -mindepth 1 -type d -name "$2" | head -n1)
+  [ -z "$srcdir" ] || return 0
+  local v
+  for v in $(apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -u -r -V); do
+    if (cd "$deps/src" && apt-get source -qq "$1=$v" >/dev/null 2>&1); then
+      srcdir=$(find "$deps/src" -maxdepth 1 -mindepth 1 -type d -name "$2" | head -n1)
+      [ -z "$srcdir" ] || return 0
+    fi
+  done
+  echo "windows.sh: could not fetch the source package $1" >&2
+  exit 1
+}
+
+build_dep() { # name source-folder cmake-args...
+  local name=$1 dir=$2
+  shift 2
+  [ -e "$deps/done-$name" ] && return 0
+  echo "building $name for Windows"
+  rm -rf "$deps/build-$name"
+  cmake_cross -S "$dir" -B "$deps/build-$name" "$@" >"$deps/$name.log"
+  cmake --build "$deps/build-$name" -j"$jobs" >>"$deps/$name.log"
+  cmake --install "$deps/build-$name" >>"$deps/$name.log"
+  touch "$deps/done-$name"
+}
+
+step "2. libraries for Windows (cached in $deps)"
+mkdir -p "$prefix/lib" "$prefix/include"
+# zlib comes built from Debian (libz-mingw-w64-dev); only the static archive.
+zlib=(-DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include)
+if [ ! -e "$deps/done-jpeg" ] || [ ! -e "$deps/done-tiff-deflate" ] ||
+  [ ! -e "$deps/done-png" ] || [ ! -e "$deps/done-gif" ] || [ ! -e "$deps/done-deflate" ]; then
+  add_deb_src
+fi
+if [ ! -e "$deps/done-jpeg" ]; then
+  # No SIMD: the C paths give the same bytes, and nasm is not needed.
+  fetch_source libjpeg-turbo 'libjpeg-turbo-*'
+  build_dep jpeg "$srcdir" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+fi
+if [ ! -e "$deps/done-deflate" ]; then
+  # Debian's libtiff deflates with libdeflate, whose bytes differ from
+  # zlib's at the same level: the same library here keeps TIFF outputs
+  # identical. Its 1.14 ships a plain Makefile: compile the sources directly.
+  fetch_source libdeflate 'libdeflate-*'
+  rm -rf "$deps/build-deflate" && mkdir -p "$deps/build-deflate"
+  for c in "$srcdir"/lib/*.c "$srcdir"/lib/x86/*.c "$srcdir"/lib/arm/*.c; do
+    [ -e "$c" ] || continue
+    o=$(basename "$(dirname "$c")")_$(basename "${c%.c}").o
+    $triple-gcc-posix -O2 -c "$c" -I"$srcdir" -o "$deps/build-deflate/$o"
+  done
+  $triple-gcc-ar-posix rcs "$prefix/lib/libdeflate.a" "$deps/build-deflate"/*.o
+  cp "$srcdir/libdeflate.h" "$prefix/include/"
+  touch "$deps/done-deflate"
+fi
+if [ ! -e "$deps/done-tiff-deflate" ]; then
+  fetch_source tiff 'tiff-*'
+  build_dep tiff-deflate "$srcdir" "${zlib[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -Djpeg=ON -Dzlib=ON -Dold-jpeg=ON -Djpeg12=OFF -Dzstd=OFF -Dlzma=OFF \
+    -Dwebp=OFF -Djbig=OFF -Dlerc=OFF -Dlibdeflate=ON -DDeflate_LIBRARY="$prefix/lib/libdeflate.a" \
+    -DDeflate_INCLUDE_DIR="$prefix/include" -Dcxx=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF \
+    -Dtiff-contrib=OFF -Dtiff-docs=OFF -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" \
+    -DJPEG_INCLUDE_DIR="$prefix/include"
+fi
+if [ ! -e "$deps/done-png" ]; then
+  # The tests read our PNG files back with libpng as an independent decoder.
+  fetch_source libpng1.6 'libpng1.6-*'
+  build_dep png "$srcdir" "${zlib[@]}" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF
+fi
+if [ ! -e "$deps/done-gif" ]; then
+  # giflib ships a plain Makefile: compile its library sources directly.
+  fetch_source giflib 'giflib-*'
+  gifsrc=$srcdir
+  rm -rf "$deps/build-gif" && mkdir -p "$deps/build-gif"
+  for c in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
+    [ -e "$gifsrc/$c.c" ] || continue
+    $triple-gcc-posix -O2 -c "$gifsrc/$c.c" -I"$gifsrc" -o "$deps/build-gif/$c.o"
+  done
+  $triple-gcc-ar-posix rcs "$prefix/lib/libgif.a" "$deps/build-gif"/*.o
+  cp "$gifsrc/gif_lib.h" "$prefix/include/"
+  touch "$deps/done-gif"
+fi
+if [ ! -e "$deps/done-gtest" ]; then
+  build_dep gtest /usr/src/googletest -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
+fi
+
+step "3. varndeskew-cli.exe and the tests"
+# Wine's own folder under the build folder; no Mono or Gecko prompts.
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.ccache}
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake_cross -S "$src" -B "$build/win" "${launcher[@]}" "${zlib[@]}" \
+  -DVARN_GUI=OFF -DVARN_BENCH=OFF -DVARN_TESTS=ON -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+  -DCMAKE_EXE_LINKER_FLAGS="-static -static-libgcc -static-libstdc++" \
+  -DCMAKE_CXX_STANDARD_LIBRARIES="$prefix/lib/libdeflate.a $prefix/lib/libjpeg.a /usr/$triple/lib/libz.a" \
+  >"$build/configure.log"
+targets=(varndeskew-cli varn-make-samples test_core test_io test_files test_codecs test_engine test_app)
+cmake --build "$build/win" -j"$jobs" --target "${targets[@]}"
+exe=$build/win/src/app/varndeskew-cli.exe
+for t in "${targets[@]}"; do
+  f=$(find "$build/win" -name "$t.exe" | head -n1)
+  if $triple-objdump -p "$f" | grep -i 'DLL Name' | grep -viE \
+    'kernel32|msvcrt|user32|shell32|advapi32|ws2_32|bcrypt|api-ms-win'; then
+    echo "windows.sh: $t.exe needs a DLL beyond Windows' own" >&2
+    exit 1
+  fi
+done
+echo "varndeskew-cli.exe: $(stat -c %s "$exe") bytes"
+
+step "4. tests under Wine"
+if [ ! -d "$WINEPREFIX" ]; then
+  wineboot --init >/dev/null 2>&1 || true
+fi
+failed=0
+for t in "${targets[@]}"; do
+  case $t in test_*) ;; *) continue ;; esac
+  f=$(find "$build/win" -name "$t.exe" | head -n1)
+  echo "-- $t"
+  # Run from the build folder, as ctest would.
+  if ! (cd "$(dirname "$f")" && wine "$f" --gtest_brief=1 2>&1 | tee "$build/$t.log" | grep -vE '^\s*$'); then
+    failed=1
+  fi
+  grep -qE '^\[  PASSED  \]' "$build/$t.log" && ! grep -qE '^\[  FAILED  \]' "$build/$t.log" || failed=1
+done
+echo "skipped under Wine:"
+grep -h -B1 '^\[  SKIPPED \]' "$build"/test_*.log | grep -v '^\[  SKIPPED \]\|^--' || true
+[ "$failed" = 0 ] || { echo "windows.sh: tests failed under Wine (logs in $build)" >&2; exit 1; }
+
+if [ "${VARN_WIN_SKIP_COMPARE:-0}" != 1 ]; then
+  step "5. sample pages: Wine against Linux, byte for byte"
+  linux=$build/linux
+  cmake -S "$src" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DVARN_GUI=OFF -DVARN_TESTS=OFF \
+    -DVARN_BENCH=OFF "${launcher[@]}" >"$build/configure-linux.log"
+  cmake --build "$linux" -j"$jobs" --target varndeskew-cli varn-make-samples
+  cmp_dir=$build/compare
+  rm -rf "$cmp_dir" && mkdir -p "$cmp_dir/in"
+  "$linux/samples/varn-make-samples" "$cmp_dir/in" >/dev/null
+  i=0
+  for opts in "" "-a 20 -t 128 -c 3366CC" "--smooth --keep-size"; do
+    for fmt in png jpg bmp gif tif; do
+      i=$((i + 1))
+      (cd "$cmp_dir" && "$linux/src/app/varndeskew-cli" -j 2 $opts -f $fmt -o "$cmp_dir/linux$i" 'in/*.*' >/dev/null)
+      (cd "$cmp_dir" && wine "$exe" -j 2 $opts -f $fmt -o "$cmp_dir/win$i" 'in/*.*' >/dev/null)
+      if ! diff -r "$cmp_dir/linux$i" "$cmp_dir/win$i"; then
+        echo "windows.sh: outputs differ for options '$opts -f $fmt'" >&2
+        exit 1
+      fi
+    done
+  done
+  echo "identical: $(find "$cmp_dir"/linux* -type f | wc -l) files in $i runs"
+fi
+step "done"
