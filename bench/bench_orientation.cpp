@@ -65,10 +65,10 @@ void MeasurePage(const std::filesystem::path& path, int& found, int& total) {
     const int32_t expected = (4 - turn) % 4;
     found += o.QuarterTurns == expected;
     ++total;
-    std::printf(" | %d:%d%s %.2f r%.2f %+.2f %lld c%.2f %+.2f %lld %2.0fms", expected,
+    std::printf(" | %d:%d%s %.2f r%.2f %+.2f %lld s%.2f c%.2f %+.2f %lld s%.2f %2.0fms", expected,
                 o.QuarterTurns, o.QuarterTurns == expected ? " " : "X", o.Confidence, d.RowEnergy,
-                d.RowAsymmetry, static_cast<long long>(d.RowLines), d.ColumnEnergy,
-                d.ColumnAsymmetry, static_cast<long long>(d.ColumnLines), ms);
+                d.RowAsymmetry, static_cast<long long>(d.RowLines), d.RowTextShare, d.ColumnEnergy,
+                d.ColumnAsymmetry, static_cast<long long>(d.ColumnLines), d.ColumnTextShare, ms);
   }
   std::printf("\n");
 }
@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
   if (folders.empty()) folders.emplace_back("../shared/realscans");
   int found = 0, total = 0;
   std::printf(
-      "page | expected:found confidence, rows: energy asymmetry lines, columns: the same, time; "
+      "page | expected:found confidence, rows: energy asymmetry lines text-share, columns: the "
+      "same, time; "
       "per turn\n");
   for (const auto& path : ListPages(folders)) MeasurePage(path, found, total);
   std::printf("turns found: %d of %d\n", found, total);

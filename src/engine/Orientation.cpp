@@ -4,7 +4,10 @@
 // one line the ink bunches in the x-height band; in Latin text more letters
 // reach above it (capitals, digits, b d f h k l t) than below (g j p q y),
 // so the ink outside the band lies mostly on the side the letters' tops
-// face.
+// face. Text lines are pieces of about one height; a picture's shading,
+// strings or a large headline give pieces many lines high, so only pieces
+// of about the typical height count, and a page whose ink lies mostly
+// elsewhere is unsure.
 #include "engine/Orientation.h"
 
 #include <algorithm>
@@ -33,14 +36,53 @@ constexpr double HalfEvidenceLines = 40;
 constexpr double FullAsymmetry = 0.3;
 // Share by which one direction's bunching must lead for full evidence.
 constexpr double FullDirectionLead = 0.3;
+// A piece higher than this many times the median piece is not a text line.
+constexpr double MaxLineHeights = 2;
+// Share of the pieces' ink in text-like ones that counts as full evidence:
+// text pages with figures keep 0.25 and more, pictures 0.12 and less.
+constexpr double FullTextShare = 0.3;
+
+struct TLinePiece {
+  int32_t Height = 0;
+  double Ink = 0;
+  double Above = 0;  // ink before the core
+  double Below = 0;  // ink after it
+};
 
 struct TStripFigures {
   double Energy = 0;  // sum of (p - mean)^2 over the profile
   double Norm = 0;    // ink times strip width: the energy of fully dark rows
-  double Above = 0;   // ink before the cores along the profile
-  double Below = 0;   // ink after them
-  int64_t Lines = 0;
+  std::vector<TLinePiece> Pieces;
 };
+
+// What the pieces of one direction say.
+struct TPieceFigures {
+  double Asymmetry = 0;  // (above - below) / (above + below) of text-like pieces
+  double TextShare = 0;  // their share of all pieces' ink
+  int64_t Lines = 0;     // their number
+};
+
+TPieceFigures SumPieces(std::vector<TLinePiece>& pieces) {
+  TPieceFigures r;
+  if (pieces.empty()) return r;
+  std::vector<int32_t> heights;
+  heights.reserve(pieces.size());
+  for (const TLinePiece& piece : pieces) heights.push_back(piece.Height);
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  const double tallest = MaxLineHeights * heights[heights.size() / 2];
+  double above = 0, below = 0, ink = 0, textInk = 0;
+  for (const TLinePiece& piece : pieces) {
+    ink += piece.Ink;
+    if (piece.Height > tallest) continue;
+    textInk += piece.Ink;
+    above += piece.Above;
+    below += piece.Below;
+    ++r.Lines;
+  }
+  r.Asymmetry = above + below > 0 ? (above - below) / (above + below) : 0;
+  r.TextShare = ink > 0 ? textInk / ink : 0;
+  return r;
+}
 
 // Figures of one profile of length n, ink per position, strip width w.
 void AddProfile(const int32_t* p, int32_t n, int32_t w, TStripFigures& f) {
@@ -73,12 +115,12 @@ void AddProfile(const int32_t* p, int32_t n, int32_t w, TStripFigures& f) {
     int32_t top = start, bottom = end - 1;
     while (p[top] < core) ++top;
     while (p[bottom] < core) --bottom;
-    double above = 0, below = 0;
-    for (int32_t r = start; r < top; ++r) above += p[r];
-    for (int32_t r = bottom + 1; r < end; ++r) below += p[r];
-    f.Above += above;
-    f.Below += below;
-    ++f.Lines;
+    TLinePiece piece;
+    piece.Height = end - start;
+    for (int32_t r = start; r < end; ++r) piece.Ink += p[r];
+    for (int32_t r = start; r < top; ++r) piece.Above += p[r];
+    for (int32_t r = bottom + 1; r < end; ++r) piece.Below += p[r];
+    f.Pieces.push_back(piece);
   }
 }
 
@@ -121,17 +163,17 @@ TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
                std::min(strip, height - s * strip), v);
   d.RowEnergy = h.Norm > 0 ? h.Energy / h.Norm : 0;
   d.ColumnEnergy = v.Norm > 0 ? v.Energy / v.Norm : 0;
-  const auto asymmetry = [](const TStripFigures& f) {
-    const double outside = f.Above + f.Below;
-    return outside > 0 ? (f.Above - f.Below) / outside : 0.0;
-  };
-  d.RowAsymmetry = asymmetry(h);
-  d.ColumnAsymmetry = asymmetry(v);
-  d.RowLines = h.Lines;
-  d.ColumnLines = v.Lines;
+  const TPieceFigures hp = SumPieces(h.Pieces), vp = SumPieces(v.Pieces);
+  d.RowAsymmetry = hp.Asymmetry;
+  d.ColumnAsymmetry = vp.Asymmetry;
+  d.RowLines = hp.Lines;
+  d.ColumnLines = vp.Lines;
+  d.RowTextShare = hp.TextShare;
+  d.ColumnTextShare = vp.TextShare;
   const bool acrossLines = d.RowEnergy >= d.ColumnEnergy;
   const double a = acrossLines ? d.RowAsymmetry : d.ColumnAsymmetry;
   const double lines = static_cast<double>(acrossLines ? d.RowLines : d.ColumnLines);
+  const double textShare = acrossLines ? d.RowTextShare : d.ColumnTextShare;
   // Lines across: tops up means upright, tops down a half turn. Lines down
   // the page: tops to the left (ink before the cores) came from a
   // counter-clockwise turn and need one clockwise quarter, tops to the right
@@ -142,8 +184,9 @@ TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
     result.QuarterTurns = a >= 0 ? 1 : 3;
   const double energySum = d.RowEnergy + d.ColumnEnergy;
   const double lead = energySum > 0 ? std::fabs(d.RowEnergy - d.ColumnEnergy) / energySum : 0;
-  result.Confidence = std::min(1.0, std::fabs(a) / FullAsymmetry) *
-                      std::min(1.0, lead / FullDirectionLead) * lines / (lines + HalfEvidenceLines);
+  result.Confidence =
+      std::min(1.0, std::fabs(a) / FullAsymmetry) * std::min(1.0, lead / FullDirectionLead) *
+      std::min(1.0, textShare / FullTextShare) * lines / (lines + HalfEvidenceLines);
   if (details) *details = d;
   return result;
 }

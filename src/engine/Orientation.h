@@ -23,8 +23,11 @@ struct TOrientationDetails {
   // tops face up (rows) or left (columns).
   double RowAsymmetry = 0;
   double ColumnAsymmetry = 0;
-  int64_t RowLines = 0;  // line pieces that counted
+  int64_t RowLines = 0;  // line pieces that counted (of about a text line's height)
   int64_t ColumnLines = 0;
+  // Share of the line pieces' ink in those that counted.
+  double RowTextShare = 0;
+  double ColumnTextShare = 0;
 };
 
 // Orientation of width x height grey bytes (row after row, no padding); a

@@ -25,7 +25,8 @@ std::filesystem::path RealScans() {
 
 struct PageCase {
   const char* file;
-  bool text;  // false: little or no text, any turn found must be unsure
+  bool text;            // false: little or no text, any turn found must be unsure
+  int32_t upright = 0;  // clockwise quarter turns that make the page as stored upright
 };
 
 void PrintTo(const PageCase& c, std::ostream* os) {
@@ -50,7 +51,7 @@ TEST_P(RealPages, TurnedBackAtEveryQuarterTurn) {
     ASSERT_TRUE(imaging::TurnQuarter(*page, turned));
     const deskew::TOrientation found =
         deskew::DetectOrientation(threshold, page->Width, page->Height, page->Bits);
-    const int32_t back = (4 - turned) % 4;
+    const int32_t back = (c.upright + 4 - turned) % 4;
     if (c.text) {
       EXPECT_EQ(found.QuarterTurns, back);
     } else if (found.QuarterTurns != back) {
@@ -64,10 +65,11 @@ TEST_P(RealPages, TurnedBackAtEveryQuarterTurn) {
 // blackletter, camera shots with curl, a typewritten table, faint and
 // nearly blank pages). One text page is missed and left out:
 // binding-example.45 (an open book photographed on black at 45 dpi, its
-// lines a few pixels high). The mostly-picture pages and the lottery
-// tickets must not be turned wrongly with confidence; lyra.036 is left out:
-// its sideways page under a large engraving of strung lyres is taken for
-// lines across (doc/orientation.md has the measurements).
+// lines a few pixels high). The mostly-picture pages, the music and the
+// lottery tickets must not be turned wrongly with confidence; lyra.036 is a
+// page stored sideways (three quarter turns make it upright) under a large
+// engraving of strung lyres, whose strings and shading would pass for lines
+// across.
 const PageCase Pages[] = {
     {"kraken_170025120000003_0074.jpg", true},
     {"kraken_input.jpg", true},
@@ -91,6 +93,7 @@ const PageCase Pages[] = {
     {"tess_eurotext.tif", true},
     {"lept_pageseg2.tif", false},
     {"lept_cavalerie.11.jpg", false},
+    {"lept_lyra.036.jpg", false, 3},
     {"tess_8071_093.3B.tif", false},
     {"lept_tickets.tif", false},
     {"lept_tel_3.tif", false},
