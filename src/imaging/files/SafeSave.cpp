@@ -4,6 +4,7 @@
 // target only after the whole image was written and the file closed.
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "imaging/core/Errors.h"
 #include "imaging/files/FilesDetail.h"
