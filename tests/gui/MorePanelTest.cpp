@@ -237,6 +237,7 @@ TEST_F(MorePanelTest, EachPageOptionReachesTheJob) {
       {"keepsizecb", 0, [](const app::TBatchJob& j) { return j.Params.KeepSize; }},
       {"keepdpicb", 0, [](const app::TBatchJob& j) { return j.KeepResolution; }},
       {"smoothcb", 0, [](const app::TBatchJob& j) { return j.Params.Smooth; }},
+      {"orientcb", 0, [](const app::TBatchJob& j) { return j.Params.Orient; }},
       {"jpegqualitycb", 55, [](const app::TBatchJob& j) { return j.JpegQuality == 55; }},
   };
   ASSERT_EQ(std::size(cases), gui::PageOptions.size()) << "a case for every option";
