@@ -236,14 +236,9 @@ std::string ReportConfidence(double confidence) {
 
 std::string ReportLine(const TFileRef& file, const TPageReport& page, bool orient) {
   const std::string name = file.Path + (page.Page.Count > 1 ? PageSuffix(page.Page) : "");
-  std::string turn;
-  if (orient) {
-    char text[48];
-    std::snprintf(text, sizeof text, "\t%d:%.3f", static_cast<int>(page.QuarterTurns * 90),
-                  page.OrientationConfidence);
-    if (char* comma = std::strchr(text, ',')) *comma = '.';
-    turn = text;
-  }
+  const std::string turn = orient ? '\t' + std::to_string(page.QuarterTurns * 90) + ':' +
+                                        ReportConfidence(page.OrientationConfidence)
+                                  : std::string();
   return name + '\t' + FormatConsoleAngle(page.Angle) + '\t' + ReportConfidence(page.Confidence) +
          '\t' + (page.NotScanned ? "not-scanned" : deskew::PageActionText(page.Action)) + turn;
 }

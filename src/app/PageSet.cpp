@@ -99,6 +99,8 @@ bool OutputHoldsPages(const std::string& outputFileName) {
   const size_t dot = ExtensionStart(outputFileName);
   if (dot == std::string::npos || !IsPageDocumentExtension(outputFileName.substr(dot + 1)))
     return false;
+  // A PDF is written whole by the document layer, not by a codec.
+  if (IsPdfFormat(outputFileName.substr(dot + 1))) return true;
   const imaging::TImageFileFormat* format = imaging::FindFormatByFileName(outputFileName);
   return format && format->CanSave() && format->IsMultiImageFormat();
 }
@@ -126,8 +128,9 @@ bool SavePages(const std::vector<std::string>& names, const imaging::TDynImageDa
   if (names.size() == 1 && pages.size() > 1) {
     // Anything but a page document would turn the pages into frames, or
     // spread them over numbered files of the codec's own naming.
-    if (!OutputHoldsPages(names.front())) return false;
-    return imaging::FindFormatByFileName(names.front())->SaveToFile(names.front(), pages, false);
+    imaging::TImageFileFormat* format = imaging::FindFormatByFileName(names.front());
+    if (!OutputHoldsPages(names.front()) || !format || !format->CanSave()) return false;
+    return format->SaveToFile(names.front(), pages, false);
   }
   if (names.size() != pages.size()) return false;
   for (size_t i = 0; i < pages.size(); ++i)

@@ -35,7 +35,7 @@ TPageFacts LoadedPageFacts(int32_t index);
 bool IsPdfFormat(const std::string& formatText);
 
 // True when the format chosen by the output name's extension stores a
-// document's pages in one file (TIFF).
+// document's pages in one file (TIFF, and PDF, which the document layer writes).
 bool OutputHoldsPages(const std::string& outputFileName);
 
 // Where pageCount deskewed pages go, given the name the run builds for a

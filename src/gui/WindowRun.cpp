@@ -87,10 +87,13 @@ class TWindowRun::TObserver : public app::TBatchObserver {
     FRun.FOutputFileName = outputPath;
     // Which file each page went into, as the run names them.
     std::vector<TResultRow>& rows = FRows[file.Index];
-    const std::vector<std::string> names =
-        app::PageOutputNames(outputPath, rows.size(), app::OutputHoldsPages(outputPath));
-    for (size_t i = 0; i < rows.size(); ++i)
+    const bool holds = app::OutputHoldsPages(outputPath);
+    const std::vector<std::string> names = app::PageOutputNames(outputPath, rows.size(), holds);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      // A page that is no scan has no file of its own among image outputs.
+      if (rows[i].Report.NotScanned && !holds) continue;
       rows[i].Output = names.size() == rows.size() ? names[i] : names.front();
+    }
     ShowStatusMessage(FSurface, "");
   }
   void FileFailed(const app::TFileRef& file, const std::string& message) override {

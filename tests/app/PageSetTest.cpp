@@ -192,16 +192,16 @@ TEST(PageSetTest, PageOutputNames) {
   }
 }
 
-// Only TIFF holds the pages of a document; PNG (multi-image for APNG) and
-// GIF would make it an animation.
-TEST(PageSetTest, OutputHoldsPagesOnlyForTiff) {
+// Only TIFF and PDF hold the pages of a document; PNG (multi-image for APNG)
+// and GIF would make it an animation.
+TEST(PageSetTest, OutputHoldsPagesOnlyForTiffAndPdf) {
   imaging::InitImageFiles();
   const struct {
     const char* Name;
     bool Holds;
   } cases[] = {{"/o/doc.TIF", true},  {"/o/doc.tiff", true}, {"/o/doc.PNG", false},
                {"/o/doc.GIF", false}, {"/o/doc.JPG", false}, {"/o/doc.PAM", false},
-               {"/o.tif/doc", false}};
+               {"/o/doc.pdf", true},  {"/o.tif/doc", false}};
   for (const auto& c : cases) EXPECT_EQ(app::OutputHoldsPages(c.Name), c.Holds) << c.Name;
 }
 
