@@ -24,10 +24,13 @@
 #include "imaging/files/ImageFileFormat.h"
 #include "imaging/files/Options.h"
 #include "imaging/files/Registry.h"
+#include "imaging/io/Platform.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
+using imaging::platform::FromPath;
+using imaging::platform::ToPath;
 
 namespace {
 
@@ -56,16 +59,15 @@ bool IsSameFolder(const std::string& outputFolder, const std::string& patternFol
       UpperCaseText(StripTrailingDelimiter(patternFolder)))
     return true;
   std::error_code ec;
-  const bool same =
-      fs::equivalent(imaging::platform::ToPath(outputFolder.empty() ? "." : outputFolder),
-                     imaging::platform::ToPath(patternFolder.empty() ? "." : patternFolder), ec);
+  const bool same = fs::equivalent(ToPath(outputFolder.empty() ? "." : outputFolder),
+                                   ToPath(patternFolder.empty() ? "." : patternFolder), ec);
   return !ec && same;
 }
 
 std::string CanonicalKey(const std::string& path) {
   std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::absolute(imaging::platform::ToPath(path), ec), ec);
-  return imaging::platform::FileNameKey(ec ? path : imaging::platform::FromPath(p));
+  fs::path p = fs::weakly_canonical(fs::absolute(ToPath(path), ec), ec);
+  return imaging::platform::FileNameKey(ec ? path : FromPath(p));
 }
 
 // What went wrong, in words: the innermost cause of an annotated error
@@ -108,8 +110,8 @@ std::string BuildOutputFileName(const std::string& outputFolder, const std::stri
 std::string OutputKey(const std::string& path) {
   const std::string folder = ExtractFolderPart(path);
   std::error_code ec;
-  fs::path normal = fs::absolute(folder.empty() ? "." : folder, ec).lexically_normal();
-  std::string key = normal.string();
+  fs::path normal = fs::absolute(ToPath(folder.empty() ? "." : folder), ec).lexically_normal();
+  std::string key = FromPath(normal);
   while (!key.empty() && key.back() == PathDelimiter) key.pop_back();
   return key + PathDelimiter + NameCaseKey(ExtractNamePart(path));
 }
@@ -117,7 +119,7 @@ std::string OutputKey(const std::string& path) {
 // "x_p3.PNG" -> "x.PNG": the single output whose document's pages would be
 // named like this one; empty when the name is no page name.
 std::string DocumentNameOfPage(const std::string& path) {
-  const size_t slash = path.rfind(PathDelimiter);
+  const size_t slash = imaging::platform::FolderPartEnd(path);
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot < nameStart) dot = path.size();
@@ -131,10 +133,10 @@ std::string DocumentNameOfPage(const std::string& path) {
 // changed (a file system with coarse times may show both the same).
 bool OutputsUpToDate(const std::vector<std::string>& names, const std::string& input) {
   std::error_code ec;
-  const fs::file_time_type inputTime = fs::last_write_time(input, ec);
+  const fs::file_time_type inputTime = fs::last_write_time(ToPath(input), ec);
   if (ec || names.empty()) return false;
   for (const std::string& name : names) {
-    const fs::file_time_type outputTime = fs::last_write_time(name, ec);
+    const fs::file_time_type outputTime = fs::last_write_time(ToPath(name), ec);
     if (ec || outputTime < inputTime) return false;
   }
   return true;
@@ -144,7 +146,7 @@ bool OutputsUpToDate(const std::vector<std::string>& names, const std::string& i
 // the one cause a failed load does not make plain by itself.
 std::string EmptyFileNote(const std::string& path) {
   std::error_code ec;
-  return fs::file_size(path, ec) == 0 && !ec ? " (the file is empty)" : "";
+  return fs::file_size(ToPath(path), ec) == 0 && !ec ? " (the file is empty)" : "";
 }
 
 // A name without a dot was once passed over unread: it is deskewed when it
@@ -163,26 +165,55 @@ bool HasWildcard(const std::string& pattern) {
 
 bool IsFolder(const std::string& path) {
   std::error_code ec;
-  return !path.empty() && fs::is_directory(path, ec);
+  return !path.empty() && fs::is_directory(ToPath(path), ec);
 }
 
-// SavePages; with the loaded resolution kept, a page saved into a file of
-// its own carries its own page's resolution (a file's first image is image
-// 0 of the items to save). indexes: each page's index in the loaded document.
+// SavePages; with the loaded resolution kept, each saved image carries the
+// resolution of its own page. indexes: each page's index in the loaded
+// document, which differs from its place among the saved images when pages
+// were left out (a PDF's pages that are not scans).
 bool SaveDocument(const std::vector<std::string>& names, const imaging::TDynImageDataArray& pages,
                   const std::vector<int32_t>& indexes, bool keepResolution) {
-  if (!keepResolution || names.size() <= 1 || names.size() != pages.size())
+  bool inPlace = true;
+  for (size_t i = 0; i < indexes.size(); ++i) inPlace = inPlace && indexes[i] == int32_t(i);
+  const bool oneFile = names.size() == 1;
+  if (!keepResolution || (oneFile && inPlace) || (!oneFile && names.size() != pages.size()))
     return SavePages(names, pages);
   imaging::TMetadata& metadata = imaging::SharedMetadata();
+  struct TPixelSize {
+    bool Known = false;
+    double X = 0, Y = 0;
+  };
+  std::vector<TPixelSize> sizes(pages.size());
+  for (size_t i = 0; i < pages.size(); ++i)
+    sizes[i].Known = metadata.GetPhysicalPixelSize(imaging::ruSizeInMicroMeters, sizes[i].X,
+                                                   sizes[i].Y, false, indexes[i]);
+  if (oneFile) {
+    metadata.ClearMetaItemsForSaving();
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (sizes[i].Known)
+        metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, sizes[i].X, sizes[i].Y, true,
+                                      static_cast<int32_t>(i));
+    return SavePages(names, pages);
+  }
   for (size_t i = 0; i < pages.size(); ++i) {
     metadata.ClearMetaItemsForSaving();
-    double x = 0, y = 0;
-    const int32_t index = indexes[i];
-    if (metadata.GetPhysicalPixelSize(imaging::ruSizeInMicroMeters, x, y, false, index))
-      metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, x, y, true, 0);
+    if (sizes[i].Known)
+      metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, sizes[i].X, sizes[i].Y, true, 0);
     if (!SavePages({names[i]}, imaging::TDynImageDataArray{pages[i]})) return false;
   }
   return true;
+}
+
+// The files a save of the loaded document writes: a PDF's pages that are
+// not scans get no file of their own.
+std::vector<std::string> WrittenNames(const TPageSet& input, const std::string& outputName) {
+  std::vector<std::string> names = input.OutputNames(outputName);
+  if (names.size() != input.Count()) return names;
+  std::vector<std::string> written;
+  for (size_t p = 0; p < names.size(); ++p)
+    if (LoadedPageFacts(static_cast<int32_t>(p)).NotScanned.empty()) written.push_back(names[p]);
+  return written;
 }
 
 // A page turned by a quarter turn has its columns as rows: its loaded
@@ -319,7 +350,7 @@ bool TRun::CreateOutputFolder() {
   if (FJob.Params.DetectOnly) return true;
   FOutputFolder = TrimText(FJob.OutputFolder);
   std::error_code ec;
-  const fs::path folder = imaging::platform::ToPath(FOutputFolder);
+  const fs::path folder = ToPath(FOutputFolder);
   if (!FOutputFolder.empty() && !fs::is_directory(folder, ec)) {
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder, ec)) {
@@ -342,7 +373,7 @@ std::string TRun::OutputFolderFor(const std::string& inputFolder,
 bool TRun::IsOutputFolder(const std::string& parent, const std::string& name) const {
   if (FOutputFolder.empty()) return name == "out";
   std::error_code ec;
-  const bool same = fs::equivalent(JoinPath(parent, name), FOutputFolder, ec);
+  const bool same = fs::equivalent(ToPath(JoinPath(parent, name)), ToPath(FOutputFolder), ec);
   return !ec && same;
 }
 
@@ -555,10 +586,10 @@ void TRun::SaveOutput(const TWorkItem& item, const TDocument& document,
   // A mirrored tree's folders are made as their first file is saved.
   const std::string folder = ExtractFolderPart(outputName);
   std::error_code ec;
-  if (!folder.empty() && !fs::is_directory(folder, ec)) {
-    fs::create_directories(folder, ec);
+  if (!folder.empty() && !fs::is_directory(ToPath(folder), ec)) {
+    fs::create_directories(ToPath(folder), ec);
     std::error_code made;
-    if (!fs::is_directory(folder, made)) {
+    if (!fs::is_directory(ToPath(folder), made)) {
       MarkFailure(item);
       Post(TEventKind::Failed, item,
            std::string(CannotCreateFolderMessage) + ' ' + folder + ": " + ec.message());
@@ -633,10 +664,12 @@ void TRun::ProcessItem(const TWorkItem& item) {
     const std::string& inputFormat = input.FormatExt();
     stage = "Error deskewing image: ";
     // A document saved page by page is up to date when every page is.
-    if (loaded && FJob.SkipExisting && !FJob.Params.DetectOnly && input.Count() > 1 &&
-        OutputsUpToDate(input.OutputNames(outputName), item.File.Path)) {
-      Post(TEventKind::UpToDate, item, input.OutputNames(outputName).front());
-      throw TSettled();
+    if (loaded && FJob.SkipExisting && !FJob.Params.DetectOnly && input.Count() > 1) {
+      const std::vector<std::string> names = WrittenNames(input, outputName);
+      if (OutputsUpToDate(names, item.File.Path)) {
+        Post(TEventKind::UpToDate, item, names.front());
+        throw TSettled();
+      }
     }
     // The metadata store is the worker's own: what this load found is what
     // this file's save writes, and nothing otherwise.

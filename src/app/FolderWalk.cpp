@@ -9,10 +9,13 @@
 #include <system_error>
 
 #include "app/Support.h"
+#include "imaging/io/Platform.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
+using imaging::platform::FromPath;
+using imaging::platform::ToPath;
 
 namespace {
 
@@ -24,18 +27,18 @@ struct TWalk {
 
   void Folder(const std::string& path, const std::string& relative) {
     std::error_code ec;
-    const fs::path canonical = fs::canonical(path.empty() ? "." : path, ec);
+    const fs::path canonical = fs::canonical(ToPath(path.empty() ? "." : path), ec);
     if (ec) {
       Notes.push_back({path, ec.message()});
       return;
     }
-    if (!Seen.insert(canonical.string()).second) return;
+    if (!Seen.insert(FromPath(canonical)).second) return;
     struct TEntry {
       std::string Name;
       bool IsFolder;
     };
     std::vector<TEntry> entries;
-    fs::directory_iterator it(path.empty() ? "." : path, ec), end;
+    fs::directory_iterator it(ToPath(path.empty() ? "." : path), ec), end;
     if (ec) {
       Notes.push_back({path, "cannot read the folder: " + ec.message()});
       return;
@@ -46,9 +49,9 @@ struct TWalk {
       const fs::file_status status = it->status(typeEc);  // follows links
       if (typeEc) continue;                               // a dangling link
       if (fs::is_directory(status))
-        entries.push_back({it->path().filename().string(), true});
+        entries.push_back({FromPath(it->path().filename()), true});
       else if (fs::is_regular_file(status))
-        entries.push_back({it->path().filename().string(), false});
+        entries.push_back({FromPath(it->path().filename()), false});
     }
     if (ec) Notes.push_back({path, "cannot read the folder: " + ec.message()});
     std::sort(entries.begin(), entries.end(),

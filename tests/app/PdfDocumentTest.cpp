@@ -185,6 +185,67 @@ TEST(PdfDocument, MultiPageImageInputBecomesOnePdf) {
   EXPECT_EQ(QPDFPageDocumentHelper(out).getAllPages().size(), 2u);
 }
 
+// A vector page first, then 1-bit scans at 150 and 300 dpi: the scans'
+// places among the saved images differ from their page numbers.
+void WriteMixedSource(const std::string& file) {
+  TDynImageDataArray images(2);
+  for (TImageData& page : images)
+    ASSERT_TRUE(testing_support::MakeSkewedPage(page, testing_support::BilevelTextPage(0.05)));
+  const double dpi[] = {150, 300};
+  std::vector<document::TPdfPage> pages;
+  for (size_t i = 0; i < images.size(); ++i)
+    pages.push_back({&images[i], -1, 25400.0 / dpi[i], 25400.0 / dpi[i], false});
+  const std::string plain = file + ".plain.pdf";
+  document::WritePdf(plain, "", pages);
+  FreeImageArray(images);
+  QPDF pdf;
+  pdf.processFile(plain.c_str());
+  QPDFObjectHandle vector = pdf.makeIndirectObject(
+      QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 100] /Resources << >> >>"));
+  vector.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0 0 m 200 100 l S\n"));
+  QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(vector), true);
+  QPDFWriter writer(pdf, file.c_str());
+  writer.write();
+}
+
+TEST(PdfDocument, PagesLeftOutOfImageOutputsShiftNeitherResolutionsNorUpToDate) {
+  InitImageFiles();
+  testing_support::TempDir dir;
+  const std::string source = dir.File("mixed.pdf");
+  ASSERT_NO_FATAL_FAILURE(WriteMixedSource(source));
+
+  // One TIFF holds the two scans, each with its own resolution.
+  app::TBatchJob tif = Job(source, dir.File("tif"), "TIF");
+  tif.KeepResolution = true;
+  app_test::TRecordingObserver tifRun;
+  ASSERT_EQ(app::RunBatch(tif, tifRun).Result, app::TRunResult::Completed)
+      << testing::PrintToString(tifRun.Failures);
+  TDynImageDataArray saved;
+  ASSERT_TRUE(app::LoadPages(dir.File("tif/mixed.TIF"), saved));
+  ASSERT_EQ(saved.size(), 2u);
+  FreeImageArray(saved);
+  const double expected[] = {150, 300};
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    double x = 0, y = 0;
+    ASSERT_TRUE(SharedMetadata().GetPhysicalPixelSize(ruDpi, x, y, false, i));
+    EXPECT_NEAR(x, expected[i], 0.01);
+    EXPECT_NEAR(y, expected[i], 0.01);
+  }
+
+  // Page files: the vector page has none, and a second run finds the
+  // scans' files up to date.
+  app::TBatchJob png = Job(source, dir.File("png"), "PNG");
+  png.SkipExisting = true;
+  app_test::TRecordingObserver first, second;
+  ASSERT_EQ(app::RunBatch(png, first).Result, app::TRunResult::Completed);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("png/mixed_p1.PNG")));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("png/mixed_p3.PNG")));
+  const app::TRunSummary again = app::RunBatch(png, second);
+  EXPECT_EQ(again.Skipped, 1);
+  EXPECT_EQ(again.Saved, 0);
+}
+
 // The angle of a page as poppler renders it at 150 dpi.
 double RenderedAngle(const std::string& file, const testing_support::TempDir& dir) {
   const std::string stem = dir.File("render");
