@@ -172,7 +172,9 @@ TPageScan FindPageImage(QPDFPageObjectHelper& page, const double box[4]) {
     scan.Reason = "an image drawn slanted";
     return scan;
   }
-  const double turn = std::atan2(m[1], m[0]) * 180 / M_PI;
+  // M_PI is POSIX, not C++; this file builds as C++17 (no std::numbers).
+  constexpr double Pi = 3.14159265358979323846;
+  const double turn = std::atan2(m[1], m[0]) * 180 / Pi;
   // Drawn a quarter turn round, the image's width lies along the page's height.
   const bool sideways = std::lround(turn / 90) % 2 != 0;
   const double shownW = sideways ? height : width, shownH = sideways ? width : height;

@@ -189,6 +189,13 @@ void MapSamples(const uint8_t* data, size_t size, int32_t width, int32_t height,
   auto value = [&](int32_t c, uint32_t s) {
     return decode[2 * c] + s * (decode[2 * c + 1] - decode[2 * c]) / maxSample;
   };
+  // Samples are at most 8 bits here (16-bit ones come as their high byte):
+  // each component's values for every sample, once, rather than per pixel.
+  const uint32_t sampleCount = static_cast<uint32_t>(maxSample) + 1;
+  std::vector<double> values(size_t(comps) * sampleCount);
+  for (int32_t c = 0; c < comps; ++c)
+    for (uint32_t v = 0; v < sampleCount; ++v) values[size_t(c) * sampleCount + v] = value(c, v);
+  const auto table = [&](int32_t c) { return values.data() + size_t(c) * sampleCount; };
   if (cs.Space == TSpace::Indexed) {
     NewImage(width, height, fmtIndex8, out);
     for (int32_t i = 0; i <= cs.HighValue; ++i) {
@@ -211,7 +218,7 @@ void MapSamples(const uint8_t* data, size_t size, int32_t width, int32_t height,
       const uint8_t* row = data + y * rowBytes;
       uint8_t* dst = out.Bits + int64_t{y} * width;
       for (int32_t x = 0; x < width; ++x) {
-        const long index = std::lround(value(0, Sample(row, x, bpc)));
+        const long index = std::lround(table(0)[Sample(row, x, bpc)]);
         dst[x] = static_cast<uint8_t>(std::clamp<long>(index, 0, cs.HighValue));
       }
     }
@@ -231,21 +238,29 @@ void MapSamples(const uint8_t* data, size_t size, int32_t width, int32_t height,
     return;
   }
   NewImage(width, height, comps == 1 ? fmtGray8 : fmtR8G8B8, out);
+  // Grey and RGB components map straight to bytes.
+  std::vector<uint8_t> bytes(size_t(comps) * sampleCount);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = ToByte(ink ? 1 - values[k] : values[k]);
+  const uint8_t* b0 = bytes.data();
+  const uint8_t* b1 = comps >= 3 ? b0 + sampleCount : b0;
+  const uint8_t* b2 = comps >= 3 ? b1 + sampleCount : b0;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = data + y * rowBytes;
     uint8_t* dst = out.Bits + int64_t{y} * width * (comps == 1 ? 1 : 3);
-    for (int32_t x = 0; x < width; ++x) {
-      const int64_t i = int64_t{x} * comps;
-      if (comps == 1) {
-        const double v = value(0, Sample(row, i, bpc));
-        dst[x] = ToByte(ink ? 1 - v : v);
-      } else if (comps == 3) {
-        dst[3 * x + 2] = ToByte(value(0, Sample(row, i, bpc)));
-        dst[3 * x + 1] = ToByte(value(1, Sample(row, i + 1, bpc)));
-        dst[3 * x + 0] = ToByte(value(2, Sample(row, i + 2, bpc)));
-      } else {
-        CmykToBgr(value(0, Sample(row, i, bpc)), value(1, Sample(row, i + 1, bpc)),
-                  value(2, Sample(row, i + 2, bpc)), value(3, Sample(row, i + 3, bpc)),
+    if (comps == 1) {
+      for (int32_t x = 0; x < width; ++x) dst[x] = b0[Sample(row, x, bpc)];
+    } else if (comps == 3) {
+      for (int32_t x = 0; x < width; ++x) {
+        const int64_t i = int64_t{x} * 3;
+        dst[3 * x + 2] = b0[Sample(row, i, bpc)];
+        dst[3 * x + 1] = b1[Sample(row, i + 1, bpc)];
+        dst[3 * x + 0] = b2[Sample(row, i + 2, bpc)];
+      }
+    } else {
+      for (int32_t x = 0; x < width; ++x) {
+        const int64_t i = int64_t{x} * comps;
+        CmykToBgr(table(0)[Sample(row, i, bpc)], table(1)[Sample(row, i + 1, bpc)],
+                  table(2)[Sample(row, i + 2, bpc)], table(3)[Sample(row, i + 3, bpc)],
                   dst + 3 * x);
       }
     }
