@@ -4,11 +4,12 @@
 // pass-through pages, the document information and the outline stay.
 #include "document/PdfWriter.h"
 
-#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "document/PageCoding.h"
@@ -106,11 +107,32 @@ void FillPage(QPDF& pdf, QPDFObjectHandle page, const TPdfPage& source) {
                                                         Number(height) + " 0 0 cm /Im0 Do Q\n"));
 }
 
+// The writer's output straight into the file being saved: a document is not
+// held once more, whole, in memory.
+class THandleSink : public Pipeline {
+ public:
+  THandleSink(imaging::TImagingHandle handle, const std::string& fileName)
+      : Pipeline("file", nullptr), FHandle(handle), FFileName(fileName) {}
+  void write(unsigned char const* data, size_t len) override {
+    while (len > 0) {
+      const int32_t chunk = static_cast<int32_t>(std::min<size_t>(len, 1 << 24));
+      if (imaging::FileIOFunctions.Write(FHandle, data, chunk) != chunk)
+        RaiseImageError("Cannot write the PDF \"%s\".", {FFileName});
+      data += chunk;
+      len -= static_cast<size_t>(chunk);
+    }
+  }
+  void finish() override {}
+
+ private:
+  imaging::TImagingHandle FHandle;
+  const std::string& FFileName;
+};
+
 }  // namespace
 
 void WritePdf(const std::string& fileName, const std::string& sourcePdf,
               const std::vector<TPdfPage>& pages) {
-  std::shared_ptr<Buffer> output;
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
@@ -139,30 +161,22 @@ void WritePdf(const std::string& fileName, const std::string& sourcePdf,
         document.addPage(QPDFPageObjectHelper(fresh), false);
       }
     }
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    // Streams of pass-through pages are written as they are.
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.write();
-    output = writer.getBufferSharedPointer();
+    const bool written = imaging::detail::SaveFileReplacing(
+        imaging::FileIOFunctions, fileName, imaging::omCreate, [&](imaging::TImagingHandle handle) {
+          THandleSink sink(handle, fileName);
+          QPDFWriter writer(pdf);
+          writer.setOutputPipeline(&sink);
+          // Streams of pass-through pages are written as they are.
+          writer.setDecodeLevel(qpdf_dl_none);
+          writer.write();
+          return true;
+        });
+    if (!written) RaiseImageError("Cannot write the PDF \"%s\".", {fileName});
   } catch (const imaging::EException&) {
     throw;
   } catch (const std::exception& e) {
     RaiseImageError("PDF output \"%s\": %s", {fileName, std::string(e.what())});
   }
-  const bool written = imaging::detail::SaveFileReplacing(
-      imaging::FileIOFunctions, fileName, imaging::omCreate, [&](imaging::TImagingHandle handle) {
-        const uint8_t* data = output->getBuffer();
-        size_t left = output->getSize();
-        while (left > 0) {
-          const int32_t chunk = static_cast<int32_t>(std::min<size_t>(left, 1 << 24));
-          if (imaging::FileIOFunctions.Write(handle, data, chunk) != chunk) return false;
-          data += chunk;
-          left -= static_cast<size_t>(chunk);
-        }
-        return true;
-      });
-  if (!written) RaiseImageError("Cannot write the PDF \"%s\".", {fileName});
 }
 
 }  // namespace document

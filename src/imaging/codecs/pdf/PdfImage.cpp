@@ -120,9 +120,28 @@ class TCappedSink : public Pipeline {
   size_t FLimit;
 };
 
-std::vector<uint8_t> Bytes(const std::shared_ptr<Buffer>& buffer) {
-  const uint8_t* p = buffer->getBuffer();
-  return std::vector<uint8_t>(p, p + buffer->getSize());
+// Counts a stream's bytes without keeping them.
+class TCountingSink : public Pipeline {
+ public:
+  TCountingSink() : Pipeline("count", nullptr) {}
+  void write(unsigned char const*, size_t len) override { FSize += len; }
+  void finish() override {}
+  size_t FSize = 0;
+};
+
+// The stream's bytes as stored, read once into place (qpdf's own accessor
+// copies them twice more).
+std::vector<uint8_t> RawData(QPDFObjectHandle stream) {
+  TCappedSink sink(SIZE_MAX);
+  QPDFObjectHandle length = stream.getDict().getKey("/Length");
+  // The length is the file's word: trusted for a reservation of a size
+  // scans have, no more.
+  if (length.isInteger() && length.getIntValue() > 0)
+    sink.FData.reserve(static_cast<size_t>(std::min<long long>(length.getIntValue(), 1 << 26)));
+  bool filtered = false;
+  if (!stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none, true))
+    RaiseImageError("The image's data cannot be read.");
+  return std::move(sink.FData);
 }
 
 bool IsSpecialised(const std::string& filter) {
@@ -304,7 +323,7 @@ void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding) {
   if (coding == "DCT" || coding == "CCF") coding = coding == "CCF" ? "CCITTFax" : "DCT";
 
   if (IsSpecialised(last)) {
-    std::vector<uint8_t> raw = Bytes(image.getRawStreamData());
+    std::vector<uint8_t> raw = RawData(image);
     if (filters.size() > 1) {
       // General filters before the last one (Flate over DCT, say) are undone
       // by qpdf on a copy that names only them.
@@ -376,13 +395,19 @@ void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding) {
   const TColorSpace cs = mask ? TColorSpace{} : ReadColorSpace(dict.getKey("/ColorSpace"));
   const int64_t rowBytes = (int64_t{width} * cs.Components * bpc + 7) / 8;
   const int64_t decodedBytes = rowBytes * height;
-  const std::shared_ptr<Buffer> rawSize = image.getRawStreamData();
-  if (!filters.empty())
-    RequireDataForImage(width, height, decodedBytes, static_cast<int64_t>(rawSize->getSize()),
+  if (!filters.empty()) {
+    TCountingSink raw;
+    bool filtered = false;
+    if (!image.pipeStreamData(&raw, &filtered, 0, qpdf_dl_none, true))
+      RaiseImageError("The image's data cannot be read.");
+    RequireDataForImage(width, height, decodedBytes, static_cast<int64_t>(raw.FSize),
                         DeflateMaxBytesPerByte, coding);
+  }
   if (decodedBytes > MaxImageDataSize)
     RaiseImageError("Image data of %d bytes is too large.", {decodedBytes});
   TCappedSink sink(static_cast<size_t>(decodedBytes));
+  // Filtered data was bounded by its stored size above.
+  if (!filters.empty()) sink.FData.reserve(static_cast<size_t>(decodedBytes));
   if (!image.pipeStreamData(&sink, 0, qpdf_dl_generalized, true))
     RaiseImageError("The image's %s data cannot be decoded.", {coding});
   const double maxSample = bpc == 16 ? 255 : double((1u << bpc) - 1);
