@@ -12,6 +12,9 @@
 
 // After the standard headers: jbig2.h leaves macros behind that break them.
 #include <jbig2.h>
+// It also defines the keyword inline away (for old C compilers), which
+// would make every inline function of the headers below a strong symbol.
+#undef inline
 #include <openjpeg.h>
 
 #include "imaging/codecs/pdf/PdfPages.h"
