@@ -2,8 +2,6 @@
 // walked into mirrored outputs, a stopped run resumed with --skip-existing,
 // -k and --report going on past bad files, outputs two inputs would share,
 // and -q.
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -123,10 +121,13 @@ TEST_F(ArchiveRunTest, StoppedRunResumedWithSkipExistingEndsAsAnUninterruptedOne
 
   const fs::path out = Dir.Path() / "out";
   int seen = 0;
-  const TProgramResult stopped =
-      RunProgram({"-j", "1", "-o", P(out), P(In / "*.png")}, [&](pid_t pid, const std::string& l) {
-        if (l.rfind(" Processing: ", 0) == 0 && ++seen == 3) kill(pid, SIGINT);
-      });
+  std::string sendError;
+  const TProgramResult stopped = RunProgram({"-j", "1", "-o", P(out), P(In / "*.png")},
+                                            [&](TProcessId pid, const std::string& l) {
+                                              if (l.rfind(" Processing: ", 0) == 0 && ++seen == 3)
+                                                sendError = AskToStop(pid);
+                                            });
+  if (!sendError.empty()) GTEST_SKIP() << sendError;
   ASSERT_EQ(stopped.exitCode, 130) << stopped.out << stopped.err;
   const size_t first = FilesBelow(out).size();
   ASSERT_GE(first, 3u);

@@ -83,6 +83,20 @@ std::string ReadAll(HANDLE pipe, const std::function<void(const std::string&)>& 
 using TProcessId = pid_t;
 #endif
 
+// Asks the child to stop as Ctrl+C does: SIGINT here, a Ctrl+Break event on
+// Windows (the one a child in a group of its own can be sent). Returns why
+// it could not be sent, or nothing.
+inline std::string AskToStop(TProcessId pid) {
+#ifdef _WIN32
+  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid))
+    return "GenerateConsoleCtrlEvent failed (" + std::to_string(GetLastError()) +
+           "): the tests run without a console";
+#else
+  kill(pid, SIGINT);
+#endif
+  return {};
+}
+
 // Runs the console program with the arguments under LC_ALL=C, stdin closed.
 // onLine sees every complete stdout line as it arrives, with the child's id.
 // On Windows the child is a process group of its own (a console control
