@@ -554,6 +554,10 @@ TEST_F(RegistryTest, SaveFailsWhenAnImageCannotBeMadeCompatible) {
 // saves in progress from its signal handler; those of finished saves are
 // gone already.
 TEST(SafeSave, PendingTemporaryFilesCanBeRemovedMidSave) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows removes a file open for writing only when its handle closes (as "
+                  "the program ends after the second Ctrl+C), so its name stays visible here";
+#endif
   InitIOFunctions();
   testing_support::TempDir dir;
   const auto hidden = [&] {

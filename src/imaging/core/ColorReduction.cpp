@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/core/PerThread.h"
 #include "imaging/core/PixelAccess.h"
 
 namespace imaging {
@@ -50,7 +51,9 @@ struct TReductionTables {
   int32_t BoxCount;
 };
 // One set per thread: reductions on different threads never meet.
-thread_local TReductionTables Tables{};
+TReductionTables& ThreadTables() {
+  return ThreadObject<TReductionTables>();
+}
 
 inline int32_t Channel(const TColor32Rec& c, int k) {
   return c.Channels[3 - k];
@@ -62,6 +65,7 @@ inline uint32_t Bucket(const TColor32Rec& c) {
 
 // Sets the box to the entries [begin, end) and computes its ranges and total.
 void FillBox(TColorBox& box, int32_t begin, int32_t end) {
+  TReductionTables& tables = ThreadTables();
   for (int k = 0; k < 4; ++k) {
     box.Min[k] = 256;
     box.Max[k] = -1;
@@ -70,7 +74,7 @@ void FillBox(TColorBox& box, int32_t begin, int32_t end) {
   box.Begin = begin;
   box.End = end;
   for (int32_t i = begin; i < end; ++i) {
-    const TColorEntry& e = Tables.Entries[i];
+    const TColorEntry& e = tables.Entries[i];
     for (int k = 0; k < 4; ++k) {
       const int32_t v = Channel(e.Color, k);
       box.Min[k] = std::min(box.Min[k], v);
@@ -118,6 +122,7 @@ void ForEachSourceColor(int32_t numPixels, const uint8_t* src, const TImageForma
 
 void CountColors(int32_t numPixels, const uint8_t* src, const TImageFormatInfo& info,
                  uint8_t mask) {
+  TReductionTables& tables = ThreadTables();
   const uint32_t mask4 = mask * 0x01010101u;
   // Neighbouring pixels mostly share a colour: remember the last entry.
   uint32_t lastColor = 0;
@@ -125,21 +130,21 @@ void CountColors(int32_t numPixels, const uint8_t* src, const TImageFormatInfo& 
   ForEachSourceColor(numPixels, src, info, [&](TColor32Rec c) {
     c.Color &= mask4;
     if (lastEntry >= 0 && c.Color == lastColor) {
-      ++Tables.Entries[lastEntry].Count;
+      ++tables.Entries[lastEntry].Count;
       return;
     }
-    int32_t& head = Tables.Buckets[Bucket(c)];
+    int32_t& head = tables.Buckets[Bucket(c)];
     int32_t found = -1;
     for (int32_t previous = 0, link = head; link != 0;
-         previous = link, link = Tables.Entries[link - 1].Next) {
-      TColorEntry& e = Tables.Entries[link - 1];
+         previous = link, link = tables.Entries[link - 1].Next) {
+      TColorEntry& e = tables.Entries[link - 1];
       if (e.Color.Color == c.Color) {
         found = link - 1;
         // Move a found colour to the front of its list: the frequent
         // colours of a page (paper, ink) are then found at once. The order
         // of a list has no effect on the result.
         if (previous != 0) {
-          Tables.Entries[previous - 1].Next = e.Next;
+          tables.Entries[previous - 1].Next = e.Next;
           e.Next = head;
           head = link;
         }
@@ -147,10 +152,10 @@ void CountColors(int32_t numPixels, const uint8_t* src, const TImageFormatInfo& 
       }
     }
     if (found >= 0) {
-      ++Tables.Entries[found].Count;
+      ++tables.Entries[found].Count;
     } else {
-      Tables.Entries.push_back(TColorEntry{c, 1, head});
-      found = static_cast<int32_t>(Tables.Entries.size()) - 1;
+      tables.Entries.push_back(TColorEntry{c, 1, head});
+      found = static_cast<int32_t>(tables.Entries.size()) - 1;
       head = found + 1;
     }
     lastColor = c.Color;
@@ -159,48 +164,50 @@ void CountColors(int32_t numPixels, const uint8_t* src, const TImageFormatInfo& 
 }
 
 void CutBoxes(int32_t maxColors) {
+  TReductionTables& tables = ThreadTables();
   int64_t scores[MaxBoxes];
-  scores[0] = BoxScore(Tables.Boxes[0]);
-  while (Tables.BoxCount < maxColors) {
+  scores[0] = BoxScore(tables.Boxes[0]);
+  while (tables.BoxCount < maxColors) {
     int32_t chosen = 0;
-    for (int32_t i = 1; i < Tables.BoxCount; ++i)
+    for (int32_t i = 1; i < tables.BoxCount; ++i)
       if (scores[i] > scores[chosen]) chosen = i;
     const int64_t best = scores[chosen];
     if (best <= 0) break;  // every box holds a single colour
-    TColorBox& box = Tables.Boxes[chosen];
+    TColorBox& box = tables.Boxes[chosen];
     int k = 0;
     while (static_cast<int64_t>(box.Max[k] - box.Min[k]) * ChannelWeights[k] != best) ++k;
     const int32_t cutValue = (box.Min[k] + box.Max[k]) / 2;
-    const int32_t newIndex = Tables.BoxCount;
-    TColorBox& other = Tables.Boxes[newIndex];
-    const auto first = Tables.Entries.begin() + box.Begin, last = Tables.Entries.begin() + box.End;
+    const int32_t newIndex = tables.BoxCount;
+    TColorBox& other = tables.Boxes[newIndex];
+    const auto first = tables.Entries.begin() + box.Begin, last = tables.Entries.begin() + box.End;
     const int32_t middle = static_cast<int32_t>(
         std::partition(first, last,
                        [&](const TColorEntry& e) { return Channel(e.Color, k) <= cutValue; }) -
-        Tables.Entries.begin());
+        tables.Entries.begin());
     const int32_t end = box.End;
     FillBox(other, middle, end);
     FillBox(box, box.Begin, middle);
     scores[chosen] = BoxScore(box);
     scores[newIndex] = BoxScore(other);
-    ++Tables.BoxCount;
+    ++tables.BoxCount;
   }
 }
 
 void BuildPalette(int32_t maxColors, uint8_t mask, TColor32Rec* palette) {
+  TReductionTables& tables = ThreadTables();
   // Every pooled entry belongs to the table, so box 0 is the whole pool.
-  std::fill(std::begin(Tables.Buckets), std::end(Tables.Buckets), 0);
-  Tables.BoxCount = 1;
-  TColorBox& first = Tables.Boxes[0];
-  FillBox(first, 0, static_cast<int32_t>(Tables.Entries.size()));
+  std::fill(std::begin(tables.Buckets), std::end(tables.Buckets), 0);
+  tables.BoxCount = 1;
+  TColorBox& first = tables.Boxes[0];
+  FillBox(first, 0, static_cast<int32_t>(tables.Entries.size()));
   first.Color = OpaqueBlack();
   if (first.Total > 0) {
     CutBoxes(maxColors);
-    for (int32_t i = 0; i < Tables.BoxCount; ++i) {
-      TColorBox& box = Tables.Boxes[i];
+    for (int32_t i = 0; i < tables.BoxCount; ++i) {
+      TColorBox& box = tables.Boxes[i];
       int64_t sums[4] = {0, 0, 0, 0};
       for (int32_t m = box.Begin; m < box.End; ++m) {
-        const TColorEntry& e = Tables.Entries[m];
+        const TColorEntry& e = tables.Entries[m];
         for (int k = 0; k < 4; ++k) sums[k] += static_cast<int64_t>(Channel(e.Color, k)) * e.Count;
       }
       for (int k = 0; k < 4; ++k)
@@ -213,22 +220,23 @@ void BuildPalette(int32_t maxColors, uint8_t mask, TColor32Rec* palette) {
       }
     }
     // Selection sort, largest total first; the first of equal totals wins.
-    for (int32_t i = 0; i + 1 < Tables.BoxCount; ++i) {
+    for (int32_t i = 0; i + 1 < tables.BoxCount; ++i) {
       int32_t best = i;
-      for (int32_t j = i + 1; j < Tables.BoxCount; ++j)
-        if (Tables.Boxes[j].Total > Tables.Boxes[best].Total) best = j;
-      if (best != i) std::swap(Tables.Boxes[i], Tables.Boxes[best]);
+      for (int32_t j = i + 1; j < tables.BoxCount; ++j)
+        if (tables.Boxes[j].Total > tables.Boxes[best].Total) best = j;
+      if (best != i) std::swap(tables.Boxes[i], tables.Boxes[best]);
     }
   }
-  std::vector<TColorEntry>().swap(Tables.Entries);
+  std::vector<TColorEntry>().swap(tables.Entries);
 
   for (int32_t i = 0; i < maxColors; ++i)
-    palette[i] = i < Tables.BoxCount ? Tables.Boxes[i].Color : OpaqueBlack();
+    palette[i] = i < tables.BoxCount ? tables.Boxes[i].Color : OpaqueBlack();
 }
 
 int32_t FindBox(const TColor32Rec& c) {
-  for (int32_t i = 0; i < Tables.BoxCount; ++i) {
-    const TColorBox& box = Tables.Boxes[i];
+  TReductionTables& tables = ThreadTables();
+  for (int32_t i = 0; i < tables.BoxCount; ++i) {
+    const TColorBox& box = tables.Boxes[i];
     bool inside = true;
     for (int k = 0; k < 4 && inside; ++k) {
       const int32_t v = Channel(c, k);
@@ -276,6 +284,7 @@ void MapPixels(int32_t numPixels, const uint8_t* src, uint8_t* dst, const TImage
 void QuantizeColors(int32_t numPixels, const void* src, void* dst, const TImageFormatInfo& srcInfo,
                     const TImageFormatInfo& dstInfo, int32_t maxColors, uint8_t channelMask,
                     TColor32Rec* palette, uint32_t actions) {
+  TReductionTables& tables = ThreadTables();
   maxColors = std::clamp(maxColors, 2, MaxBoxes);
   const bool readsPixels = (actions & (raCountColors | raMapPixels)) != 0;
   if (readsPixels)
@@ -288,8 +297,8 @@ void QuantizeColors(int32_t numPixels, const void* src, void* dst, const TImageF
   if (actions & raBuildPalette) ImagingAssert(palette != nullptr, "colour reduction palette");
 
   if (actions & raClearTable) {
-    std::fill(std::begin(Tables.Buckets), std::end(Tables.Buckets), 0);
-    std::vector<TColorEntry>().swap(Tables.Entries);
+    std::fill(std::begin(tables.Buckets), std::end(tables.Buckets), 0);
+    std::vector<TColorEntry>().swap(tables.Entries);
   }
   if (actions & raCountColors)
     CountColors(numPixels, static_cast<const uint8_t*>(src), srcInfo, channelMask);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "imaging/core/PerThread.h"
 #include "imaging/files/FilesDetail.h"
 #include "imaging/files/Registry.h"
 
@@ -132,8 +133,7 @@ const std::vector<std::unique_ptr<TImageFileFormat>>& FileFormatList() {
 TMetadata& SharedMetadata() {
   // Lives as long as its thread, so that no format used there outlives it;
   // loads and saves on different threads keep their items apart.
-  thread_local TMetadata metadata;
-  return metadata;
+  return ThreadObject<TMetadata>();
 }
 
 void ReleaseFileFormats() {

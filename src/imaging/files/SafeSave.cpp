@@ -128,7 +128,7 @@ namespace imaging {
 
 void RemovePendingTemporaryFiles() noexcept {
   for (detail::TPendingSlot& slot : detail::PendingFiles)
-    if (slot.Used.load() && slot.Name[0] != '\0') ::unlink(slot.Name);
+    if (slot.Used.load() && slot.Name[0] != '\0') platform::RemoveFileFromHandler(slot.Name);
 }
 
 }  // namespace imaging

@@ -45,6 +45,10 @@ std::FILE* OpenFile(const std::string& name, const char* mode);
 
 bool FileExists(const std::string& name);
 bool RemoveFile(const std::string& name);
+// RemoveFile for a stop handler: unlink on POSIX, safe in a signal handler;
+// on Windows a file still open for writing goes when its handle closes
+// (its writer shares it for deletion), at the latest as the program ends.
+void RemoveFileFromHandler(const char* name) noexcept;
 
 enum class TNewFile { Created, Exists, Failed };
 // Creates an empty file that must not exist yet. An existing regular file

@@ -53,6 +53,10 @@ bool FileExists(const std::string& name) {
   return ::access(name.c_str(), F_OK) == 0;
 }
 
+void RemoveFileFromHandler(const char* name) noexcept {
+  ::unlink(name);
+}
+
 bool RemoveFile(const std::string& name) {
   return ::unlink(name.c_str()) == 0;
 }

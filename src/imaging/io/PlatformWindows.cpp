@@ -105,6 +105,13 @@ bool FileExists(const std::string& name) {
   return GetFileAttributesW(Widen(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+void RemoveFileFromHandler(const char* name) noexcept {
+  try {
+    DeleteFileW(Widen(name).c_str());
+  } catch (...) {
+  }
+}
+
 bool RemoveFile(const std::string& name) {
   return DeleteFileW(Widen(name).c_str()) != 0;
 }
@@ -210,13 +217,14 @@ TFileStream::TFileStream(const std::string& fileName, TOpenMode mode) : FFileNam
       break;
     case omCreate:
       access = GENERIC_READ | GENERIC_WRITE;
-      share = 0;
+      // Deletion shared: a second Ctrl+C may remove a file being written.
+      share = FILE_SHARE_DELETE;
       disposition = CREATE_ALWAYS;
       creating = true;
       break;
     case omReadWrite:
       access = GENERIC_READ | GENERIC_WRITE;
-      share = 0;
+      share = FILE_SHARE_DELETE;
       disposition = OPEN_ALWAYS;
       creating = GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES;
       break;
