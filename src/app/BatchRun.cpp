@@ -58,10 +58,8 @@ bool IsSameFolder(const std::string& outputFolder, const std::string& patternFol
   if (UpperCaseText(StripTrailingDelimiter(outputFolder)) ==
       UpperCaseText(StripTrailingDelimiter(patternFolder)))
     return true;
-  std::error_code ec;
-  const bool same = fs::equivalent(ToPath(outputFolder.empty() ? "." : outputFolder),
-                                   ToPath(patternFolder.empty() ? "." : patternFolder), ec);
-  return !ec && same;
+  return imaging::platform::SameFile(outputFolder.empty() ? "." : outputFolder,
+                                     patternFolder.empty() ? "." : patternFolder);
 }
 
 std::string CanonicalKey(const std::string& path) {
@@ -372,9 +370,7 @@ std::string TRun::OutputFolderFor(const std::string& inputFolder,
 
 bool TRun::IsOutputFolder(const std::string& parent, const std::string& name) const {
   if (FOutputFolder.empty()) return name == "out";
-  std::error_code ec;
-  const bool same = fs::equivalent(ToPath(JoinPath(parent, name)), ToPath(FOutputFolder), ec);
-  return !ec && same;
+  return imaging::platform::SameFile(JoinPath(parent, name), FOutputFolder);
 }
 
 void TRun::AddFile(const std::string& path, const std::string& name,

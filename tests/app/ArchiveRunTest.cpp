@@ -13,6 +13,7 @@
 #include "app/PageSet.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "imaging/io/Platform.h"
 #include "support/SkewedPage.h"
 #include "support/TestSupport.h"
 
@@ -76,7 +77,12 @@ TEST_F(ArchiveRunTest, TreeGoesIntoMirroredFoldersWithTheBytesOfFlatRuns) {
                                           "x/y/c3.bmp", "x/y/c4.png", "z/d1.png",   "z/d2.bmp"};
   for (size_t k = 0; k < pages.size(); ++k) WritePage(In / pages[k], static_cast<int>(k));
   testing_support::WriteBytes(In / "x" / "notes.txt", "not a page");
-  fs::create_directory_symlink("..", In / "x" / "y" / "up");
+  std::error_code linked;
+  fs::create_directory_symlink("..", In / "x" / "y" / "up", linked);
+  // Windows lets only some users make links; the walk is the same without.
+  if (!imaging::platform::IsWindows) {
+    ASSERT_FALSE(linked) << linked.message();
+  }
 
   const fs::path tree = Dir.Path() / "tree";
   const TProgramResult r = RunProgram({"-r", "-j", "2", "-o", P(tree), P(In)});
@@ -236,9 +242,11 @@ TEST_F(ArchiveRunTest, TwoInputsWithOneOutputGiveOneOutputAndOneFailure) {
 
 TEST_F(ArchiveRunTest, QuietPrintsNothingAndAnExactNameNamesOneFile) {
   WritePage(In / "page.png", 1);
-  WritePage(In / "PAGE.png", 2);
+  // Names that differ in case only are one file on Windows: there the
+  // second page differs in its extension, which the output name drops.
+  WritePage(In / (imaging::platform::IsWindows ? "page.bmp" : "PAGE.png"), 2);
   const fs::path out = Dir.Path() / "out";
-  const TProgramResult quiet = RunProgram({"-q", "-o", P(out), P(In / "*.png")});
+  const TProgramResult quiet = RunProgram({"-q", "-o", P(out), P(In / "*")});
   EXPECT_EQ(quiet.exitCode, 1);  // both would write page.PNG
   EXPECT_EQ(quiet.out, "");
   EXPECT_NE(quiet.err.find("is the output of"), std::string::npos) << quiet.err;

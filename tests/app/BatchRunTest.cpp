@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "RecordingObserver.h"
+#include "app/Support.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "imaging/files/Options.h"
@@ -147,7 +148,7 @@ TEST_F(BatchRunTest, OutputNames) {
     Job.OutputFolder = c.sameFolder ? In.string() + "/" : Out.string();
     TRecordingObserver observer;
     EXPECT_EQ(app::RunBatch(Job, observer).Result, TRunResult::Completed);
-    const std::string folder = c.sameFolder ? In.string() + "/" : Out.string() + "/";
+    const std::string folder = c.sameFolder ? In.string() + "/" : Out.string() + app::PathDelimiter;
     EXPECT_EQ(observer.Outputs, std::vector<std::string>{folder + c.output});
     EXPECT_TRUE(fs::exists(folder + c.output));
   }

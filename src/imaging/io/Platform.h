@@ -60,6 +60,10 @@ TNewFile CreateNewFile(const std::string& name, const std::string& like, std::st
 // old file or the whole new one, never a part.
 bool ReplaceFile(const std::string& from, const std::string& to, std::string& reason);
 
+// Whether two names denote one file or folder on disk (by device and file
+// number; the C library's equivalent has none on Windows).
+bool SameFile(const std::string& a, const std::string& b);
+
 // What kind of file system entry a name denotes, symbolic links and
 // reparse points followed.
 enum class TFileKind { Missing, Regular, Folder, Other };

@@ -53,6 +53,12 @@ bool FileExists(const std::string& name) {
   return ::access(name.c_str(), F_OK) == 0;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 void RemoveFileFromHandler(const char* name) noexcept {
   ::unlink(name);
 }

@@ -105,6 +105,24 @@ bool FileExists(const std::string& name) {
   return GetFileAttributesW(Widen(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION info[2];
+  const std::string* names[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    // Backup semantics open folders too; no access is asked for.
+    const HANDLE h = CreateFileW(Widen(*names[i]).c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(h, &info[i]) != 0;
+    CloseHandle(h);
+    if (!known) return false;
+  }
+  return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+         info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+         info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
 void RemoveFileFromHandler(const char* name) noexcept {
   try {
     DeleteFileW(Widen(name).c_str());
