@@ -7,7 +7,7 @@
 #                                        on Debian 12, or with sudo available)
 #
 # The libraries the codecs and tests link (libjpeg-turbo, libtiff with
-# libdeflate, libpng, giflib, GoogleTest) are built from Debian's own source packages with the
+# libdeflate, libpng, giflib, OpenJPEG, jbig2dec, qpdf, GoogleTest) are built from Debian's own source packages with the
 # same toolchain file, statically, into BUILD_DIR/deps, once: a second run
 # reuses them. The Linux side of the comparison is BUILD_DIR/linux.
 # Environment: JOBS (default 2), VARN_WIN_SKIP_COMPARE=1 skips step 5.
@@ -72,8 +72,10 @@ add_deb_src() {
   fi
 }
 
+# pkg-config must see the Windows libraries only, never the host's.
 cmake_cross() {
-  cmake -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVARN_DEPS_PREFIX="$prefix" \
+  PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:/usr/$triple/lib/pkgconfig \
+    cmake -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVARN_DEPS_PREFIX="$prefix" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release "$@"
 }
 
@@ -111,10 +113,9 @@ step "2. libraries for Windows (cached in $deps)"
 mkdir -p "$prefix/lib" "$prefix/include"
 # zlib comes built from Debian (libz-mingw-w64-dev); only the static archive.
 zlib=(-DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include)
-if [ ! -e "$deps/done-jpeg" ] || [ ! -e "$deps/done-tiff-deflate" ] ||
-  [ ! -e "$deps/done-png" ] || [ ! -e "$deps/done-gif" ] || [ ! -e "$deps/done-deflate" ]; then
-  add_deb_src
-fi
+for d in jpeg deflate tiff-deflate png gif openjp2 jbig2dec qpdf; do
+  [ -e "$deps/done-$d" ] || { add_deb_src; break; }
+done
 if [ ! -e "$deps/done-jpeg" ]; then
   # No SIMD: the C paths give the same bytes, and nasm is not needed.
   fetch_source libjpeg-turbo 'libjpeg-turbo-*'
@@ -164,6 +165,49 @@ if [ ! -e "$deps/done-gif" ]; then
   cp "$gifsrc/gif_lib.h" "$prefix/include/"
   touch "$deps/done-gif"
 fi
+if [ ! -e "$deps/done-openjp2" ]; then
+  fetch_source openjpeg2 'openjpeg2-*'
+  build_dep openjp2 "$srcdir" -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_CODEC=OFF \
+    -DBUILD_TESTING=OFF -DBUILD_DOC=OFF
+  # Users of the static library must say so, or its header asks for a DLL.
+  sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DOPJ_STATIC/' "$prefix/lib/pkgconfig/libopenjp2.pc"
+fi
+if [ ! -e "$deps/done-jbig2dec" ]; then
+  # jbig2dec ships autotools files: compile its library sources directly,
+  # with a config header that only asks for the standard integer types, and
+  # inline kept (jbig2.h defines it away, making the C library's inline
+  # functions strong in every object).
+  fetch_source jbig2dec 'jbig2dec-*'
+  rm -rf "$deps/build-jbig2dec" && mkdir -p "$deps/build-jbig2dec"
+  : >"$deps/build-jbig2dec/config.h"
+  echo '#include <stdint.h>' >"$deps/build-jbig2dec/config_types.h"
+  for c in jbig2 jbig2_arith jbig2_arith_int jbig2_arith_iaid jbig2_huffman jbig2_hufftab \
+    jbig2_segment jbig2_page jbig2_symbol_dict jbig2_text jbig2_generic jbig2_refinement \
+    jbig2_mmr jbig2_halftone jbig2_image jbig2_image_pbm; do
+    $triple-gcc-posix -O2 -DHAVE_CONFIG_H -Dinline=__inline__ -I"$deps/build-jbig2dec" \
+      -I"$srcdir" -c "$srcdir/$c.c" -o "$deps/build-jbig2dec/$c.o"
+  done
+  $triple-gcc-ar-posix rcs "$prefix/lib/libjbig2dec.a" "$deps/build-jbig2dec"/*.o
+  cp "$srcdir/jbig2.h" "$prefix/include/"
+  touch "$deps/done-jbig2dec"
+fi
+if [ ! -e "$deps/done-qpdf" ]; then
+  # The library alone (its programs, examples and manual are not needed),
+  # with its own crypto. Its configure checks link "Advapi32", which the
+  # MinGW sysroot on a case-sensitive file system has in lower case.
+  fetch_source qpdf 'qpdf-*'
+  sed -i 's/CMAKE_REQUIRED_LIBRARIES Advapi32)/CMAKE_REQUIRED_LIBRARIES advapi32)/' "$srcdir/CMakeLists.txt"
+  rm -rf "$deps/build-qpdf"
+  cmake_cross -S "$srcdir" -B "$deps/build-qpdf" "${zlib[@]}" -DBUILD_SHARED_LIBS=OFF \
+    -DBUILD_STATIC_LIBS=ON -DUSE_IMPLICIT_CRYPTO=OFF -DREQUIRE_CRYPTO_NATIVE=ON -DBUILD_DOC=OFF \
+    -DINSTALL_EXAMPLES=OFF -DINSTALL_CMAKE_PACKAGE=OFF -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" \
+    -DJPEG_INCLUDE_DIR="$prefix/include" >"$deps/qpdf.log"
+  cmake --build "$deps/build-qpdf" -j"$jobs" --target libqpdf >>"$deps/qpdf.log"
+  for component in lib dev; do
+    cmake --install "$deps/build-qpdf" --component $component >>"$deps/qpdf.log"
+  done
+  touch "$deps/done-qpdf"
+fi
 if [ ! -e "$deps/done-gtest" ]; then
   build_dep gtest /usr/src/googletest -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
 fi
@@ -179,7 +223,7 @@ fi
 cmake_cross -S "$src" -B "$build/win" "${launcher[@]}" "${zlib[@]}" \
   -DVARN_GUI=OFF -DVARN_BENCH=OFF -DVARN_TESTS=ON -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   -DCMAKE_EXE_LINKER_FLAGS="-static -static-libgcc -static-libstdc++" \
-  -DCMAKE_CXX_STANDARD_LIBRARIES="$prefix/lib/libdeflate.a $prefix/lib/libjpeg.a /usr/$triple/lib/libz.a" \
+  -DCMAKE_CXX_STANDARD_LIBRARIES="$prefix/lib/libdeflate.a $prefix/lib/libjpeg.a /usr/$triple/lib/libz.a -ladvapi32" \
   >"$build/configure.log"
 targets=(varndeskew-cli varn-make-samples test_core test_io test_files test_codecs test_engine test_app)
 cmake --build "$build/win" -j"$jobs" --target "${targets[@]}"
