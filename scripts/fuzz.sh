@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs one fuzz target under libFuzzer for SECONDS seconds:
-#   scripts/fuzz.sh TARGET SECONDS      (TARGET: bmp, png, gif, jpeg, page, ...)
+#   scripts/fuzz.sh TARGET SECONDS [TIMEOUT]  (TARGET: bmp, png, gif, jpeg, page, ...)
 # Installs clang and llvm when missing, builds the targets with clang, ASan,
 # UBSan and coverage in build-fuzz/, seeds the corpus from the third-party
 # test data and our regression inputs, and runs at the lowest priority. The
@@ -8,12 +8,14 @@
 # build-fuzz/findings/TARGET. Afterwards the line coverage of the codec
 # sources reached by the corpus is printed.
 set -eu
-if [ $# -ne 2 ]; then
-  echo "usage: $0 TARGET SECONDS" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  echo "usage: $0 TARGET SECONDS [TIMEOUT]" >&2
   exit 2
 fi
 target=$1
 seconds=$2
+# Seconds one input may take before it counts as a hang (see below).
+timeout=${3:-30}
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
@@ -51,11 +53,13 @@ fi
 # The malloc limit sits above the layer's 2 GiB image limit: an allocation
 # the layer should have refused stops the run as a finding. The per-input
 # timeout leaves room for a loaded machine: at nice 19 beside a build, inputs
-# that take half a second alone were reported as 10-second hangs.
+# that take half a second alone were reported as 10-second hangs. Targets
+# whose seeds are large pages (pdf: a 9000 x 9000 colour page, 243 MB once
+# decoded, twice per input) may need more on a busy machine.
 export LLVM_PROFILE_FILE="$build/$target.%p.profraw"
 rm -f "$build/$target".*.profraw
 nice -n 19 "$build/fuzz/fuzz_$target" "$corpus" -dict="$dict" -max_total_time="$seconds" \
-  -rss_limit_mb=2560 -malloc_limit_mb=2200 -timeout=30 -print_final_stats=1 \
+  -rss_limit_mb=2560 -malloc_limit_mb=2200 -timeout="$timeout" -print_final_stats=1 \
   -artifact_prefix="$findings/" || status=$?
 
 # Coverage of the codec sources by the corpus the run left behind.
