@@ -9,7 +9,8 @@
 # The libraries the codecs and tests link (libjpeg-turbo, libtiff with
 # libdeflate, libpng, giflib, OpenJPEG, jbig2dec, qpdf, GoogleTest) are built from Debian's own source packages with the
 # same toolchain file, statically, into BUILD_DIR/deps, once: a second run
-# reuses them. The Linux side of the comparison is BUILD_DIR/linux.
+# reuses them. The Linux side of the comparison is BUILD_DIR/linux, or the
+# Release build in VARN_LINUX_BUILD when that already holds the programs.
 # Environment: JOBS (default 2), VARN_WIN_SKIP_COMPARE=1 skips step 5.
 set -euo pipefail
 
@@ -259,10 +260,14 @@ grep -h -B1 '^\[  SKIPPED \]' "$build"/test_*.log | grep -v '^\[  SKIPPED \]\|^-
 
 if [ "${VARN_WIN_SKIP_COMPARE:-0}" != 1 ]; then
   step "5. sample pages: Wine against Linux, byte for byte"
-  linux=$build/linux
-  cmake -S "$src" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DVARN_GUI=OFF -DVARN_TESTS=OFF \
-    -DVARN_BENCH=OFF "${launcher[@]}" >"$build/configure-linux.log"
-  cmake --build "$linux" -j"$jobs" --target varndeskew-cli varn-make-samples
+  linux=${VARN_LINUX_BUILD:+$(realpath -m "$VARN_LINUX_BUILD")}
+  if [ -z "$linux" ] || [ ! -x "$linux/src/app/varndeskew-cli" ] ||
+    [ ! -x "$linux/samples/varn-make-samples" ]; then
+    linux=$build/linux
+    cmake -S "$src" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DVARN_GUI=OFF -DVARN_TESTS=OFF \
+      -DVARN_BENCH=OFF "${launcher[@]}" >"$build/configure-linux.log"
+    cmake --build "$linux" -j"$jobs" --target varndeskew-cli varn-make-samples
+  fi
   cmp_dir=$build/compare
   rm -rf "$cmp_dir" && mkdir -p "$cmp_dir/in"
   "$linux/samples/varn-make-samples" "$cmp_dir/in" >/dev/null
