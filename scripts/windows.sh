@@ -110,6 +110,24 @@ build_dep() { # name source-folder cmake-args...
   touch "$deps/done-$name"
 }
 
+# For libraries that ship no CMake build: the C sources named by $4...
+# (paths below $srcdir without .c; missing ones passed over) compiled with
+# the extra flags $3 straight into prefix/lib/lib$1.a, and the header $2.
+archive_sources() {
+  local lib=$1 header=$2 flags=$3 c
+  shift 3
+  rm -rf "$deps/build-$lib" && mkdir -p "$deps/build-$lib"
+  for c in "$@"; do
+    [ -e "$srcdir/$c.c" ] || continue
+    # $flags holds several words.
+    $triple-gcc-posix -O2 $flags -I"$srcdir" -c "$srcdir/$c.c" \
+      -o "$deps/build-$lib/$(echo "$c" | tr / _).o"
+  done
+  $triple-gcc-ar-posix rcs "$prefix/lib/lib$lib.a" "$deps/build-$lib"/*.o
+  cp "$srcdir/$header" "$prefix/include/"
+  touch "$deps/done-$lib"
+}
+
 step "2. libraries for Windows (cached in $deps)"
 mkdir -p "$prefix/lib" "$prefix/include"
 # zlib comes built from Debian (libz-mingw-w64-dev); only the static archive.
@@ -128,15 +146,8 @@ if [ ! -e "$deps/done-deflate" ]; then
   # zlib's at the same level: the same library here keeps TIFF outputs
   # identical. Its 1.14 ships a plain Makefile: compile the sources directly.
   fetch_source libdeflate 'libdeflate-*'
-  rm -rf "$deps/build-deflate" && mkdir -p "$deps/build-deflate"
-  for c in "$srcdir"/lib/*.c "$srcdir"/lib/x86/*.c "$srcdir"/lib/arm/*.c; do
-    [ -e "$c" ] || continue
-    o=$(basename "$(dirname "$c")")_$(basename "${c%.c}").o
-    $triple-gcc-posix -O2 -c "$c" -I"$srcdir" -o "$deps/build-deflate/$o"
-  done
-  $triple-gcc-ar-posix rcs "$prefix/lib/libdeflate.a" "$deps/build-deflate"/*.o
-  cp "$srcdir/libdeflate.h" "$prefix/include/"
-  touch "$deps/done-deflate"
+  archive_sources deflate libdeflate.h "" \
+    $(cd "$srcdir" && { ls lib/*.c lib/x86/*.c lib/arm/*.c 2>/dev/null || true; } | sed 's/\.c$//')
 fi
 if [ ! -e "$deps/done-tiff-deflate" ]; then
   fetch_source tiff 'tiff-*'
@@ -156,15 +167,8 @@ fi
 if [ ! -e "$deps/done-gif" ]; then
   # giflib ships a plain Makefile: compile its library sources directly.
   fetch_source giflib 'giflib-*'
-  gifsrc=$srcdir
-  rm -rf "$deps/build-gif" && mkdir -p "$deps/build-gif"
-  for c in dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize; do
-    [ -e "$gifsrc/$c.c" ] || continue
-    $triple-gcc-posix -O2 -c "$gifsrc/$c.c" -I"$gifsrc" -o "$deps/build-gif/$c.o"
-  done
-  $triple-gcc-ar-posix rcs "$prefix/lib/libgif.a" "$deps/build-gif"/*.o
-  cp "$gifsrc/gif_lib.h" "$prefix/include/"
-  touch "$deps/done-gif"
+  archive_sources gif gif_lib.h "" \
+    dgif_lib egif_lib gifalloc gif_err gif_font gif_hash openbsd-reallocarray quantize
 fi
 if [ ! -e "$deps/done-openjp2" ]; then
   fetch_source openjpeg2 'openjpeg2-*'
@@ -179,18 +183,14 @@ if [ ! -e "$deps/done-jbig2dec" ]; then
   # inline kept (jbig2.h defines it away, making the C library's inline
   # functions strong in every object).
   fetch_source jbig2dec 'jbig2dec-*'
-  rm -rf "$deps/build-jbig2dec" && mkdir -p "$deps/build-jbig2dec"
-  : >"$deps/build-jbig2dec/config.h"
-  echo '#include <stdint.h>' >"$deps/build-jbig2dec/config_types.h"
-  for c in jbig2 jbig2_arith jbig2_arith_int jbig2_arith_iaid jbig2_huffman jbig2_hufftab \
+  config=$deps/jbig2dec-config
+  mkdir -p "$config"
+  : >"$config/config.h"
+  echo '#include <stdint.h>' >"$config/config_types.h"
+  archive_sources jbig2dec jbig2.h "-DHAVE_CONFIG_H -Dinline=__inline__ -I$config" \
+    jbig2 jbig2_arith jbig2_arith_int jbig2_arith_iaid jbig2_huffman jbig2_hufftab \
     jbig2_segment jbig2_page jbig2_symbol_dict jbig2_text jbig2_generic jbig2_refinement \
-    jbig2_mmr jbig2_halftone jbig2_image jbig2_image_pbm; do
-    $triple-gcc-posix -O2 -DHAVE_CONFIG_H -Dinline=__inline__ -I"$deps/build-jbig2dec" \
-      -I"$srcdir" -c "$srcdir/$c.c" -o "$deps/build-jbig2dec/$c.o"
-  done
-  $triple-gcc-ar-posix rcs "$prefix/lib/libjbig2dec.a" "$deps/build-jbig2dec"/*.o
-  cp "$srcdir/jbig2.h" "$prefix/include/"
-  touch "$deps/done-jbig2dec"
+    jbig2_mmr jbig2_halftone jbig2_image jbig2_image_pbm
 fi
 if [ ! -e "$deps/done-qpdf" ]; then
   # The library alone (its programs, examples and manual are not needed),

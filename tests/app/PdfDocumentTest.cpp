@@ -44,6 +44,14 @@ const TSourcePage SourcePages[] = {
     {"/FlateDecode", fmtR8G8B8, false},
 };
 
+// A page that is no scan: one line drawn, first or last in the document.
+void AddVectorPage(QPDF& pdf, bool first) {
+  QPDFObjectHandle vector = pdf.makeIndirectObject(
+      QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 100] /Resources << >> >>"));
+  vector.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0 0 m 200 100 l S\n"));
+  QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(vector), first);
+}
+
 // Writes the three sample pages at 150 dpi, then adds a vector page, a
 // title and an outline entry pointing at the first page.
 void WriteSource(const std::string& file) {
@@ -68,10 +76,7 @@ void WriteSource(const std::string& file) {
 
   QPDF pdf;
   pdf.processFile(plain.c_str());
-  QPDFObjectHandle vector = pdf.makeIndirectObject(
-      QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 100] /Resources << >> >>"));
-  vector.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0 0 m 200 100 l S\n"));
-  QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(vector), false);
+  AddVectorPage(pdf, false);
   QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Scans) >>"));
   pdf.getTrailer().replaceKey("/Info", info);
   QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Count 1 >>"));
@@ -200,10 +205,7 @@ void WriteMixedSource(const std::string& file) {
   FreeImageArray(images);
   QPDF pdf;
   pdf.processFile(plain.c_str());
-  QPDFObjectHandle vector = pdf.makeIndirectObject(
-      QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 100] /Resources << >> >>"));
-  vector.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0 0 m 200 100 l S\n"));
-  QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(vector), true);
+  AddVectorPage(pdf, true);
   QPDFWriter writer(pdf, file.c_str());
   writer.write();
 }
