@@ -9,10 +9,6 @@
 //
 // Peak memory is the child's maximal resident set (wait4); wall time is
 // what a user waits for, so run it on a quiet machine.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +18,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ProgramRun.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
 
@@ -58,45 +55,9 @@ bool WritePage(const std::string& path, bool colour, const std::vector<uint8_t>&
   return imaging::SaveImageFile(path, image);
 }
 
-struct TRunFigures {
-  double Seconds = 0;
-  long PeakKb = 0;
-  int Status = -1;
-};
-
-TRunFigures RunCli(const std::string& cli, const std::vector<std::string>& args) {
-  TRunFigures figures;
-  // The child must not repeat what is still buffered here.
-  std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv = {const_cast<char*>(cli.c_str())};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (!freopen("/dev/null", "w", stdout)) _exit(126);
-    execv(cli.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  figures.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  figures.PeakKb = usage.ru_maxrss;
-  figures.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return figures;
-}
-
-TRunFigures RunCli(const std::string& cli, int workers, const std::string& in,
-                   const std::string& out) {
-  return RunCli(cli, {"-j", std::to_string(workers), "-o", out, in + "/*"});
-}
-
-template <typename T>
-T Median(std::vector<T> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+bench::TProgramRun RunCli(const std::string& cli, int workers, const std::string& in,
+                          const std::string& out) {
+  return bench::RunProgram(cli, {"-j", std::to_string(workers), "-o", out, in + "/*"});
 }
 
 // The archive tree: listing, the order of the workers and the checks per
@@ -127,9 +88,10 @@ int BenchTree(const fs::path& folder, const std::string& cli, int runs) {
   std::vector<double> full, skip;
   for (int r = 0; r < runs; ++r) {
     fs::remove_all(out);
-    const TRunFigures a = RunCli(cli, {"-j", "2", "-r", "-o", out, tree.string()});
-    const TRunFigures b =
-        RunCli(cli, {"-j", "2", "-r", "--skip-existing", "-o", out, tree.string()});
+    const bench::TProgramRun a =
+        bench::RunProgram(cli, {"-j", "2", "-r", "-o", out, tree.string()});
+    const bench::TProgramRun b =
+        bench::RunProgram(cli, {"-j", "2", "-r", "--skip-existing", "-o", out, tree.string()});
     if (a.Status != 0 || b.Status != 0) {
       std::fprintf(stderr, "the console program failed over the tree (%d, %d)\n", a.Status,
                    b.Status);
@@ -140,9 +102,10 @@ int BenchTree(const fs::path& folder, const std::string& cli, int runs) {
   }
   std::printf("tree of %d %d x %d grey pages in %d folders, -j 2 -r, median of %d:\n", files,
               TreeSide, TreeSide, TreeFolders, runs);
-  std::printf("  whole run          %6.2f s  %7.0f files/s\n", Median(full), files / Median(full));
+  std::printf("  whole run          %6.2f s  %7.0f files/s\n", bench::Median(full),
+              files / bench::Median(full));
   std::printf("  --skip-existing    %6.2f s  %7.0f files/s (every output up to date)\n",
-              Median(skip), files / Median(skip));
+              bench::Median(skip), files / bench::Median(skip));
   return 0;
 }
 
@@ -193,7 +156,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
       const fs::path out = folder / ("out" + std::to_string(w));
       fs::remove_all(out);
-      const TRunFigures f = RunCli(cli, w, in.string(), out.string());
+      const bench::TProgramRun f = RunCli(cli, w, in.string(), out.string());
       if (f.Status != 0) {
         std::fprintf(stderr, "the console program failed (%d)\n", f.Status);
         return 1;
@@ -201,9 +164,9 @@ int main(int argc, char** argv) {
       seconds.push_back(f.Seconds);
       peaks.push_back(f.PeakKb);
     }
-    const double s = Median(seconds);
+    const double s = bench::Median(seconds);
     rate[w - 1] = PageCount / s;
-    peak[w - 1] = Median(peaks);
+    peak[w - 1] = bench::Median(peaks);
     std::printf("%d worker%s: %6.2f s  %5.2f pages/s  peak %6.1f MB (%.1f x a grey page)\n", w,
                 w == 1 ? " " : "s", s, rate[w - 1], peak[w - 1] / 1024.0,
                 peak[w - 1] / 1024.0 / greyMb);

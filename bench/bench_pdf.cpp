@@ -5,10 +5,6 @@
 // is the PDF path within 1.2 x the time of the image files.
 //
 //   bench_pdf FOLDER [RUNS] [--cli PATH]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ProgramRun.h"
 #include "document/PdfWriter.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
@@ -36,40 +33,6 @@ const char* const DefaultCli = VARN_CLI_PATH;
 #else
 const char* const DefaultCli = "varndeskew-cli";
 #endif
-
-struct TSeconds {
-  double Wall = -1;  // negative when the run failed
-  double Cpu = 0;    // user and system time of the child
-};
-
-// One console run over args.
-TSeconds RunCli(const std::string& cli, const std::vector<std::string>& args) {
-  std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv = {const_cast<char*>(cli.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (!freopen("/dev/null", "w", stdout)) _exit(126);
-    execv(cli.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  TSeconds s;
-  s.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) s.Wall = -1;
-  s.Cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  return s;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 }  // namespace
 
@@ -113,23 +76,26 @@ int main(int argc, char** argv) {
   std::vector<double> pdfSeconds, imageSeconds, pdfCpu, imageCpu;
   for (int r = 0; r < runs; ++r) {
     fs::remove_all(folder / "out");
-    const TSeconds pdf = RunCli(cli, {"-j", "1", "-f", "pdf", "-o", (folder / "out/pdf").string(),
-                                      (pdfs / "scans.pdf").string()});
-    const TSeconds jpg = RunCli(cli, {"-j", "1", "-f", "jpg", "-o", (folder / "out/jpg").string(),
-                                      (jpgs / "*.jpg").string()});
-    const TSeconds tif = RunCli(cli, {"-j", "1", "-f", "tif", "-o", (folder / "out/tif").string(),
-                                      (tifs / "*.tif").string()});
-    if (pdf.Wall < 0 || jpg.Wall < 0 || tif.Wall < 0) {
+    const bench::TProgramRun pdf =
+        bench::RunProgram(cli, {"-j", "1", "-f", "pdf", "-o", (folder / "out/pdf").string(),
+                                (pdfs / "scans.pdf").string()});
+    const bench::TProgramRun jpg = bench::RunProgram(
+        cli,
+        {"-j", "1", "-f", "jpg", "-o", (folder / "out/jpg").string(), (jpgs / "*.jpg").string()});
+    const bench::TProgramRun tif = bench::RunProgram(
+        cli,
+        {"-j", "1", "-f", "tif", "-o", (folder / "out/tif").string(), (tifs / "*.tif").string()});
+    if (pdf.Status != 0 || jpg.Status != 0 || tif.Status != 0) {
       std::fprintf(stderr, "the console program failed\n");
       return 1;
     }
-    pdfSeconds.push_back(pdf.Wall);
-    imageSeconds.push_back(jpg.Wall + tif.Wall);
-    pdfCpu.push_back(pdf.Cpu);
-    imageCpu.push_back(jpg.Cpu + tif.Cpu);
+    pdfSeconds.push_back(pdf.Seconds);
+    imageSeconds.push_back(jpg.Seconds + tif.Seconds);
+    pdfCpu.push_back(pdf.CpuSeconds);
+    imageCpu.push_back(jpg.CpuSeconds + tif.CpuSeconds);
   }
-  const double pdf = Median(pdfSeconds), images = Median(imageSeconds);
-  const double cpuPdf = Median(pdfCpu), cpuImages = Median(imageCpu);
+  const double pdf = bench::Median(pdfSeconds), images = bench::Median(imageSeconds);
+  const double cpuPdf = bench::Median(pdfCpu), cpuImages = bench::Median(imageCpu);
   std::printf("%d A4 pages at 300 dpi (5 JPEG, 5 1-bit), one worker, median of %d\n", PageCount,
               runs);
   std::printf("PDF in, PDF out:    %6.2f s  %5.2f pages/s  (CPU %5.2f s)\n", pdf, PageCount / pdf,
