@@ -3,6 +3,7 @@
 # pages when they are not there yet, and deskews them into out/, printing
 # the angle found for every page. Run as root on a fresh Debian machine.
 set -eu
+export LC_ALL=C.UTF-8
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake -S . -B build-samples -DCMAKE_BUILD_TYPE=Release -DVARN_GUI=OFF -DVARN_TESTS=OFF -DVARN_BENCH=OFF

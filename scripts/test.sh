@@ -5,6 +5,9 @@
 # sample pages it writes with this build's byte for byte (scripts/windows.sh;
 # VARN_SKIP_WINDOWS=1 leaves that part out).
 set -eu
+# A bare machine may have no locale at all; Wine maps file names through
+# the locale's character set, and every machine has C.UTF-8.
+export LC_ALL=C.UTF-8
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/check-format.sh

@@ -13,6 +13,9 @@
 # Release build in VARN_LINUX_BUILD when that already holds the programs.
 # Environment: JOBS (default 2), VARN_WIN_SKIP_COMPARE=1 skips step 5.
 set -euo pipefail
+# Wine maps file names through the Unix locale's character set: without one
+# it cannot create a file whose name is beyond ASCII.
+export LC_ALL=C.UTF-8
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$src/build-windows}")
