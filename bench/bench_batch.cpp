@@ -39,18 +39,17 @@ const char* const DefaultCli = "varndeskew-cli";
 // The grey page, or the same page on cream paper with dark blue ink.
 bool WritePage(const std::string& path, bool colour, const std::vector<uint8_t>& grey) {
   imaging::TImageData image;
-  imaging::ImageGuard guard(image);
   if (!imaging::NewImageData(Width, Height, colour ? imaging::fmtR8G8B8 : imaging::fmtGray8, image))
     return false;
   for (size_t i = 0; i < grey.size(); ++i) {
     const int g = grey[i];
     if (!colour) {
-      image.Bits[i] = static_cast<uint8_t>(g);
+      image.Bits()[i] = static_cast<uint8_t>(g);
       continue;
     }
-    image.Bits[i * 3 + 0] = static_cast<uint8_t>(g * 200 / 255 + 20);
-    image.Bits[i * 3 + 1] = static_cast<uint8_t>(g * 230 / 255);
-    image.Bits[i * 3 + 2] = static_cast<uint8_t>(g * 245 / 255);
+    image.Bits()[i * 3 + 0] = static_cast<uint8_t>(g * 200 / 255 + 20);
+    image.Bits()[i * 3 + 1] = static_cast<uint8_t>(g * 230 / 255);
+    image.Bits()[i * 3 + 2] = static_cast<uint8_t>(g * 245 / 255);
   }
   return imaging::SaveImageFile(path, image);
 }
@@ -73,12 +72,11 @@ int BenchTree(const fs::path& folder, const std::string& cli, int runs) {
       if (fs::exists(path)) continue;
       fs::create_directories(path.parent_path());
       imaging::TImageData image;
-      imaging::ImageGuard guard(image);
       if (!imaging::NewImageData(TreeSide, TreeSide, imaging::fmtGray8, image, 0xFFFFFFFF))
         return 1;
       // A dark bar that falls by one row: a page with something to find.
       for (int x = 8; x < TreeSide - 8; ++x)
-        for (int y = 30; y < 34; ++y) image.Bits[(y + x / 40) * TreeSide + x] = 20;
+        for (int y = 30; y < 34; ++y) image.Bits()[(y + x / 40) * TreeSide + x] = 20;
       if (!imaging::SaveImageFile(path.string(), image)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;

@@ -40,13 +40,13 @@ double MedianMs(const std::function<void()>& run) {
 // White paper with dark text-like dashes: runs that RLE8 meets in scans.
 void FillPage(TImageData& image, int32_t bytesPerPixel) {
   std::mt19937 rng(1);
-  std::fill(image.Bits, image.Bits + image.Size, 0xF0);
+  std::fill(image.Bits(), image.Bits() + image.Size, 0xF0);
   for (int32_t y = 200; y < image.Height - 200; y += 40) {
     for (int32_t line = 0; line < 20; ++line) {
       int32_t x = 150;
       while (x < image.Width - 150) {
         const int32_t len = 5 + static_cast<int32_t>(rng() % 40);
-        uint8_t* row = image.Bits + static_cast<int64_t>(y + line) * image.Width * bytesPerPixel;
+        uint8_t* row = image.Bits() + static_cast<int64_t>(y + line) * image.Width * bytesPerPixel;
         std::fill(row + x * bytesPerPixel, row + std::min(x + len, image.Width) * bytesPerPixel,
                   static_cast<uint8_t>(rng() % 60));
         x += len + static_cast<int32_t>(rng() % 30);
@@ -57,10 +57,9 @@ void FillPage(TImageData& image, int32_t bytesPerPixel) {
 
 void BenchPage(const std::string& label, TImageFormat format, const std::string& path) {
   TImageData page;
-  ImageGuard guard(page);
   NewImageData(PageWidth, PageHeight, format, page);
   FillPage(page, GetFormatInfo(format)->BytesPerPixel);
-  if (page.Palette) MakeGrayPalette(page.Palette, 256);
+  if (page.Palette()) MakeGrayPalette(page.Palette(), 256);
   const double save = MedianMs([&] {
     if (!SaveImageFile(path, page)) std::abort();
   });
@@ -68,7 +67,7 @@ void BenchPage(const std::string& label, TImageFormat format, const std::string&
   const double load = MedianMs([&] {
     TImageData back;
     if (!LoadImageFile(path, back)) std::abort();
-    FreeImageData(back);
+    back.Reset();
   });
   std::printf("%-22s %9.1f ms save %9.1f ms load  (%.1f MB file)\n", label.c_str(), save, load,
               size / 1e6);

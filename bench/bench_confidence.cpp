@@ -180,11 +180,8 @@ struct Score {
 // What the program does with a page: grey copy, Otsu's threshold, detection.
 Score ScoreGrey(int32_t w, int32_t h, std::vector<uint8_t> grey, int32_t maxAngle = MaxAngle) {
   imaging::TImageData image;
-  image.Width = w;
-  image.Height = h;
-  image.Format = imaging::fmtGray8;
-  image.Size = w * h;
-  image.Bits = grey.data();
+  imaging::NewImageData(w, h, imaging::fmtGray8, image);
+  std::memcpy(image.Bits(), grey.data(), grey.size());
   const int32_t threshold = deskew::ComputeOtsuThreshold(image);
   Score score;
   score.Angle =
@@ -245,12 +242,11 @@ bool ReadGrey(const std::string& path, int32_t& w, int32_t& h, std::vector<uint8
   for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
   if (ext == ".tif" || ext == ".tiff") return ReadTiffGrey(path, w, h, grey);
   imaging::TImageData image;
-  imaging::ImageGuard guard(image);
   if (!imaging::LoadImageFile(path, image)) return false;
   imaging::ConvertImageFormat(image, imaging::fmtGray8);
   w = image.Width;
   h = image.Height;
-  grey.assign(image.Bits, image.Bits + image.Size);
+  grey.assign(image.Bits(), image.Bits() + image.Size);
   return true;
 }
 

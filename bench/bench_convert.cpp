@@ -32,7 +32,7 @@ void MakePage(TImageData& page) {
   std::mt19937 rng(2026);
   std::uniform_int_distribution<int> noise(-6, 6);
   for (int32_t y = 0; y < PageHeight; ++y) {
-    uint8_t* row = page.Bits + static_cast<int64_t>(y) * PageWidth * 3;
+    uint8_t* row = page.Bits() + static_cast<int64_t>(y) * PageWidth * 3;
     const bool textLine = y > 300 && y < 2400 && (y % 60) < 30;
     for (int32_t x = 0; x < PageWidth; ++x) {
       int r = 244, g = 241, b = 233;  // paper
@@ -53,7 +53,7 @@ void MakePage(TImageData& page) {
 size_t DistinctColours(const TImageData& page) {
   std::unordered_set<uint32_t> seen;
   for (int64_t i = 0; i < int64_t{PageWidth} * PageHeight; ++i) {
-    const uint8_t* p = page.Bits + i * 3;
+    const uint8_t* p = page.Bits() + i * 3;
     seen.insert(p[0] | (p[1] << 8) | (p[2] << 16));
   }
   return seen.size();
@@ -91,7 +91,7 @@ void MeasureConversion(const TImageData& page, TImageFormat target, const char* 
     wall.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count());
-    FreeImageData(copy);
+    copy.Reset();
   }
   std::printf("R8G8B8 -> %-9s median %8.1f ms wall, %8.1f ms cpu\n", label, Median(wall),
               Median(cpu));
@@ -106,15 +106,15 @@ void PrintDetails(const TImageData& page) {
   const TImageFormatInfo& src = *GetFormatInfo(fmtR8G8B8);
   const TImageFormatInfo& dst = *GetFormatInfo(fmtIndex8);
   const double count = CpuMillisecondsOf([&] {
-    QuantizeColors(n, page.Bits, indices.data(), src, dst, 256, 255, palette.data(),
+    QuantizeColors(n, page.Bits(), indices.data(), src, dst, 256, 255, palette.data(),
                    raClearTable | raCountColors);
   });
   const double build = CpuMillisecondsOf([&] {
-    QuantizeColors(n, page.Bits, indices.data(), src, dst, 256, 255, palette.data(),
+    QuantizeColors(n, page.Bits(), indices.data(), src, dst, 256, 255, palette.data(),
                    raBuildPalette);
   });
   const double map = CpuMillisecondsOf([&] {
-    QuantizeColors(n, page.Bits, indices.data(), src, dst, 256, 255, palette.data(), raMapPixels);
+    QuantizeColors(n, page.Bits(), indices.data(), src, dst, 256, 255, palette.data(), raMapPixels);
   });
   std::printf("  reduction steps (cpu): count %.1f ms, build %.1f ms, map %.1f ms\n", count, build,
               map);
@@ -122,7 +122,7 @@ void PrintDetails(const TImageData& page) {
     const double touch = CpuMillisecondsOf([&] {
       TImageData blank{};
       NewImageData(PageWidth, PageHeight, bytes == 1 ? fmtGray8 : fmtA8R8G8B8, blank);
-      FreeImageData(blank);
+      blank.Reset();
     });
     std::printf("  allocating and filling a %d-byte page (cpu): %.1f ms\n", bytes, touch);
   }
@@ -142,6 +142,6 @@ int main() {
   } targets[] = {{fmtGray8, "Gray8"}, {fmtA8R8G8B8, "A8R8G8B8"}, {fmtIndex8, "Index8"}};
   for (const auto& t : targets) MeasureConversion(page, t.format, t.label);
   PrintDetails(page);
-  FreeImageData(page);
+  page.Reset();
   return 0;
 }

@@ -23,15 +23,13 @@ void Report(const char* step, double ms) {
 void RunFormat(const std::vector<uint8_t>& page, imaging::TImageFormat format) {
   using namespace imaging;
   TImageData loaded;
-  ImageGuard loadedGuard(loaded);
   NewImageData(Width, Height, fmtGray8, loaded);
-  std::memcpy(loaded.Bits, page.data(), page.size());
+  std::memcpy(loaded.Bits(), page.data(), page.size());
   if (format != fmtGray8) ConvertImageFormat(loaded, format);
   std::printf("%s page %d x %d, lines descending by %.2f degrees\n",
               PixelFormatName(format).c_str(), Width, Height, TrueAngle);
 
   TImageData input, output;
-  ImageGuard inputGuard(input), outputGuard(output);
   int32_t threshold = 0;
   double angle = 0;
   Report("copy", bench::MedianMs(Runs, [&] { CopyImageData(loaded, output); }));
@@ -45,7 +43,7 @@ void RunFormat(const std::vector<uint8_t>& page, imaging::TImageFormat format) {
                        ConvertImageFormat(input, fmtGray8);
                      }));
   Report("detect (MaxAngle 10)", bench::MedianMs(Runs, [&] {
-           angle = deskew::DetectSkewAngle(10, threshold, Width, Height, input.Bits);
+           angle = deskew::DetectSkewAngle(10, threshold, Width, Height, input.Bits());
          }));
   Report("rotate", bench::MedianMs(
                        Runs, [&] { RotateByAngle(output, static_cast<float>(angle), 0xFFFFFF); },
@@ -57,11 +55,10 @@ void RunFormat(const std::vector<uint8_t>& page, imaging::TImageFormat format) {
   deskew::TDeskewParams params;
   params.BackgroundColor = 0xFFFFFF;
   TImageData whole, result;
-  ImageGuard wholeGuard(whole), resultGuard(result);
   Report("whole DeskewPage", bench::MedianMs(
                                  Runs,
                                  [&] {
-                                   FreeImageData(result);
+                                   result.Reset();
                                    result = deskew::DeskewPage(whole, params).Image;
                                  },
                                  [&] { CopyImageData(loaded, whole); }));

@@ -80,9 +80,8 @@ int main() {
 
   // Slightly yellow paper and dark-grey ink, with the scan noise of the page.
   TImageData page;
-  ImageGuard pageGuard(page);
   NewImageData(Width, Height, fmtA8R8G8B8, page);
-  auto* px = reinterpret_cast<TColor32Rec*>(page.Bits);
+  auto* px = reinterpret_cast<TColor32Rec*>(page.Bits());
   for (size_t i = 0; i < grey.size(); ++i) {
     const uint8_t g = grey[i];
     px[i] = TColor32Rec{{uint8_t(g > 12 ? g - 12 : 0), uint8_t(g > 3 ? g - 3 : 0), g, 255}};
@@ -105,10 +104,9 @@ int main() {
     std::printf("note: saving the colour page failed (%s)\n", e.what());
     reduced = false;
     TImageData indexed;
-    ImageGuard indexedGuard(indexed);
     NewImageData(Width, Height, fmtIndex8, indexed);
-    std::memcpy(indexed.Bits, grey.data(), grey.size());
-    MakeGrayPalette(indexed.Palette, 256);
+    std::memcpy(indexed.Bits(), grey.data(), grey.size());
+    MakeGrayPalette(indexed.Palette(), 256);
     saveMs = bench::MedianMs(3, [&] { SaveImageFile(fileName, indexed); });
   }
   std::ifstream in(fileName, std::ios::binary);
@@ -118,12 +116,11 @@ int main() {
               file.size());
 
   TImageData loaded;
-  ImageGuard loadedGuard(loaded);
   const double loadMs = bench::MedianMs(5, [&] { LoadImageFile(fileName, loaded); });
   std::vector<uint32_t> rgba;
   const double giflibFullMs = bench::MedianMs(5, [&] { GiflibDecode(file, true, rgba); });
   const bool same = loaded.Width == Width && rgba.size() == size_t(Width) * Height &&
-                    std::memcmp(loaded.Bits, rgba.data(), rgba.size() * 4) == 0;
+                    std::memcmp(loaded.Bits(), rgba.data(), rgba.size() * 4) == 0;
   std::printf(
       "load to 32-bit: ours %.1f ms, giflib (slurp + colour map) %.1f ms, ratio %.2f, "
       "pixels %s\n",

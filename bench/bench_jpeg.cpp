@@ -36,7 +36,7 @@ void MakeColourPage(TImageData& image) {
   for (int32_t y = 0; y < Height; ++y)
     for (int32_t x = 0; x < Width; ++x) {
       const size_t i = size_t(y) * Width + x;
-      uint8_t* p = image.Bits + i * 3;  // B, G, R
+      uint8_t* p = image.Bits() + i * 3;  // B, G, R
       const int g = grey[i];
       p[0] = uint8_t(g * 225 / 255 + 5);
       p[1] = uint8_t(g * 240 / 255);
@@ -101,9 +101,8 @@ void DecodeDirect(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& rgb) 
 int main() {
   InitImageFiles();
   TImageData page;
-  ImageGuard pageGuard(page);
   MakeColourPage(page);
-  std::vector<uint8_t> rgb(page.Bits, page.Bits + page.Size);
+  std::vector<uint8_t> rgb(page.Bits(), page.Bits() + page.Size);
   for (size_t i = 0; i < rgb.size(); i += 3) std::swap(rgb[i], rgb[i + 2]);
 
   const std::filesystem::path dir =
@@ -117,7 +116,6 @@ int main() {
   const double saveMs = bench::MedianMs(Runs, [&] { ok = SaveImageFile(path, page) && ok; });
   const auto fileSize = std::filesystem::file_size(path);
   TImageData loaded;
-  ImageGuard loadedGuard(loaded);
   const double loadMs = bench::MedianMs(Runs, [&] { ok = LoadImageFile(path, loaded) && ok; });
   ok = ok && loaded.Width == Width && loaded.Height == Height && loaded.Format == fmtR8G8B8;
 

@@ -22,12 +22,12 @@ void Bench(const char* ext, const TImageData& page, const std::string& dir) {
   const double save = bench::MedianMs(Runs, [&] { SaveImageFile(file, page); });
   TImageData loaded;
   const double load = bench::MedianMs(
-      Runs, [&] { LoadImageFile(file, loaded); }, [&] { FreeImageData(loaded); });
+      Runs, [&] { LoadImageFile(file, loaded); }, [&] { loaded.Reset(); });
   std::printf("%-4s %-10s save %8.1f ms  load %8.1f ms  %10lld bytes  loaded as %s\n", ext,
               PixelFormatName(page.Format).c_str(), save, load,
               static_cast<long long>(std::filesystem::file_size(file)),
               PixelFormatName(loaded.Format).c_str());
-  FreeImageData(loaded);
+  loaded.Reset();
 }
 
 }  // namespace
@@ -37,10 +37,9 @@ int main() {
   const std::string dir = (std::filesystem::temp_directory_path() / "bench_more_formats").string();
   std::filesystem::create_directories(dir);
   TImageData page;
-  ImageGuard guard(page);
   NewImageData(PageWidth, PageHeight, fmtGray8, page);
   const std::vector<uint8_t> grey = bench::MakeTextPage(PageWidth, PageHeight, 2.0);
-  std::copy(grey.begin(), grey.end(), page.Bits);
+  std::copy(grey.begin(), grey.end(), page.Bits());
   for (TImageFormat format : {fmtGray8, fmtR8G8B8}) {
     ConvertImageFormat(page, format);
     for (const char* ext : {"png", "tga", "psd", "xpm", "hdr"}) Bench(ext, page, dir);

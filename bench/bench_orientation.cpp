@@ -44,7 +44,6 @@ std::vector<std::filesystem::path> ListPages(const std::vector<std::string>& fol
 
 void MeasurePage(const std::filesystem::path& path, int& found, int& total) {
   imaging::TImageData grey;
-  imaging::ImageGuard guard(grey);
   if (!imaging::LoadImageFile(path.string(), grey)) {
     std::printf("%-34s cannot be loaded\n", path.filename().c_str());
     return;
@@ -54,13 +53,12 @@ void MeasurePage(const std::filesystem::path& path, int& found, int& total) {
   std::printf("%-34s", path.filename().c_str());
   for (int32_t turn = 0; turn < 4; ++turn) {
     imaging::TImageData turned;
-    imaging::ImageGuard turnedGuard(turned);
     imaging::CopyImageData(grey, turned);
     imaging::TurnQuarter(turned, turn);
     deskew::TOrientationDetails d;
     const auto start = Clock::now();
     const deskew::TOrientation o =
-        deskew::DetectOrientation(threshold, turned.Width, turned.Height, turned.Bits, &d);
+        deskew::DetectOrientation(threshold, turned.Width, turned.Height, turned.Bits(), &d);
     const double ms = MsSince(start);
     const int32_t expected = (4 - turn) % 4;
     found += o.QuarterTurns == expected;
@@ -79,9 +77,8 @@ void MeasurePipeline() {
   const std::vector<uint8_t> page = bench::MakeTextPage(Width, Height, 2.7);
   for (const imaging::TImageFormat format : {imaging::fmtGray8, imaging::fmtR8G8B8}) {
     imaging::TImageData loaded;
-    imaging::ImageGuard loadedGuard(loaded);
     imaging::NewImageData(Width, Height, imaging::fmtGray8, loaded);
-    std::copy(page.begin(), page.end(), loaded.Bits);
+    std::copy(page.begin(), page.end(), loaded.Bits());
     if (format != imaging::fmtGray8) imaging::ConvertImageFormat(loaded, format);
     // Upright without and with the step, then on its side with it: the
     // page and its working copy are turned as well.
@@ -90,7 +87,6 @@ void MeasurePipeline() {
       deskew::TDeskewParams params;
       params.Orient = orient;
       imaging::TImageData work;
-      imaging::ImageGuard workGuard(work);
       // Processor time of this thread's work: the machine may be shared,
       // and the deskew of one page runs on one thread.
       std::vector<double> times;
@@ -100,7 +96,7 @@ void MeasurePipeline() {
         const std::clock_t start = std::clock();
         deskew::TDeskewResult r = deskew::DeskewPage(work, params);
         times.push_back(1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
-        imaging::FreeImageData(r.Image);
+        r.Image.Reset();
       }
       std::sort(times.begin(), times.end());
       const double ms = times[times.size() / 2];

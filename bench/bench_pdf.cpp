@@ -60,18 +60,18 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> grey = bench::MakeTextPage(Width, Height, -2.0 + 0.4 * k);
     imaging::TImageData page;
     if (!imaging::NewImageData(Width, Height, imaging::fmtGray8, page)) return 1;
-    std::copy(grey.begin(), grey.end(), page.Bits);
+    std::copy(grey.begin(), grey.end(), page.Bits());
     const bool jpeg = k % 2 == 0;
     if (!jpeg && !imaging::ConvertImageFormat(page, imaging::fmtBinary)) return 1;
     char name[32];
     std::snprintf(name, sizeof name, "p%02d.%s", k + 1, jpeg ? "jpg" : "tif");
     if (!imaging::SaveImageFile(((jpeg ? jpgs : tifs) / name).string(), page)) return 1;
-    pages.push_back(page);
+    pages.push_back(std::move(page));
   }
   for (int k = 0; k < PageCount; ++k)
     pdfPages.push_back({&pages[k], -1, PixelUm, PixelUm, k % 2 == 0});
   document::WritePdf((pdfs / "scans.pdf").string(), "", pdfPages);
-  imaging::FreeImageArray(pages);
+  pages.clear();
 
   std::vector<double> pdfSeconds, imageSeconds, pdfCpu, imageCpu;
   for (int r = 0; r < runs; ++r) {

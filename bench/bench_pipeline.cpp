@@ -112,19 +112,18 @@ struct PageKind {
 // The grey page, or the same page on cream paper with dark blue ink.
 bool WritePage(const std::string& path, bool colour, const std::vector<uint8_t>& grey) {
   imaging::TImageData image;
-  imaging::ImageGuard guard(image);
   if (!imaging::NewImageData(Width, Height, colour ? imaging::fmtR8G8B8 : imaging::fmtGray8, image))
     return false;
   const size_t n = grey.size();
   for (size_t i = 0; i < n; ++i) {
     if (!colour) {
-      image.Bits[i] = grey[i];
+      image.Bits()[i] = grey[i];
       continue;
     }
     const int g = grey[i];
-    image.Bits[i * 3 + 0] = static_cast<uint8_t>(g * 200 / 255 + 20);  // blue
-    image.Bits[i * 3 + 1] = static_cast<uint8_t>(g * 230 / 255);       // green
-    image.Bits[i * 3 + 2] = static_cast<uint8_t>(g * 245 / 255);       // red
+    image.Bits()[i * 3 + 0] = static_cast<uint8_t>(g * 200 / 255 + 20);  // blue
+    image.Bits()[i * 3 + 1] = static_cast<uint8_t>(g * 230 / 255);       // green
+    image.Bits()[i * 3 + 2] = static_cast<uint8_t>(g * 245 / 255);       // red
   }
   return imaging::SaveImageFile(path, image);
 }
@@ -168,7 +167,6 @@ int main(int argc, char** argv) {
       return 1;
     }
     imaging::TImageData loaded, work, rotated;
-    imaging::ImageGuard g1(loaded), g2(work), g3(rotated);
     double angle = 0;
     const double loadMs = MedianCpuMs(runs, [&] { imaging::LoadImageFile(input, loaded); });
     // Detection as the pipeline does it: grey working copy, Otsu, Hough.
@@ -177,7 +175,7 @@ int main(int argc, char** argv) {
       imaging::ConvertImageFormat(work, imaging::fmtGray8);
       const int32_t threshold = deskew::ComputeOtsuThreshold(work);
       angle = deskew::DetectSkewAngle(deskew::TDeskewParams().MaxAngle, threshold, work.Width,
-                                      work.Height, work.Bits);
+                                      work.Height, work.Bits());
     });
     const double rotateMs = MedianCpuMs(
         runs, [&] { imaging::RotateByAngle(rotated, static_cast<float>(angle), 0x00FFFFFF); },

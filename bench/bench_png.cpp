@@ -26,17 +26,16 @@ int RunCase(const char* name, TImageFormat format, const std::vector<uint8_t>& r
             int filter) {
   TImageFileFormat* png = FindFormatByExtension("png");
   TImageData image;
-  ImageGuard guard(image);
   if (!NewImageData(Width, Height, format, image)) return 1;
   // Our RGB memory order is blue first; libpng takes red first.
   if (channels == 3) {
     for (size_t i = 0; i < size_t(Width) * Height; ++i) {
-      image.Bits[i * 3] = rows[i * 3 + 2];
-      image.Bits[i * 3 + 1] = rows[i * 3 + 1];
-      image.Bits[i * 3 + 2] = rows[i * 3];
+      image.Bits()[i * 3] = rows[i * 3 + 2];
+      image.Bits()[i * 3 + 1] = rows[i * 3 + 1];
+      image.Bits()[i * 3 + 2] = rows[i * 3];
     }
   } else {
-    std::memcpy(image.Bits, rows.data(), rows.size());
+    std::memcpy(image.Bits(), rows.data(), rows.size());
   }
 
   std::vector<uint8_t> ourFile, theirFile;
@@ -50,18 +49,17 @@ int RunCase(const char* name, TImageFormat format, const std::vector<uint8_t>& r
   });
 
   TDynImageDataArray loaded;
-  ImageArrayGuard loadedGuard(loaded);
   bool ok = true;
   // Each decode produces a new image, as a load does; the previous one is
   // released outside the timing.
   const double ourLoad = bench::MedianMs(
       Runs, [&] { ok &= png->LoadFromMemory(ourFile.data(), int64_t(ourFile.size()), loaded); },
-      [&] { FreeImageArray(loaded); });
+      [&] { loaded.clear(); });
   std::vector<uint8_t> pixels;
   const double theirLoad = bench::MedianMs(
       Runs, [&] { ok &= libpng_reference::DecodePlain(ourFile, pixels); },
       [&] { pixels = std::vector<uint8_t>(); });
-  ok &= !loaded.empty() && std::memcmp(loaded[0].Bits, image.Bits, size_t(image.Size)) == 0;
+  ok &= !loaded.empty() && std::memcmp(loaded[0].Bits(), image.Bits(), size_t(image.Size)) == 0;
   ok &= pixels == rows;
 
   std::printf("%s page %d x %d: our file %zu bytes, libpng's %zu bytes%s\n", name, Width, Height,

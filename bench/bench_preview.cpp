@@ -28,9 +28,8 @@ int main() {
   InitImageFiles();
   const std::vector<uint8_t> grey = bench::MakeTextPage(Width, Height, 2.7);
   TImageData page;
-  ImageGuard pageGuard(page);
   NewImageData(Width, Height, fmtGray8, page);
-  std::memcpy(page.Bits, grey.data(), grey.size());
+  std::memcpy(page.Bits(), grey.data(), grey.size());
   ConvertImageFormat(page, fmtR8G8B8);
 
   char folder[] = "/tmp/bench-preview-XXXXXX";
@@ -47,7 +46,6 @@ int main() {
       return 1;
     }
     TImageData before, after;
-    ImageGuard beforeGuard(before), afterGuard(after);
     const double convert = bench::MedianMs(
         Runs,
         [&] {

@@ -23,7 +23,7 @@ bool MakePage(imaging::TImageData& image, imaging::TImageFormat format,
   if (!imaging::NewImageData(Width, Height, format, image)) return false;
   const int32_t bytes = imaging::GetFormatInfo(format)->BytesPerPixel;
   for (size_t k = 0; k < grey.size(); ++k) {
-    uint8_t* px = image.Bits + k * bytes;
+    uint8_t* px = image.Bits() + k * bytes;
     if (bytes == 1) {
       px[0] = grey[k];
       continue;
@@ -67,7 +67,6 @@ int main() {
   std::printf("page %d x %d, median of %d runs, smooth/shear in brackets\n", Width, Height, Runs);
   for (const Case& c : cases) {
     imaging::TImageData page, work;
-    imaging::ImageGuard pageGuard(page), workGuard(work);
     if (!MakePage(page, c.format, grey)) return 1;
     for (float angle : {3.2f, -0.7f}) {
       auto prepare = [&] { imaging::CopyImageData(page, work); };

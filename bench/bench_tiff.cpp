@@ -119,9 +119,8 @@ int RunCase(const char* name, const char* key, const TImageData& image,
   const TTimes ourSave = Measure([&] { ok &= tiff->SaveToFile(ours, {image}); });
   const TTimes theirSave = Measure([&] { ok &= LibtiffWrite(theirs, fileRows, bilevel); });
   TDynImageDataArray loaded;
-  ImageArrayGuard guard(loaded);
   const TTimes ourLoad =
-      Measure([&] { ok &= tiff->LoadFromFile(ours, loaded); }, [&] { FreeImageArray(loaded); });
+      Measure([&] { ok &= tiff->LoadFromFile(ours, loaded); }, [&] { loaded.clear(); });
   const TTimes theirLoad = Measure([&] { ok &= LibtiffRead(theirs); });
   // tiffcp decodes and encodes again with the same compression.
   const std::string command = std::string("tiffcp -c ") + (bilevel ? "g4" : "zip:2:p6") + " " +
@@ -130,7 +129,7 @@ int RunCase(const char* name, const char* key, const TImageData& image,
   const TTimes ourBoth = Measure([&] {
     ok &= tiff->LoadFromFile(ours, loaded);
     ok &= tiff->SaveToFile(copied, loaded);
-    FreeImageArray(loaded);
+    loaded.clear();
   });
   std::printf("%s (our file %ju bytes, libtiff's %ju bytes)\n", name,
               std::uintmax_t(std::filesystem::file_size(ours)),
@@ -150,11 +149,10 @@ int main() {
   std::filesystem::create_directories(dir);
 
   TImageData greyImage, bilevelImage;
-  ImageGuard g1(greyImage), g2(bilevelImage);
   if (!NewImageData(Width, Height, fmtGray8, greyImage) ||
       !NewImageData(Width, Height, fmtBinary, bilevelImage))
     return 1;
-  std::memcpy(greyImage.Bits, grey.data(), grey.size());
+  std::memcpy(greyImage.Bits(), grey.data(), grey.size());
   // Set bits are white in our 1-bit pages; a min-is-white file stores them
   // cleared.
   const int32_t rowBytes = (Width + 7) / 8;
@@ -163,9 +161,9 @@ int main() {
     for (int32_t x = 0; x < Width; ++x)
       if (grey[size_t(y) * Width + x] < 128)
         bilevelRows[size_t(y) * rowBytes + x / 8] |= uint8_t(0x80u >> (x % 8));
-  for (size_t i = 0; i < bilevelRows.size(); ++i) bilevelImage.Bits[i] = uint8_t(~bilevelRows[i]);
+  for (size_t i = 0; i < bilevelRows.size(); ++i) bilevelImage.Bits()[i] = uint8_t(~bilevelRows[i]);
   for (int32_t y = 0; y < Height; ++y)  // bits past the width stay clear
-    bilevelImage.Bits[size_t(y) * rowBytes + rowBytes - 1] &=
+    bilevelImage.Bits()[size_t(y) * rowBytes + rowBytes - 1] &=
         uint8_t(0xFF00u >> (Width % 8 ? Width % 8 : 8));
 
   std::printf("TIFF, %d x %d page, median of %d runs\n", Width, Height, Runs);

@@ -26,14 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // else (a crash, a sanitizer report, a foreign exception) is a finding.
   try {
     TImageData image;
-    ImageGuard guard(image);
     LoadImageFromMemory(data, length, image);
   } catch (const EException&) {
   }
   try {
     if (DetectMemoryFormat(data, length) == VARN_FUZZ_FORMAT) {
       TDynImageDataArray images;
-      ImageArrayGuard guard(images);
       FindFormatByExtension(VARN_FUZZ_FORMAT)->LoadFromMemory(data, length, images, false);
     }
   } catch (const EException&) {

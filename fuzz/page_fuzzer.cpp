@@ -38,12 +38,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     TImageData page;
-    ImageGuard pageGuard(page);
     if (!LoadImageFromMemory(data, int64_t(size), page)) return 0;
     const int64_t span = int64_t(page.Width) + page.Height;
     if (span * span > MaxCanvasPixels) return 0;
     deskew::TDeskewResult result = deskew::DeskewPage(page, PageParams());
-    ImageGuard resultGuard(result.Image);
     if (!result.Rotated) return 0;
     // Room for any of the four files of the page: twice its 32-bit pixels.
     const size_t pixels = size_t(result.Image.Width) * size_t(result.Image.Height);

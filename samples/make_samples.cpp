@@ -109,7 +109,6 @@ bool WritePage(const SamplePage& sample, const std::filesystem::path& folder) {
   const Layout page = MakeLayout(sample.seed);
   Random noise(sample.seed * 7919u);
   imaging::TImageData image;
-  imaging::ImageGuard guard(image);
   const imaging::TImageFormat format = sample.colour ? imaging::fmtR8G8B8 : imaging::fmtGray8;
   if (!imaging::NewImageData(PageWidth, PageHeight, format, image)) return false;
   const double a = sample.angle * Pi / 180.0, c = std::cos(a), s = std::sin(a);
@@ -124,7 +123,7 @@ bool WritePage(const SamplePage& sample, const std::filesystem::path& folder) {
       const double sy = cy - (x - cx) * s + (y - cy) * c;
       const double cover = Sample(page, sx, sy);
       const double grain = static_cast<int>(noise.Next() % 17) - 8;
-      uint8_t* px = image.Bits + (static_cast<size_t>(y) * PageWidth + x) * bpp;
+      uint8_t* px = image.Bits() + (static_cast<size_t>(y) * PageWidth + x) * bpp;
       for (int ch = 0; ch < bpp; ++ch) {
         const double p = sample.colour ? paper[ch] : 240.0, k = sample.colour ? ink[ch] : 35.0;
         px[ch] = static_cast<uint8_t>(std::clamp(p + (k - p) * cover + grain, 0.0, 255.0));

@@ -170,7 +170,7 @@ bool IsFolder(const std::string& path) {
 // resolution of its own page. indexes: each page's index in the loaded
 // document, which differs from its place among the saved images when pages
 // were left out (a PDF's pages that are not scans).
-bool SaveDocument(const std::vector<std::string>& names, const imaging::TDynImageDataArray& pages,
+bool SaveDocument(const std::vector<std::string>& names, imaging::TImageSpan pages,
                   const std::vector<int32_t>& indexes, bool keepResolution) {
   bool inPlace = true;
   for (size_t i = 0; i < indexes.size(); ++i) inPlace = inPlace && indexes[i] == int32_t(i);
@@ -198,7 +198,7 @@ bool SaveDocument(const std::vector<std::string>& names, const imaging::TDynImag
     metadata.ClearMetaItemsForSaving();
     if (sizes[i].Known)
       metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, sizes[i].X, sizes[i].Y, true, 0);
-    if (!SavePages({names[i]}, imaging::TDynImageDataArray{pages[i]})) return false;
+    if (!SavePages({names[i]}, imaging::TImageSpan(&pages[i], 1))) return false;
   }
   return true;
 }
@@ -302,7 +302,8 @@ class TRun {
   void ProcessItem(const TWorkItem& item);
   // Saves the document's deskewed pages under outputName (or its per-page
   // names), or as one PDF with its pass-through pages.
-  void SaveOutput(const TWorkItem& item, const TDocument& document, const std::string& outputName);
+  void SaveOutput(const TWorkItem& item, const TDocument& document, imaging::TImageSpan images,
+                  const std::string& outputName);
   // Hands the event to the caller's thread and waits until it was shown.
   void Post(TEventKind kind, const TWorkItem& item, std::string text = {}, bool counted = true);
   void Post(TEvent event);
@@ -540,7 +541,7 @@ void TRun::MarkFailure(const TWorkItem& item) {
   }
 }
 
-void TRun::SaveOutput(const TWorkItem& item, const TDocument& document,
+void TRun::SaveOutput(const TWorkItem& item, const TDocument& document, imaging::TImageSpan images,
                       const std::string& outputName) {
   const bool pdf = IsPdfFormat(FJob.OutputFormat);
   // Image outputs carry the deskewed pages only, each under its page
@@ -598,12 +599,8 @@ void TRun::SaveOutput(const TWorkItem& item, const TDocument& document,
                        document.Pages);
     saved = true;
   } else {
-    imaging::TDynImageDataArray images;
-    std::vector<int32_t> indexes;
-    for (size_t p : kept) {
-      images.push_back(*document.Pages[p].Image);
-      indexes.push_back(static_cast<int32_t>(p));
-    }
+    // The kept pages are the deskewed images, in their order.
+    std::vector<int32_t> indexes(kept.begin(), kept.end());
     saved = SaveDocument(names, images, indexes, FJob.KeepResolution);
   }
   if (saved) {
@@ -699,7 +696,6 @@ void TRun::ProcessItem(const TWorkItem& item) {
         if (!facts[p].NotScanned.empty()) {
           // Not a scanned page: it passes into a PDF as it is and is left
           // out of image outputs.
-          imaging::FreeImageData(page);
           TEvent done = NewEvent(TEventKind::Page, item);
           done.Report.Page = pageRef;
           done.Report.NotScanned = true;
@@ -727,11 +723,10 @@ void TRun::ProcessItem(const TWorkItem& item) {
                             !result.Rotated && !result.Oriented;
         if (!FJob.Params.DetectOnly && !passes) {
           document.ImageIndex.push_back(static_cast<int32_t>(output.Count()));
-          output.Append(result.Image);
+          output.Append(std::move(result.Image));
         } else {
           document.ImageIndex.push_back(-1);
         }
-        imaging::FreeImageData(result.Image);
         document.Pages.push_back(out);
         Post(std::move(done));
         if (Leaving(item)) throw TAbandon();
@@ -742,7 +737,7 @@ void TRun::ProcessItem(const TWorkItem& item) {
           document.Pages[p].Image = &output[static_cast<size_t>(document.ImageIndex[p])];
       // When only measuring, the pages were the whole of the work.
       stage = "Error writing output image: ";
-      if (!FJob.Params.DetectOnly) SaveOutput(item, document, outputName);
+      if (!FJob.Params.DetectOnly) SaveOutput(item, document, output.Images(), outputName);
     }
   } catch (const TAbandon&) {
     counted = false;

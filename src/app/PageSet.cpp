@@ -123,7 +123,7 @@ std::vector<std::string> PageOutputNames(const std::string& outputFileName, size
   return names;
 }
 
-bool SavePages(const std::vector<std::string>& names, const imaging::TDynImageDataArray& pages) {
+bool SavePages(const std::vector<std::string>& names, imaging::TImageSpan pages) {
   if (pages.empty()) return false;
   if (names.size() == 1 && pages.size() > 1) {
     // Anything but a page document would turn the pages into frames, or
@@ -145,26 +145,8 @@ std::string ConsoleOutputExtension(const std::string& value) {
   return {};
 }
 
-TPageSet& TPageSet::operator=(TPageSet&& other) noexcept {
-  if (this != &other) {
-    imaging::FreeImageArray(FPages);
-    FPages = std::move(other.FPages);
-    FFormatExt = std::move(other.FFormatExt);
-    other.FPages.clear();
-  }
-  return *this;
-}
-
 imaging::TImageData TPageSet::Take(size_t index) {
-  imaging::TImageData& slot = FPages.at(index);
-  const imaging::TImageData page = slot;
-  slot = imaging::TImageData{};
-  return page;
-}
-
-void TPageSet::Append(imaging::TImageData& image) {
-  FPages.push_back(image);
-  image = imaging::TImageData{};
+  return std::move(FPages.at(index));
 }
 
 std::vector<std::string> TPageSet::OutputNames(const std::string& outputFileName) const {

@@ -50,27 +50,16 @@ std::vector<std::string> PageOutputNames(const std::string& outputFileName, size
 // written beside itself and renamed into place, so a failed save leaves no
 // truncated file. False when a save fails or the names do not fit the
 // pages (several pages into one file of a format that cannot hold them).
-bool SavePages(const std::vector<std::string>& names, const imaging::TDynImageDataArray& pages);
+bool SavePages(const std::vector<std::string>& names, imaging::TImageSpan pages);
 
 // The extension written for a console "-f" value (letter case ignored):
 // PNG, JPG, BMP, GIF, TIF (also for TIFF), PGM, PPM or PAM. Empty when the
 // value is not an output format.
 std::string ConsoleOutputExtension(const std::string& value);
 
-// Owns the pages of one document (or their deskewed results) and frees
-// whatever it still holds when it goes.
+// The pages of one document (or their deskewed results).
 class TPageSet {
  public:
-  TPageSet() = default;
-  ~TPageSet() { imaging::FreeImageArray(FPages); }
-  TPageSet(TPageSet&& other) noexcept
-      : FPages(std::move(other.FPages)), FFormatExt(std::move(other.FFormatExt)) {
-    other.FPages.clear();
-  }
-  TPageSet& operator=(TPageSet&& other) noexcept;
-  TPageSet(const TPageSet&) = delete;
-  TPageSet& operator=(const TPageSet&) = delete;
-
   // LoadPages into this set.
   bool Load(const std::string& fileName) { return LoadPages(fileName, FPages, &FFormatExt); }
   // The key extension of the format that read the pages ("pdf", "gif" ...).
@@ -84,8 +73,7 @@ class TPageSet {
   // Hands page index over to the caller (its slot is left empty), so that
   // an input page can be freed as soon as it is deskewed.
   imaging::TImageData Take(size_t index);
-  // Takes ownership of image and clears the caller's record.
-  void Append(imaging::TImageData& image);
+  void Append(imaging::TImageData image) { FPages.push_back(std::move(image)); }
   // PageOutputNames for outputFileName, then SavePages.
   std::vector<std::string> OutputNames(const std::string& outputFileName) const;
   bool Save(const std::string& outputFileName) const;

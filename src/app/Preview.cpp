@@ -13,36 +13,7 @@ namespace {
 
 struct TCancel {};
 
-void Swap(TPagePreview& a, TPagePreview& b) noexcept {
-  std::swap(a.Before, b.Before);
-  std::swap(a.After, b.After);
-  std::swap(a.Angle, b.Angle);
-  std::swap(a.Confidence, b.Confidence);
-  std::swap(a.Action, b.Action);
-  std::swap(a.PageCount, b.PageCount);
-  std::swap(a.Error, b.Error);
-  std::swap(a.Cancelled, b.Cancelled);
-}
-
 }  // namespace
-
-TPagePreview::~TPagePreview() {
-  imaging::FreeImageData(Before);
-  imaging::FreeImageData(After);
-}
-
-TPagePreview::TPagePreview(TPagePreview&& other) noexcept {
-  Swap(*this, other);
-}
-
-TPagePreview& TPagePreview::operator=(TPagePreview&& other) noexcept {
-  if (this != &other) {
-    TPagePreview old;
-    Swap(old, *this);
-    Swap(*this, other);
-  }
-  return *this;
-}
 
 TPagePreview PreviewPage(const std::string& fileName, int32_t pageIndex,
                          const deskew::TDeskewParams& params,
@@ -71,7 +42,6 @@ TPagePreview PreviewPage(const std::string& fileName, int32_t pageIndex,
     imaging::TImageData page = pages.Take(static_cast<size_t>(pageIndex));
     pages = TPageSet();  // only this page stays in memory
     if (!imaging::CopyImageData(page, preview.Before)) {
-      imaging::FreeImageData(page);
       preview.Error = "Error reading input image: " + fileName;
       return preview;
     }
@@ -79,8 +49,7 @@ TPagePreview PreviewPage(const std::string& fileName, int32_t pageIndex,
     deskew::TDeskewResult result = deskew::DeskewPage(page, run, [&](const deskew::TDeskewEvent&) {
       if (cancelled && cancelled()) throw TCancel();
     });
-    preview.After = result.Image;
-    result.Image = imaging::TImageData();
+    preview.After = std::move(result.Image);
     preview.Angle = result.Angle;
     preview.Confidence = result.Confidence;
     preview.Action = result.Action;
@@ -88,7 +57,7 @@ TPagePreview PreviewPage(const std::string& fileName, int32_t pageIndex,
     preview = TPagePreview();
     preview.Cancelled = true;
   } catch (const std::exception& e) {
-    imaging::FreeImageData(preview.After);
+    preview.After.Reset();
     preview.Error = fileName + ": " + e.what();
   }
   return preview;

@@ -14,13 +14,6 @@ namespace app {
 
 // Owns both images and frees them when it goes.
 struct TPagePreview {
-  TPagePreview() = default;
-  ~TPagePreview();
-  TPagePreview(TPagePreview&& other) noexcept;
-  TPagePreview& operator=(TPagePreview&& other) noexcept;
-  TPagePreview(const TPagePreview&) = delete;
-  TPagePreview& operator=(const TPagePreview&) = delete;
-
   imaging::TImageData Before;  // the page as loaded
   imaging::TImageData After;   // the page as the run saves it (before encoding)
   double Angle = 0;

@@ -67,7 +67,7 @@ std::string EncodeGroup4(const TImageData& image) {
   if (!tif) RaiseImageError("libtiff cannot start a Group 4 encoder.");
   const int64_t rowBytes = (int64_t{image.Width} + 7) / 8;
   // The fax encoder codes 0 as white; fmtBinary has 1 for white.
-  std::vector<uint8_t> bits(image.Bits, image.Bits + rowBytes * image.Height);
+  std::vector<uint8_t> bits(image.Bits(), image.Bits() + rowBytes * image.Height);
   for (uint8_t& b : bits) b = static_cast<uint8_t>(~b);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.Width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.Height));
@@ -112,7 +112,7 @@ std::string EncodeJpeg(const TImageData& image) {
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
   bool ok = false;
   try {
-    ok = jpeg && jpeg->SaveToMemory(buffer.get(), size, TDynImageDataArray{image});
+    ok = jpeg && jpeg->SaveToMemory(buffer.get(), size, image);
   } catch (...) {
     ActiveIO = saved;
     throw;
@@ -125,10 +125,8 @@ std::string EncodeJpeg(const TImageData& image) {
 // A private copy in format.
 TImageData Converted(const TImageData& image, TImageFormat format) {
   TImageData copy;
-  if (!CopyImageData(image, copy) || !ConvertImageFormat(copy, format)) {
-    FreeImageData(copy);
+  if (!CopyImageData(image, copy) || !ConvertImageFormat(copy, format))
     RaiseImageError("Cannot convert a page to %s.", {PixelFormatName(format)});
-  }
   return copy;
 }
 
@@ -147,9 +145,9 @@ TCodedImage EncodePageImage(const TImageData& image, bool jpeg) {
   const bool gray = info && info->HasGrayChannel;
   if (image.Format == fmtIndex8 && !jpeg) {
     coded.Filter = "/FlateDecode";
-    coded.Data = Deflate(image.Bits, static_cast<size_t>(image.Size));
+    coded.Data = Deflate(image.Bits(), static_cast<size_t>(image.Size));
     for (int32_t i = 0; i < 256; ++i) {
-      const TColor32Rec& c = image.Palette[i];
+      const TColor32Rec& c = image.Palette()[i];
       coded.Palette += static_cast<char>(c.R);
       coded.Palette += static_cast<char>(c.G);
       coded.Palette += static_cast<char>(c.B);
@@ -162,7 +160,6 @@ TCodedImage EncodePageImage(const TImageData& image, bool jpeg) {
   // rows for Flate (fmtR8G8B8 keeps blue first; PDF wants red first).
   const bool copy = image.Format != target || (!jpeg && !gray);
   TImageData plain = copy ? Converted(image, target) : TImageData{};
-  ImageGuard guard(plain);
   const TImageData& pixels = copy ? plain : image;
   if (jpeg) {
     coded.Data = EncodeJpeg(pixels);
@@ -170,8 +167,8 @@ TCodedImage EncodePageImage(const TImageData& image, bool jpeg) {
     return coded;
   }
   if (!gray)
-    for (int64_t i = 0; i + 2 < plain.Size; i += 3) std::swap(plain.Bits[i], plain.Bits[i + 2]);
-  coded.Data = Deflate(pixels.Bits, static_cast<size_t>(pixels.Size));
+    for (int64_t i = 0; i + 2 < plain.Size; i += 3) std::swap(plain.Bits()[i], plain.Bits()[i + 2]);
+  coded.Data = Deflate(pixels.Bits(), static_cast<size_t>(pixels.Size));
   coded.Filter = "/FlateDecode";
   return coded;
 }

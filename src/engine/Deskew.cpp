@@ -37,25 +37,21 @@ void MakeGreyCopy(const imaging::TImageData& page, imaging::TImageData& grey) {
     return;
   }
   imaging::TImageData result;
-  imaging::ImageGuard resultGuard(result);
   imaging::NewImageData(page.Width, page.Height, imaging::fmtGray8, result);
   const int64_t rowBytes = static_cast<int64_t>(info->BytesPerPixel) * page.Width;
   for (int32_t top = 0; top < page.Height; top += BandRows) {
     const int32_t rows = std::min(BandRows, page.Height - top);
     imaging::TImageData band;
-    imaging::ImageGuard bandGuard(band);
     imaging::NewImageData(page.Width, rows, page.Format, band);
-    std::memcpy(band.Bits, page.Bits + top * rowBytes, static_cast<size_t>(rows * rowBytes));
-    if (info->PaletteEntries > 0 && page.Palette && band.Palette)
-      std::memcpy(band.Palette, page.Palette,
+    std::memcpy(band.Bits(), page.Bits() + top * rowBytes, static_cast<size_t>(rows * rowBytes));
+    if (info->PaletteEntries > 0 && page.Palette() && band.Palette())
+      std::memcpy(band.Palette(), page.Palette(),
                   sizeof(imaging::TColor32Rec) * static_cast<size_t>(info->PaletteEntries));
     imaging::ConvertImageFormat(band, imaging::fmtGray8);
-    std::memcpy(result.Bits + static_cast<int64_t>(top) * page.Width, band.Bits,
+    std::memcpy(result.Bits() + static_cast<int64_t>(top) * page.Width, band.Bits(),
                 static_cast<size_t>(rows) * page.Width);
   }
-  imaging::FreeImageData(grey);
-  grey = result;
-  resultGuard.Release();
+  grey = std::move(result);
 }
 
 }  // namespace
@@ -72,7 +68,7 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
   // enough, turns the copy and (unless only detecting) the page.
   const auto orient = [&](imaging::TImageData& grey, int32_t threshold,
                           imaging::TImageData& owned) {
-    const TOrientation found = DetectOrientation(threshold, grey.Width, grey.Height, grey.Bits);
+    const TOrientation found = DetectOrientation(threshold, grey.Width, grey.Height, grey.Bits());
     result.QuarterTurns = found.QuarterTurns;
     result.OrientationConfidence = found.Confidence;
     result.Oriented = found.QuarterTurns != 0 && found.Confidence >= params.MinConfidence;
@@ -83,8 +79,7 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
     tell(TDeskewStep::OrientationFound);
   };
   // The page is ours from here on, whatever happens.
-  imaging::TImageData owned = std::exchange(page, imaging::TImageData());
-  imaging::ImageGuard ownedGuard(owned);
+  imaging::TImageData owned = std::move(page);
   // Without a valid page there are no pixels to measure; reading the
   // record's sizes would run past its buffer.
   if (!imaging::IsImageValid(owned)) return result;
@@ -94,7 +89,6 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
     if (params.Orient) {
       tell(TDeskewStep::Preparing);
       imaging::TImageData grey;
-      imaging::ImageGuard greyGuard(grey);
       MakeGreyCopy(owned, grey);
       const int32_t threshold =
           params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
@@ -106,7 +100,6 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
   } else {
     tell(TDeskewStep::Preparing);
     imaging::TImageData grey;
-    imaging::ImageGuard greyGuard(grey);
     MakeGreyCopy(owned, grey);
     result.Threshold = params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
     tell(TDeskewStep::ThresholdChosen);
@@ -115,12 +108,12 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
     tell(TDeskewStep::Measuring);
     TSkewDetails details;
     result.Angle = DetectSkewAngleDetailed(params.MaxAngle, result.Threshold, grey.Width,
-                                           grey.Height, grey.Bits, details);
+                                           grey.Height, grey.Bits(), details);
     result.VotingPixels = details.VotingPixels;
     result.Confidence = SkewConfidence(details);
     result.Lines = std::move(details.Lines);
     // The rotation needs only the page: the working copy goes before it.
-    imaging::FreeImageData(grey);
+    grey.Reset();
     if (result.Confidence < params.MinConfidence)
       result.Action = TPageAction::Unsure;
     else if (std::fabs(result.Angle) < params.MinAngle)
@@ -146,8 +139,7 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
   } else {
     tell(TDeskewStep::LeftAlone);
   }
-  ownedGuard.Release();
-  result.Image = owned;
+  result.Image = std::move(owned);
   return result;
 }
 

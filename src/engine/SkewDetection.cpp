@@ -35,8 +35,8 @@ inline float AddSingle(float sum, double term) {
 // result is reproducible; grey levels are weighted 1..256.
 int32_t ComputeOtsuThreshold(imaging::TImageData& image) {
   const int64_t count = static_cast<int64_t>(image.Width) * image.Height;
-  if (count <= 0 || image.Bits == nullptr) return 0;
-  uint8_t* bits = image.Bits;
+  if (count <= 0 || image.Bits() == nullptr) return 0;
+  uint8_t* bits = image.Bits();
 
   // Whole counts then the float limit: the same as counting in floats.
   uint32_t counts[256] = {};

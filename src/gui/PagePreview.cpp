@@ -20,11 +20,10 @@ QImage ToQImage(const imaging::TImageData& image) {
   if (imaging::ConvertImageFormat(argb, imaging::fmtA8R8G8B8)) {
     result = QImage(argb.Width, argb.Height, QImage::Format_ARGB32);
     const size_t rowBytes = static_cast<size_t>(argb.Width) * 4;
-    const auto* bits = static_cast<const uint8_t*>(argb.Bits);
+    const auto* bits = static_cast<const uint8_t*>(argb.Bits());
     for (int32_t y = 0; y < argb.Height && !result.isNull(); ++y)
       std::memcpy(result.scanLine(y), bits + rowBytes * static_cast<size_t>(y), rowBytes);
   }
-  imaging::FreeImageData(argb);
   return result;
 }
 

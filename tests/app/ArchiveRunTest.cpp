@@ -29,7 +29,6 @@ void WritePage(const fs::path& path, int k, int width = 120, int height = 90) {
   page.Bars = height / 20;
   page.Slope = 0.01 * (k % 7 - 3);
   imaging::TImageData image;
-  imaging::ImageGuard guard(image);
   ASSERT_TRUE(testing_support::MakeSkewedPage(image, page));
   fs::create_directories(path.parent_path());
   if (path.extension().empty()) {
@@ -202,7 +201,7 @@ TEST_F(ArchiveRunTest, TwoInputsWithOneOutputGiveOneOutputAndOneFailure) {
     ASSERT_TRUE(testing_support::MakeSkewedPage(page, testing_support::TSkewedPage{}));
   fs::create_directories(In);
   ASSERT_TRUE(app::SavePages({P(In / "x.tif")}, doc));
-  imaging::FreeImageArray(doc);
+  doc.clear();
   struct Case {
     std::vector<const char*> inputs;  // the first keeps the output
     const char* output;               // the first input's

@@ -43,8 +43,8 @@ void WriteNoisyBlankPage(const fs::path& path) {
   testing_support::OwnedImage page;
   ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, *page, 0xFFFFFFFF));
   std::mt19937 random(7);
-  for (int32_t i = 0; i < w * h; ++i) page->Bits[i] = static_cast<uint8_t>(215 + random() % 41);
-  for (int32_t s = 0; s < 60; ++s) page->Bits[random() % (w * h)] = 10;
+  for (int32_t i = 0; i < w * h; ++i) page->Bits()[i] = static_cast<uint8_t>(215 + random() % 41);
+  for (int32_t s = 0; s < 60; ++s) page->Bits()[random() % (w * h)] = 10;
   ASSERT_TRUE(imaging::SaveImageFile(path.string(), *page));
 }
 
@@ -143,8 +143,8 @@ TEST_F(ConsoleOptionsTest, MinConfidenceLeavesOnlyTheUnsurePageUnturned) {
   ASSERT_TRUE(imaging::LoadImageFile(Out("min") + "/blank.bmp", *output));
   ASSERT_EQ(output->Size, input->Size);
   EXPECT_EQ(output->Width, input->Width);
-  EXPECT_EQ(std::vector<uint8_t>(output->Bits, output->Bits + output->Size),
-            std::vector<uint8_t>(input->Bits, input->Bits + input->Size));
+  EXPECT_EQ(std::vector<uint8_t>(output->Bits(), output->Bits() + output->Size),
+            std::vector<uint8_t>(input->Bits(), input->Bits() + input->Size));
 }
 
 // --keep-size cuts the canvas back to the page; --smooth resamples onto the
@@ -244,7 +244,7 @@ std::set<uint32_t> ColoursOf(const std::string& path) {
   if (!imaging::LoadImageFile(path, *image) ||
       !imaging::ConvertImageFormat(*image, imaging::fmtA8R8G8B8))
     return colours;
-  const auto* pixels = reinterpret_cast<const uint32_t*>(image->Bits);
+  const auto* pixels = reinterpret_cast<const uint32_t*>(image->Bits());
   colours.insert(pixels, pixels + int64_t{image->Width} * image->Height);
   return colours;
 }
@@ -269,7 +269,6 @@ TEST_F(ConsoleOptionsTest, SmoothKeepsTheColoursOfAGifPage) {
 TEST_F(ConsoleOptionsTest, KeepDpiKeepsEachPagesResolution) {
   const double dpi[] = {300, 200};
   imaging::TDynImageDataArray pages(2);
-  imaging::ImageArrayGuard guard(pages);
   imaging::TMetadata& metadata = imaging::SharedMetadata();
   metadata.ClearMetaItemsForSaving();
   for (int32_t i = 0; i < 2; ++i) {
@@ -283,7 +282,6 @@ TEST_F(ConsoleOptionsTest, KeepDpiKeepsEachPagesResolution) {
   ASSERT_EQ(RunProgram({"--keep-dpi", "-f", "TIF", "-o", Out("tif"), doc}).exitCode, 0);
   ASSERT_EQ(RunProgram({"--keep-dpi", "-o", Out("png"), doc}).exitCode, 0);
   imaging::TDynImageDataArray tif;
-  imaging::ImageArrayGuard tifGuard(tif);
   ASSERT_TRUE(imaging::FindFormatByExtension("tif")->LoadFromFile(Out("tif") + "/doc.tif", tif));
   ASSERT_EQ(tif.size(), 2u);
   for (int32_t i = 0; i < 2; ++i) {

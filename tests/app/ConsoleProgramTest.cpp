@@ -39,10 +39,9 @@ namespace fs = std::filesystem;
 
 void WritePage(const fs::path& path, int width = 40, int height = 30) {
   imaging::TImageData image;
-  imaging::ImageGuard guard(image);
   ASSERT_TRUE(imaging::NewImageData(width, height, imaging::fmtR8G8B8, image, 0xFFFFFFFF));
   for (int x = 4; x < width - 4; ++x)
-    for (int c = 0; c < 3; ++c) image.Bits[((height / 2) * width + x) * 3 + c] = 0;
+    for (int c = 0; c < 3; ++c) image.Bits()[((height / 2) * width + x) * 3 + c] = 0;
   ASSERT_TRUE(imaging::SaveImageFile(path.string(), image));
 }
 
@@ -117,10 +116,9 @@ TEST_F(ConsoleProgramTest, PrintsOneLinePerFileAndNeverOverwritesInputs) {
 TEST_F(ConsoleProgramTest, AngleHasAPointInEveryLocale) {
   // A page whose single line descends clearly, so the angle has decimals.
   imaging::TImageData image;
-  imaging::ImageGuard guard(image);
   ASSERT_TRUE(imaging::NewImageData(200, 120, imaging::fmtGray8, image, 0xFFFFFFFF));
   for (int x = 10; x < 190; ++x)
-    for (int t = 0; t < 3; ++t) image.Bits[(40 + x * 7 / 100 + t) * 200 + x] = 0;
+    for (int t = 0; t < 3; ++t) image.Bits()[(40 + x * 7 / 100 + t) * 200 + x] = 0;
   ASSERT_TRUE(imaging::SaveImageFile((In / "p.bmp").string(), image));
   const TProgramResult c =
       RunProgram({"-f", "BMP", "-o", (Dir.Path() / "o").string(), (In / "p.bmp").string()});
@@ -152,7 +150,6 @@ void MakeBilevelPage(double slope, imaging::TImageData& page) {
 TEST_F(ConsoleProgramTest, DocumentPagesAreDeskewedOneByOne) {
   const double slopes[] = {0.02, 0.05, 0.08};
   imaging::TDynImageDataArray source(3);
-  imaging::ImageArrayGuard sourceGuard(source);
   for (size_t i = 0; i < source.size(); ++i) MakeBilevelPage(slopes[i], source[i]);
   ASSERT_TRUE(imaging::FindFormatByExtension("tif")->SaveToFile((In / "doc.tif").string(), source));
   const std::string out = (Dir.Path() / "o").string();
@@ -168,7 +165,6 @@ TEST_F(ConsoleProgramTest, DocumentPagesAreDeskewedOneByOne) {
     EXPECT_NEAR(std::fabs(angle), std::atan(slopes[page - 1]) * 180 / 3.14159265358979, 0.3);
   }
   imaging::TDynImageDataArray pages;
-  imaging::ImageArrayGuard pagesGuard(pages);
   ASSERT_TRUE(app::LoadPages(out + "/doc.tif", pages));
   ASSERT_EQ(pages.size(), 3u);
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -284,7 +280,6 @@ TEST_P(ConsoleStopTest, SignalStopsTheRun) {
     const std::string name = e.path().filename().string();
     EXPECT_NE(name[0], '.') << name;
     imaging::TImageData image;
-    imaging::ImageGuard guard(image);
     EXPECT_TRUE(imaging::LoadImageFile(e.path().string(), image)) << name;
     EXPECT_GE(image.Width, 400) << name;
     written += e.is_regular_file() ? 1 : 0;
@@ -306,13 +301,12 @@ TEST_F(ConsoleProgramTest, SeveralWorkersWriteTheBytesOfOne) {
   const char* names[] = {"a.bmp", "b.png", "c.jpg", "d.gif", "e.bmp", "f.png", "g.jpg"};
   for (int k = 0; k < 7; ++k) {
     imaging::TImageData image;
-    imaging::ImageGuard guard(image);
     ASSERT_TRUE(imaging::NewImageData(160, 120, imaging::fmtR8G8B8, image, 0xFFFFFFFF));
     for (int x = 10; x < 150; ++x)
       for (int line = 0; line < 3; ++line) {
         const int y = 20 + line * 30 + x * (k - 3) / 60;
         for (int c = 0; c < 3; ++c)
-          image.Bits[(y * 160 + x) * 3 + c] = static_cast<uint8_t>(40 * c);
+          image.Bits()[(y * 160 + x) * 3 + c] = static_cast<uint8_t>(40 * c);
       }
     ASSERT_TRUE(imaging::SaveImageFile((In / names[k]).string(), image));
   }

@@ -49,7 +49,6 @@ struct TDeskewed {
 
 void Deskew(const std::string& file, TDeskewed& result) {
   TImageData page;
-  ImageGuard pageGuard(page);
   ASSERT_TRUE(LoadImageFile(file, page)) << file;
   deskew::TDeskewParams params;
   params.BackgroundColor = 0xFFFFFF;
@@ -62,19 +61,18 @@ void Deskew(const std::string& file, TDeskewed& result) {
                        return std::get<0>(s) == deskew::TDeskewStep::AngleFound &&
                               std::get<1>(s) == deskewed.Angle;
                      }) == 1;
-  result.Output = deskewed.Image;
+  result.Output = std::move(deskewed.Image);
   ASSERT_TRUE(deskewed.Rotated) << file;
 }
 
 std::vector<uint8_t> BytesOf(const TImageData& image) {
-  return std::vector<uint8_t>(image.Bits, image.Bits + image.Size);
+  return std::vector<uint8_t>(image.Bits(), image.Bits() + image.Size);
 }
 
 // The test's own PCX writer (the codec only reads): 8 bits in three planes,
 // run-length coded line by line.
 void WritePcx(const TImageData& page, const std::string& file) {
   TImageData rgb;
-  ImageGuard guard(rgb);
   ASSERT_TRUE(CopyImageData(page, rgb));
   ASSERT_TRUE(ConvertImageFormat(rgb, fmtR8G8B8));
   const int32_t w = rgb.Width, bpl = w + (w & 1);
@@ -93,7 +91,7 @@ void WritePcx(const TImageData& page, const std::string& file) {
   std::vector<uint8_t> line(bpl);
   for (int32_t y = 0; y < rgb.Height; ++y)
     for (int32_t plane = 0; plane < 3; ++plane) {
-      for (int32_t x = 0; x < w; ++x) line[x] = rgb.Bits[(int64_t(y) * w + x) * 3 + 2 - plane];
+      for (int32_t x = 0; x < w; ++x) line[x] = rgb.Bits()[(int64_t(y) * w + x) * 3 + 2 - plane];
       for (int32_t x = 0; x < bpl;) {
         int32_t run = 1;
         while (x + run < bpl && run < 63 && line[x + run] == line[x]) ++run;
@@ -147,7 +145,6 @@ TEST_P(FormatPages, DeskewLikeThePngPage) {
   InitImageFiles();
   testing_support::TempDir dir;
   TImageData page;
-  ImageGuard guard(page);
   MakeSkewedPage(page, c.Format);
   const std::string png = dir.File("page.png"), other = dir.File(std::string("page.") + c.Ext);
   ASSERT_TRUE(SaveImageFile(png, page));
@@ -158,7 +155,6 @@ TEST_P(FormatPages, DeskewLikeThePngPage) {
   EXPECT_EQ(DetectFileFormat(other), c.Ext);
 
   TDeskewed want, got;
-  ImageGuard wantGuard(want.Output), gotGuard(got.Output);
   Deskew(png, want);
   ASSERT_TRUE(want.AngleTold);
   EXPECT_NEAR(want.Angle, testing_support::SlopeDegrees(Slope), 0.3);
@@ -182,19 +178,16 @@ TEST(FormatPagesBilevel, G4TiffFindsTheAngleOfItsGreyPng) {
   InitImageFiles();
   testing_support::TempDir dir;
   TImageData page;
-  ImageGuard pageGuard(page);
   MakeSkewedPage(page, fmtGray8);
-  for (int32_t i = 0; i < page.Size; ++i) page.Bits[i] = page.Bits[i] < 128 ? 0 : 255;
+  for (int32_t i = 0; i < page.Size; ++i) page.Bits()[i] = page.Bits()[i] < 128 ? 0 : 255;
   ASSERT_TRUE(SaveImageFile(dir.File("page.png"), page));
   ASSERT_TRUE(ConvertImageFormat(page, fmtBinary));
   ASSERT_TRUE(SaveImageFile(dir.File("page.tif"), page));
   TImageData loaded;
-  ImageGuard loadedGuard(loaded);
   ASSERT_TRUE(LoadImageFile(dir.File("page.tif"), loaded));
   ASSERT_EQ(loaded.Format, fmtBinary);
 
   TDeskewed png, tiff;
-  ImageGuard pngGuard(png.Output), tiffGuard(tiff.Output);
   Deskew(dir.File("page.png"), png);
   Deskew(dir.File("page.tif"), tiff);
   ASSERT_TRUE(png.AngleTold);

@@ -50,7 +50,7 @@ TEST_P(RealPages, TurnedBackAtEveryQuarterTurn) {
     ASSERT_TRUE(imaging::CopyImageData(*grey, *page));
     ASSERT_TRUE(imaging::TurnQuarter(*page, turned));
     const deskew::TOrientation found =
-        deskew::DetectOrientation(threshold, page->Width, page->Height, page->Bits);
+        deskew::DetectOrientation(threshold, page->Width, page->Height, page->Bits());
     const int32_t back = (c.upright + 4 - turned) % 4;
     if (c.text) {
       EXPECT_EQ(found.QuarterTurns, back);

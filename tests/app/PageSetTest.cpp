@@ -49,7 +49,7 @@ std::vector<TTiffDirectory> ReadTiffDirectories(const std::string& file) {
 }
 
 std::vector<uint8_t> PixelsOf(const imaging::TImageData& image) {
-  return {image.Bits, image.Bits + image.Size};
+  return {image.Bits(), image.Bits() + image.Size};
 }
 
 // Every page of a G4 document is found, deskewed on its own (its own angle
@@ -60,7 +60,6 @@ TEST(PageSetTest, BilevelDocumentDeskewsPageByPageAndStaysGroup4) {
   testing_support::TempDir dir;
   const double slopes[] = {0.02, 0.05, 0.08};
   imaging::TDynImageDataArray source(3);
-  imaging::ImageArrayGuard sourceGuard(source);
   for (size_t i = 0; i < source.size(); ++i) MakeBilevelPage(slopes[i], source[i]);
   const std::string doc = dir.File("doc.tif");
   ASSERT_TRUE(imaging::FindFormatByExtension("tif")->SaveToFile(doc, source));
@@ -85,7 +84,7 @@ TEST(PageSetTest, BilevelDocumentDeskewsPageByPageAndStaysGroup4) {
           if (e.Step == deskew::TDeskewStep::AngleFound) angles.push_back(e.Angle);
         });
     const int32_t inputWidth = source[i].Width;
-    results.Append(result.Image);
+    results.Append(std::move(result.Image));
     ASSERT_TRUE(result.Rotated);
     ASSERT_EQ(angles, std::vector<double>{result.Angle});
     EXPECT_NEAR(std::fabs(result.Angle), testing_support::SlopeDegrees(slopes[i]), 0.3);
@@ -95,7 +94,7 @@ TEST(PageSetTest, BilevelDocumentDeskewsPageByPageAndStaysGroup4) {
     testing_support::OwnedImage grey;
     ASSERT_TRUE(imaging::CopyImageData(results[i], *grey));
     ASSERT_TRUE(imaging::ConvertImageFormat(*grey, imaging::fmtGray8));
-    EXPECT_EQ(grey->Bits[0], 255);
+    EXPECT_EQ(grey->Bits()[0], 255);
   }
 
   const std::string tif = dir.File("out/doc.TIF");
@@ -130,12 +129,11 @@ TEST(PageSetTest, OnlyTiffLoadsEveryImage) {
   imaging::InitImageFiles();
   testing_support::TempDir dir;
   imaging::TDynImageDataArray images(2);
-  imaging::ImageArrayGuard guard(images);
   // Frames of an animation share one canvas, so the images differ by colour.
   const uint32_t colors[] = {0xFFFF0000, 0xFF0000FF};
   for (size_t i = 0; i < images.size(); ++i) {
     ASSERT_TRUE(imaging::NewImageData(16, 8, imaging::fmtA8R8G8B8, images[i]));
-    uint32_t* pixels = reinterpret_cast<uint32_t*>(images[i].Bits);
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(images[i].Bits());
     std::fill(pixels, pixels + 16 * 8, colors[i]);
   }
   const struct {
@@ -151,7 +149,7 @@ TEST(PageSetTest, OnlyTiffLoadsEveryImage) {
     ASSERT_EQ(pages.Count(), c.Pages);
     for (size_t i = 0; i < c.Pages; ++i) {
       ASSERT_TRUE(imaging::ConvertImageFormat(pages[i], imaging::fmtA8R8G8B8));
-      EXPECT_EQ(*reinterpret_cast<const uint32_t*>(pages[i].Bits), colors[i]) << i;
+      EXPECT_EQ(*reinterpret_cast<const uint32_t*>(pages[i].Bits()), colors[i]) << i;
     }
   }
   app::TPageSet none;
@@ -210,7 +208,6 @@ TEST(PageSetTest, SavePagesRefusesNamesThatDoNotFit) {
   imaging::InitImageFiles();
   testing_support::TempDir dir;
   imaging::TDynImageDataArray pages(2);
-  imaging::ImageArrayGuard guard(pages);
   for (auto& page : pages) ASSERT_TRUE(imaging::NewImageData(8, 8, imaging::fmtGray8, page));
   EXPECT_FALSE(app::SavePages({dir.File("doc.BMP")}, pages));
   EXPECT_FALSE(app::SavePages({dir.File("doc.PNG")}, pages));

@@ -66,13 +66,13 @@ void WriteSource(const std::string& file) {
     if (s.Format == fmtR8G8B8) {
       ASSERT_TRUE(ConvertImageFormat(page, fmtR8G8B8));
     }
-    images.push_back(page);
+    images.push_back(std::move(page));
   }
   for (size_t i = 0; i < images.size(); ++i)
     pages.push_back({&images[i], -1, PixelUm150Dpi, PixelUm150Dpi, SourcePages[i].Jpeg});
   const std::string plain = file + ".plain.pdf";
   document::WritePdf(plain, "", pages);
-  FreeImageArray(images);
+  images.clear();
 
   QPDF pdf;
   pdf.processFile(plain.c_str());
@@ -158,9 +158,8 @@ TEST(PdfDocument, RoundTripKeepsCodingsSizesPixelsAndPassThroughPages) {
     EXPECT_GT(std::fabs(pdfRun.Pages[p].Angle), 2.0);
 
     TImageData png;
-    ImageGuard guard(png);
     ASSERT_TRUE(LoadImageFile(dir.File("png/scans_p" + std::to_string(p + 1) + ".PNG"), png));
-    TImageData mine = pages[p];
+    const TImageData& mine = pages[p];
     ASSERT_EQ(mine.Width, png.Width);
     ASSERT_EQ(mine.Height, png.Height);
     ASSERT_TRUE(ConvertImageFormat(png, fmtGray8));
@@ -168,10 +167,11 @@ TEST(PdfDocument, RoundTripKeepsCodingsSizesPixelsAndPassThroughPages) {
     // JPEG pages within its loss: few pixels off by more than a little.
     int64_t off = 0;
     for (int64_t i = 0; i < png.Size; ++i)
-      off += std::abs(int(png.Bits[i]) - int(pages[p].Bits[i])) > (SourcePages[p].Jpeg ? 24 : 0);
+      off +=
+          std::abs(int(png.Bits()[i]) - int(pages[p].Bits()[i])) > (SourcePages[p].Jpeg ? 24 : 0);
     EXPECT_LE(off, SourcePages[p].Jpeg ? png.Size / 100 : 0);
   }
-  FreeImageArray(pages);
+  pages.clear();
 }
 
 TEST(PdfDocument, MultiPageImageInputBecomesOnePdf) {
@@ -181,7 +181,7 @@ TEST(PdfDocument, MultiPageImageInputBecomesOnePdf) {
   for (TImageData& page : images)
     ASSERT_TRUE(testing_support::MakeSkewedPage(page, testing_support::BilevelTextPage(0.04)));
   ASSERT_TRUE(app::SavePages({dir.File("doc.tif")}, images));
-  FreeImageArray(images);
+  images.clear();
   app_test::TRecordingObserver run;
   ASSERT_EQ(app::RunBatch(Job(dir.File("doc.tif"), dir.File("out"), "PDF"), run).Result,
             app::TRunResult::Completed);
@@ -202,7 +202,7 @@ void WriteMixedSource(const std::string& file) {
     pages.push_back({&images[i], -1, 25400.0 / dpi[i], 25400.0 / dpi[i], false});
   const std::string plain = file + ".plain.pdf";
   document::WritePdf(plain, "", pages);
-  FreeImageArray(images);
+  images.clear();
   QPDF pdf;
   pdf.processFile(plain.c_str());
   AddVectorPage(pdf, true);
@@ -225,7 +225,7 @@ TEST(PdfDocument, PagesLeftOutOfImageOutputsShiftNeitherResolutionsNorUpToDate) 
   TDynImageDataArray saved;
   ASSERT_TRUE(app::LoadPages(dir.File("tif/mixed.TIF"), saved));
   ASSERT_EQ(saved.size(), 2u);
-  FreeImageArray(saved);
+  saved.clear();
   const double expected[] = {150, 300};
   for (int32_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
@@ -255,7 +255,6 @@ double RenderedAngle(const std::string& file, const testing_support::TempDir& di
                                         testing_support::ShellQuote(file) + " " + stem),
             0);
   TImageData page;
-  ImageGuard guard(page);
   EXPECT_TRUE(LoadImageFile(stem + ".pgm", page));
   deskew::TDeskewParams params;
   params.DetectOnly = true;
@@ -280,7 +279,7 @@ TEST(PdfDocument, SkewedScansMeasureAsTheyAreDisplayed) {
     deskew::TDeskewParams params;
     params.DetectOnly = true;
     const double mine = deskew::DeskewPage(pages[0], params).Angle;
-    FreeImageArray(pages);
+    pages.clear();
     EXPECT_GT(std::fabs(mine), 1.5);
     EXPECT_NEAR(mine, RenderedAngle(file, dir), 0.1);
   }

@@ -30,9 +30,8 @@ using imaging::platform::ToPath;
 // A white page with one black line, saved under a UTF-8 name.
 void SavePage(const std::string& name) {
   imaging::TImageData image;
-  imaging::ImageGuard guard(image);
   ASSERT_TRUE(imaging::NewImageData(60, 40, imaging::fmtGray8, image, 0xFFFFFFFF));
-  for (int x = 5; x < 55; ++x) image.Bits[(20 + x / 10) * 60 + x] = 0;
+  for (int x = 5; x < 55; ++x) image.Bits()[(20 + x / 10) * 60 + x] = 0;
   ASSERT_TRUE(imaging::SaveImageFile(name, image)) << name;
 }
 
@@ -64,7 +63,6 @@ TEST(PlatformFiles, NamesBeyondAsciiAreListedLoadedAndWritten) {
   EXPECT_NE(r.out.find(" Processing: " + latin), std::string::npos) << r.out;
   for (const std::string& name : {std::string("Überweisung_çé.BMP"), cjk}) {
     imaging::TImageData image;
-    imaging::ImageGuard guard(image);
     EXPECT_TRUE(imaging::LoadImageFile(app::JoinPath(out, name), image)) << name;
     EXPECT_GE(image.Width, 60) << name;
   }
@@ -84,7 +82,6 @@ TEST(PlatformFiles, AnOutputFileHeldOpenIsReportedAndKeptWhole) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   imaging::TImageData image;
-  imaging::ImageGuard guard(image);
   ASSERT_TRUE(imaging::NewImageData(10, 10, imaging::fmtGray8, image, 0));
   bool saved = true;
   std::string message;

@@ -19,7 +19,7 @@ void MakeImage(TImageData& image, int seed) {
   ASSERT_TRUE(imaging::NewImageData(96, 64, imaging::fmtR8G8B8, image));
   for (int y = 0; y < image.Height; ++y)
     for (int x = 0; x < image.Width; ++x) {
-      uint8_t* p = image.Bits + (y * image.Width + x) * 3;
+      uint8_t* p = image.Bits() + (y * image.Width + x) * 3;
       p[0] = static_cast<uint8_t>(x * 3 + seed * 17);
       p[1] = static_cast<uint8_t>(y * 5 + seed * 29);
       p[2] = static_cast<uint8_t>((x ^ y) + seed * 7);
@@ -30,14 +30,12 @@ void MakeImage(TImageData& image, int seed) {
 // followed by the loaded pixels.
 std::string RoundTrip(const std::string& path, int seed) {
   TImageData image;
-  imaging::ImageGuard guard(image);
   MakeImage(image, seed);
   if (!imaging::SaveImageFile(path, image)) return "save failed";
   TImageData loaded;
-  imaging::ImageGuard loadedGuard(loaded);
   if (!imaging::LoadImageFile(path, loaded)) return "load failed";
   return testing_support::ReadBytes(path) +
-         std::string(reinterpret_cast<const char*>(loaded.Bits), loaded.Size);
+         std::string(reinterpret_cast<const char*>(loaded.Bits()), loaded.Size);
 }
 
 TEST(ConcurrentSaveLoadTest, ThreadsGiveTheSequentialBytes) {

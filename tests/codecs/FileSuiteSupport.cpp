@@ -108,10 +108,8 @@ void SuiteFileTest::SetUp() {
 bool LoadByContent(const std::string& file, TDynImageDataArray& images) {
   InitImageFiles();
   TImageData image;
-  ImageGuard guard(image);
   if (!LoadImageFile(file, image)) return false;
-  images.push_back(image);
-  guard.Release();
+  images.push_back(std::move(image));
   return true;
 }
 
@@ -130,7 +128,7 @@ TLoaded::TLoaded(TLoaded&& other) noexcept
 }
 
 TLoaded::~TLoaded() {
-  FreeImageArray(Images);
+  Images.clear();
 }
 
 TLoaded LoadOrFailCleanly(const fs::path& file, const TFileLoader& load) {
@@ -167,8 +165,8 @@ TLoaded LoadOrFailCleanly(const TSuiteFile& file, const TFileLoader& load) {
 TLoadResult LoadFile(const fs::path& file, TImageData& image) {
   TLoaded r = LoadOrFailCleanly(file);
   if (r.Loaded) {
-    FreeImageData(image);
-    image = r.Images.front();
+    image.Reset();
+    image = std::move(r.Images.front());
     r.Images.erase(r.Images.begin());
   }
   return {r.Loaded, r.Error};
@@ -180,7 +178,7 @@ std::vector<uint32_t> Argb(const TImageData& image) {
     std::vector<uint32_t> out;
     auto widen = [](uint32_t v) { return (v * 255 + 15) / 31; };
     for (int32_t i = 0; i < image.Size / 2; ++i) {
-      const uint32_t v = image.Bits[i * 2] | (image.Bits[i * 2 + 1] << 8);
+      const uint32_t v = image.Bits()[i * 2] | (image.Bits()[i * 2 + 1] << 8);
       const uint32_t a = image.Format == fmtX1R5G5B5 || (v & 0x8000) ? 255 : 0;
       out.push_back(a << 24 | widen((v >> 10) & 31) << 16 | widen((v >> 5) & 31) << 8 |
                     widen(v & 31));
@@ -194,7 +192,7 @@ std::vector<uint32_t> Argb(const TImageData& image) {
     std::vector<uint32_t> out;
     const int32_t n = info->ChannelCount;
     for (int64_t i = 0; i < int64_t(image.Width) * image.Height; ++i) {
-      const uint8_t* p = image.Bits + i * info->BytesPerPixel;
+      const uint8_t* p = image.Bits() + i * info->BytesPerPixel;
       auto hi = [&](int32_t c) { return uint32_t(p[c * 2 + 1]); };
       if (info->HasGrayChannel)
         out.push_back((n == 2 ? hi(1) : 255u) << 24 | hi(0) << 16 | hi(0) << 8 | hi(0));
@@ -204,11 +202,10 @@ std::vector<uint32_t> Argb(const TImageData& image) {
     return out;
   }
   TImageData copy;
-  ImageGuard guard(copy);
   EXPECT_TRUE(CopyImageData(image, copy));
   EXPECT_TRUE(ConvertImageFormat(copy, fmtA8R8G8B8));
   std::vector<uint32_t> out(static_cast<size_t>(copy.Width) * copy.Height);
-  std::memcpy(out.data(), copy.Bits, out.size() * 4);
+  std::memcpy(out.data(), copy.Bits(), out.size() * 4);
   return out;
 }
 
@@ -347,8 +344,7 @@ std::vector<uint8_t> SaveToBytes(const std::string& ext, const TImageData& image
     return {};
   }
   TMemoryStream stream;
-  const TDynImageDataArray images = {image};
-  EXPECT_TRUE(format->SaveToStream(stream, images, true));
+  EXPECT_TRUE(format->SaveToStream(stream, image));
   return stream.Data();
 }
 
@@ -358,7 +354,6 @@ bool LoadFromBytes(const std::string& ext, const std::vector<uint8_t>& bytes, TI
   TImageFileFormat* format = FindFormatByExtension(ext);
   if (!format) return false;
   TDynImageDataArray images;
-  ImageArrayGuard guard(images);
   try {
     if (!format->LoadFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), images, true) ||
         images.empty()) {
@@ -369,8 +364,8 @@ bool LoadFromBytes(const std::string& ext, const std::vector<uint8_t>& bytes, TI
     error = e.what();
     return false;
   }
-  FreeImageData(image);
-  image = images[0];
+  image.Reset();
+  image = std::move(images[0]);
   images.erase(images.begin());
   return true;
 }

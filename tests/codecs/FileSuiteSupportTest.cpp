@@ -19,7 +19,7 @@ const fs::path File = "/nowhere/file.tga";
 bool LoadsAGreyPixel(const std::string&, TDynImageDataArray& images) {
   TImageData image;
   if (!NewImageData(1, 1, fmtGray8, image)) return false;
-  images.push_back(image);
+  images.push_back(std::move(image));
   return true;
 }
 

@@ -90,7 +90,6 @@ Bytes Png() {
 // A real 8 x 8 grey JPEG whose frame header is made to claim the huge size.
 Bytes Jpeg() {
   TImageData small;
-  ImageGuard guard(small);
   NewImageData(8, 8, fmtGray8, small);
   Bytes file(4096);
   int64_t size = int64_t(file.size());
@@ -184,11 +183,9 @@ TEST_P(TinyFileHugeImage, IsRefusedBeforeAllocating) {
     try {
       if (const char* ext = GetParam().AllImagesOf) {
         TDynImageDataArray images;
-        ImageArrayGuard guard(images);
         FindFormatByExtension(ext)->LoadFromFile(path, images);
       } else {
         TImageData image;
-        ImageGuard guard(image);
         LoadImageFile(path, image);
       }
     } catch (const EException& e) {
@@ -244,13 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InputBounds, BlankA3PageAt600DpiStillLoadsAsJpeg) {
   InitImageFiles();
   TImageData page;
-  ImageGuard guard(page);
   ASSERT_TRUE(NewImageData(7016, 9921, fmtGray8, page));
-  std::memset(page.Bits, 0xFF, size_t(page.Size));
+  std::memset(page.Bits(), 0xFF, size_t(page.Size));
   TMemoryStream stream;
   ASSERT_TRUE(SaveImageToStream("jpg", stream, page));
   TImageData back;
-  ImageGuard backGuard(back);
   ASSERT_TRUE(LoadImageFromMemory(stream.Data().data(), stream.Size(), back));
   EXPECT_EQ(back.Width, 7016);
   EXPECT_EQ(back.Height, 9921);

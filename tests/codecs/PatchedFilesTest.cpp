@@ -29,7 +29,7 @@ TEST_P(PatchedFiles, LoadOrFailCleanly) {
   const PatchCase c = GetParam();
   testing_support::OwnedImage image;
   ASSERT_TRUE(NewImageData(9, 5, fmtA8R8G8B8, *image));
-  for (int32_t i = 0; i < image->Size; ++i) image->Bits[i] = static_cast<uint8_t>(i / 7 * 31);
+  for (int32_t i = 0; i < image->Size; ++i) image->Bits()[i] = static_cast<uint8_t>(i / 7 * 31);
   ASSERT_TRUE(ConvertImageFormat(*image, c.Format));
   std::vector<uint8_t> file;
   if (std::string(c.Ext) == "pcx") {

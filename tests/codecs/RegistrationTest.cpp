@@ -63,13 +63,11 @@ TEST(Registration, RealFilesAreFoundByContent) {
   InitImageFiles();
   testing_support::TempDir dir;
   TImageData image;
-  ImageGuard guard(image);
   ASSERT_TRUE(NewImageData(5, 4, fmtR8G8B8, image, 0x00102030));
   const bmptest::Bytes bmp = bmptest::SaveBmp(image);
   dir.WriteFile("scan.jpg", std::string(bmp.begin(), bmp.end()));
   EXPECT_EQ(DetectFileFormat(dir.File("scan.jpg")), "bmp");
   TImageData loaded;
-  ImageGuard loadedGuard(loaded);
   ASSERT_TRUE(LoadImageFile(dir.File("scan.jpg"), loaded));
   EXPECT_EQ(loaded.Width, 5);
 

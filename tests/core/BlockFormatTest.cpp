@@ -19,7 +19,7 @@ namespace {
 
 std::vector<uint8_t> Pixel(const TImageData& img, int32_t x, int32_t y) {
   const int32_t bpp = GetFormatInfo(img.Format)->BytesPerPixel;
-  const uint8_t* p = img.Bits + (static_cast<int64_t>(y) * img.Width + x) * bpp;
+  const uint8_t* p = img.Bits() + (static_cast<int64_t>(y) * img.Width + x) * bpp;
   return std::vector<uint8_t>(p, p + bpp);
 }
 
@@ -72,9 +72,9 @@ TEST(DecodeBlocks, AlphaSchemesAndOtherBlocks) {
   OwnedImage btc;
   MakeImage(*btc, fmtBTC, 4, 4, {10, 200, 0x01, 0x80});
   ASSERT_TRUE(ConvertImageFormat(*btc, fmtGray8));
-  EXPECT_EQ(btc->Bits[0], 200);
-  EXPECT_EQ(btc->Bits[1], 10);
-  EXPECT_EQ(btc->Bits[15], 200);
+  EXPECT_EQ(btc->Bits()[0], 200);
+  EXPECT_EQ(btc->Bits()[1], 10);
+  EXPECT_EQ(btc->Bits()[15], 200);
 
   // ATI2N: first half red, second half green, blue 0, alpha 255.
   OwnedImage ati2;
@@ -89,11 +89,11 @@ TEST(DecodeBlocks, AlphaSchemesAndOtherBlocks) {
   OwnedImage binary;
   MakeImage(*binary, fmtBinary, 10, 2, {0x80, 0x40, 0x00, 0x80});
   ASSERT_TRUE(ConvertImageFormat(*binary, fmtGray8));
-  EXPECT_EQ(binary->Bits[0], 255);
-  EXPECT_EQ(binary->Bits[1], 0);
-  EXPECT_EQ(binary->Bits[9], 255);
-  EXPECT_EQ(binary->Bits[10 + 8], 255);
-  EXPECT_EQ(binary->Bits[10 + 0], 0);
+  EXPECT_EQ(binary->Bits()[0], 255);
+  EXPECT_EQ(binary->Bits()[1], 0);
+  EXPECT_EQ(binary->Bits()[9], 255);
+  EXPECT_EQ(binary->Bits()[10 + 8], 255);
+  EXPECT_EQ(binary->Bits()[10 + 0], 0);
 }
 
 // Encoding then decoding keeps pictures that each format holds exactly.
@@ -150,7 +150,8 @@ TEST(EncodeBlocks, Dxt1TransparentPixelsUseIndexThree) {
   OwnedImage img;
   MakeImage(*img, fmtA8R8G8B8, 4, 4, TwoColourArgb(255, 0));
   ASSERT_TRUE(ConvertImageFormat(*img, fmtDXT1));
-  const uint16_t w0 = img->Bits[0] | (img->Bits[1] << 8), w1 = img->Bits[2] | (img->Bits[3] << 8);
+  const uint16_t w0 = img->Bits()[0] | (img->Bits()[1] << 8),
+                 w1 = img->Bits()[2] | (img->Bits()[3] << 8);
   EXPECT_LE(w0, w1);  // three-colour order
   ASSERT_TRUE(ConvertImageFormat(*img, fmtA8R8G8B8));
   EXPECT_EQ(Pixel(*img, 0, 0), (std::vector<uint8_t>{0, 0, 255, 255}));
@@ -199,7 +200,7 @@ TEST(BlockPath, BlockToBlockThroughNearestFormats) {
   ASSERT_TRUE(ConvertImageFormat(*img, fmtGray8));
   for (int k = 0; k < 16; ++k) {
     const int expected = k < 8 ? 200 : 10;
-    EXPECT_NEAR(img->Bits[k], expected, 4) << k;  // 5-6-5 colour precision
+    EXPECT_NEAR(img->Bits()[k], expected, 4) << k;  // 5-6-5 colour precision
   }
 }
 
@@ -249,9 +250,9 @@ TEST(SwapImageChannels, KindsAndBadArguments) {
 
   OwnedImage indexed;
   MakeImage(*indexed, fmtIndex8, 1, 1, {0});
-  indexed->Palette[0] = testing_support::Rgba(30, 20, 10, 40);
+  indexed->Palette()[0] = testing_support::Rgba(30, 20, 10, 40);
   EXPECT_TRUE(SwapImageChannels(*indexed, 2, 0));
-  EXPECT_EQ(indexed->Palette[0].Color, testing_support::Rgba(10, 20, 30, 40).Color);
+  EXPECT_EQ(indexed->Palette()[0].Color, testing_support::Rgba(10, 20, 30, 40).Color);
 
   OwnedImage grey;
   MakeImage(*grey, fmtA8Gray8, 1, 1, {200, 17});

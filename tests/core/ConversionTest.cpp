@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -114,10 +115,10 @@ class IndexedSource : public ::testing::TestWithParam<PaletteCase> {};
 TEST_P(IndexedSource, ConvertsEntrySeven) {
   OwnedImage img;
   MakeImage(*img, fmtIndex8, 1, 1, {7});
-  img->Palette[7] = Rgba(30, 20, 10, 40);
+  img->Palette()[7] = Rgba(30, 20, 10, 40);
   ASSERT_TRUE(ConvertImageFormat(*img, GetParam().dst));
   EXPECT_EQ(Bytes(*img), GetParam().expected);
-  EXPECT_EQ(img->Palette, nullptr);
+  EXPECT_EQ(img->Palette(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,8 +135,8 @@ TEST(ConvertImageFormat, GrayToIndexedKeepsBytesAndBuildsRamp) {
   MakeImage(*img, fmtGray8, 2, 2, {0, 7, 128, 255});
   ASSERT_TRUE(ConvertImageFormat(*img, fmtIndex8));
   EXPECT_EQ(Bytes(*img), (std::vector<uint8_t>{0, 7, 128, 255}));
-  ASSERT_NE(img->Palette, nullptr);
-  for (int i = 0; i < 256; ++i) ASSERT_EQ(img->Palette[i].Color, Rgba(i, i, i, 255).Color) << i;
+  ASSERT_NE(img->Palette(), nullptr);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(img->Palette()[i].Color, Rgba(i, i, i, 255).Color) << i;
 }
 
 TEST(ConvertImageFormat, FewColoursReduceExactlyByFrequency) {
@@ -143,18 +144,18 @@ TEST(ConvertImageFormat, FewColoursReduceExactlyByFrequency) {
   MakeImage(*img, fmtA8R8G8B8, 3, 1, {1, 2, 3, 255, 9, 8, 7, 255, 1, 2, 3, 255});
   ASSERT_TRUE(ConvertImageFormat(*img, fmtIndex8));
   EXPECT_EQ(Bytes(*img), (std::vector<uint8_t>{0, 1, 0}));
-  EXPECT_EQ(img->Palette[0].Color, Rgba(3, 2, 1, 255).Color);
-  EXPECT_EQ(img->Palette[1].Color, Rgba(7, 8, 9, 255).Color);
-  EXPECT_EQ(img->Palette[2].Color, Rgba(0, 0, 0, 255).Color);
+  EXPECT_EQ(img->Palette()[0].Color, Rgba(3, 2, 1, 255).Color);
+  EXPECT_EQ(img->Palette()[1].Color, Rgba(7, 8, 9, 255).Color);
+  EXPECT_EQ(img->Palette()[2].Color, Rgba(0, 0, 0, 255).Color);
 }
 
 TEST(ConvertImageFormat, SameFormatKeepsTheBlock) {
   for (TImageFormat target : {fmtA8R8G8B8, fmtDefault}) {
     OwnedImage img;
     ASSERT_TRUE(NewImageData(3, 2, fmtA8R8G8B8, *img));
-    const uint8_t* before = img->Bits;
+    const uint8_t* before = img->Bits();
     EXPECT_TRUE(ConvertImageFormat(*img, target));
-    EXPECT_EQ(img->Bits, before);
+    EXPECT_EQ(img->Bits(), before);
     EXPECT_EQ(img->Format, fmtA8R8G8B8);
   }
 }
@@ -174,17 +175,17 @@ TEST(ConvertImageFormat, RedBluePartnersSwapInPlace) {
     for (int32_t i = 0; i < img->Size / p.wordBytes; ++i) {
       if (p.wordBytes == 2) {
         const uint16_t v = static_cast<uint16_t>(0x3C00 + i);
-        std::memcpy(img->Bits + 2 * i, &v, 2);
+        std::memcpy(img->Bits() + 2 * i, &v, 2);
       } else {
         const float v = 0.25f * (i + 1);
-        std::memcpy(img->Bits + 4 * i, &v, 4);
+        std::memcpy(img->Bits() + 4 * i, &v, 4);
       }
     }
     const std::vector<uint8_t> before = Bytes(*img);
-    const uint8_t* block = img->Bits;
+    const uint8_t* block = img->Bits();
     ASSERT_TRUE(ConvertImageFormat(*img, p.to));
     EXPECT_EQ(img->Format, p.to);
-    EXPECT_EQ(img->Bits, block);
+    EXPECT_EQ(img->Bits(), block);
     const std::vector<uint8_t> after = Bytes(*img);
     for (int32_t px = 0; px < 2; ++px) {
       const int32_t base = px * p.bpp, w = p.wordBytes;
@@ -200,13 +201,13 @@ TEST(ConvertImageFormat, RedBluePartnersSwapInPlace) {
 TEST(ConvertImageFormat, InvalidImageGivesFalseAndNoChange) {
   TImageData empty{};
   EXPECT_FALSE(ConvertImageFormat(empty, fmtGray8));
-  EXPECT_EQ(empty.Bits, nullptr);
+  EXPECT_EQ(empty.Bits(), nullptr);
   OwnedImage img;
   ASSERT_TRUE(NewImageData(2, 2, fmtGray8, *img));
   img->Size -= 1;
-  uint8_t* bits = img->Bits;
+  uint8_t* bits = img->Bits();
   EXPECT_FALSE(ConvertImageFormat(*img, fmtA8R8G8B8));
-  EXPECT_EQ(img->Bits, bits);
+  EXPECT_EQ(img->Bits(), bits);
   EXPECT_EQ(img->Format, fmtGray8);
   img->Size += 1;
 }
@@ -222,13 +223,11 @@ TEST(ConvertImageFormat, UnknownDestinationIsAnAssertion) {
 // An indexed image without a palette cannot be read: the failure keeps the
 // old pixels and carries the conversion's prefix.
 TEST(ConvertImageFormat, FailureKeepsTheImageAndAnnotates) {
-  OwnedImage img;
-  MakeImage(*img, fmtIndex8, 2, 1, {1, 2});
-  uint8_t* bits = img->Bits;
-  PPalette32 palette = img->Palette;
-  img->Palette = nullptr;
+  auto* bits = static_cast<uint8_t*>(std::malloc(2));
+  bits[0] = 1, bits[1] = 2;
+  TImageData img = detail::AdoptBlocks(2, 1, fmtIndex8, 2, bits, nullptr);
   try {
-    ConvertImageFormat(*img, fmtA8R8G8B8);
+    ConvertImageFormat(img, fmtA8R8G8B8);
     ADD_FAILURE() << "expected an error";
   } catch (const EException& e) {
     const std::string msg = e.Message();
@@ -236,23 +235,17 @@ TEST(ConvertImageFormat, FailureKeepsTheImageAndAnnotates) {
         << msg;
     EXPECT_NE(msg.find(" Exception Message: "), std::string::npos) << msg;
   }
-  EXPECT_EQ(img->Format, fmtIndex8);
-  EXPECT_EQ(img->Bits, bits);
-  EXPECT_EQ(Bytes(*img), (std::vector<uint8_t>{1, 2}));
-  img->Palette = palette;
+  EXPECT_EQ(img.Format, fmtIndex8);
+  EXPECT_EQ(img.Bits(), bits);
+  EXPECT_EQ(Bytes(img), (std::vector<uint8_t>{1, 2}));
 }
 
 // A result beyond the 32-bit Size field is refused before anything is
 // allocated or read; the record (with a stand-in pixel block that is never
 // touched) stays as it was.
 TEST(ConvertImageFormat, ResultTooLargeIsRefusedWithTheImageKept) {
-  uint8_t standIn[4] = {1, 2, 3, 4};
-  TImageData big{};
-  big.Width = 20000;
-  big.Height = 20000;
-  big.Format = fmtGray8;
-  big.Size = 20000 * 20000;
-  big.Bits = standIn;
+  auto* standIn = static_cast<uint8_t*>(std::malloc(4));
+  TImageData big = detail::AdoptBlocks(20000, 20000, fmtGray8, 20000 * 20000, standIn, nullptr);
   ASSERT_TRUE(IsImageValid(big));
   try {
     ConvertImageFormat(big, fmtA16R16G16B16);  // 3.2e9 bytes
@@ -262,17 +255,8 @@ TEST(ConvertImageFormat, ResultTooLargeIsRefusedWithTheImageKept) {
         << e.Message();
   }
   EXPECT_EQ(big.Format, fmtGray8);
-  EXPECT_EQ(big.Bits, standIn);
+  EXPECT_EQ(big.Bits(), standIn);
   EXPECT_EQ(big.Size, 20000 * 20000);
-}
-
-TEST(ConvertImageFormat, KeepsTheTag) {
-  OwnedImage img;
-  ASSERT_TRUE(NewImageData(2, 2, fmtGray8, *img));
-  int marker = 0;
-  img->Tag = &marker;
-  ASSERT_TRUE(ConvertImageFormat(*img, fmtR8G8B8));
-  EXPECT_EQ(img->Tag, &marker);
 }
 
 // The fast paths against the plain formulas on random pixels.
@@ -288,19 +272,19 @@ TEST(ConvertImageFormat, FastPathsMatchTheFormulas) {
   ASSERT_TRUE(ConvertImageFormat(*colour, fmtGray8));
   for (int32_t i = 0; i < n; ++i) {
     const double sum = wr * rgb[3 * i + 2] + wg * rgb[3 * i + 1] + wb * rgb[3 * i];
-    ASSERT_EQ(colour->Bits[i], static_cast<uint8_t>(std::nearbyint(sum))) << i;
+    ASSERT_EQ(colour->Bits()[i], static_cast<uint8_t>(std::nearbyint(sum))) << i;
   }
 
   OwnedImage indexed;
   std::vector<uint8_t> indices(n);
   for (uint8_t& b : indices) b = static_cast<uint8_t>(rng());
   MakeImage(*indexed, fmtIndex8, w, h, indices);
-  for (int i = 0; i < 256; ++i) indexed->Palette[i].Color = static_cast<uint32_t>(rng());
-  std::vector<TColor32Rec> palette(indexed->Palette, indexed->Palette + 256);
+  for (int i = 0; i < 256; ++i) indexed->Palette()[i].Color = static_cast<uint32_t>(rng());
+  std::vector<TColor32Rec> palette(indexed->Palette(), indexed->Palette() + 256);
   ASSERT_TRUE(ConvertImageFormat(*indexed, fmtGray8));
   for (int32_t i = 0; i < n; ++i) {
     const TColor32Rec& e = palette[indices[i]];
-    ASSERT_EQ(indexed->Bits[i],
+    ASSERT_EQ(indexed->Bits()[i],
               static_cast<uint8_t>(std::nearbyint(wr * e.R + wg * e.G + wb * e.B)));
   }
 }

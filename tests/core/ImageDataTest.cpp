@@ -2,6 +2,8 @@
 // rectangles, palettes and the shapes of the layer's messages.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <cstring>
 
 #include "imaging/core/ImageData.h"
@@ -74,7 +76,7 @@ TEST(NewImageData, FillColourPerPixelSize) {
     ASSERT_TRUE(NewImageData(3, 2, c.format, *img, colour));
     const size_t bpp = c.pixel.size();
     for (int i = 0; i < 6; ++i)
-      EXPECT_EQ(0, std::memcmp(img->Bits + i * bpp, c.pixel.data(), bpp))
+      EXPECT_EQ(0, std::memcmp(img->Bits() + i * bpp, c.pixel.data(), bpp))
           << PixelFormatName(c.format) << " pixel " << i;
   }
 }
@@ -88,16 +90,16 @@ TEST(NewImageData, GreyBackgroundUsesBankersRounding) {
   for (Case c : {Case{0x0000FF, 76}, Case{0xFFFFFF, 255}, Case{0, 0}}) {
     OwnedImage img;
     ASSERT_TRUE(NewImageData(4, 3, fmtGray8, *img, c.colour));
-    for (int i = 0; i < img->Size; ++i) ASSERT_EQ(img->Bits[i], c.grey);
+    for (int i = 0; i < img->Size; ++i) ASSERT_EQ(img->Bits()[i], c.grey);
   }
 }
 
 TEST(NewImageData, IndexedImageHasZeroPaletteAndGreyIndices) {
   OwnedImage img;
   ASSERT_TRUE(NewImageData(2, 2, fmtIndex8, *img, 0xFFFFFF));
-  ASSERT_NE(img->Palette, nullptr);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(img->Palette[i].Color, 0u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(img->Bits[i], 255);
+  ASSERT_NE(img->Palette(), nullptr);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(img->Palette()[i].Color, 0u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(img->Bits()[i], 255);
 }
 
 TEST(NewImageData, RefusesPixelDataBeyondLimitWithoutAllocating) {
@@ -113,7 +115,7 @@ TEST(NewImageData, RefusesPixelDataBeyondLimitWithoutAllocating) {
               0u)
         << msg;
   }
-  EXPECT_EQ(img->Bits, nullptr);
+  EXPECT_EQ(img->Bits(), nullptr);
   EXPECT_FALSE(IsImageValid(*img));
 }
 
@@ -135,42 +137,52 @@ TEST(IsImageValid, SizeMustMatchExactly) {
   EXPECT_FALSE(IsImageValid(negative));
 }
 
-TEST(FreeImageData, EmptyOrInvalidRecordIsZeroedOnly) {
-  TImageData rec{};
-  rec.Width = 3;
-  rec.Format = fmtGray8;
-  rec.Size = 99;  // inconsistent: nothing may be released
-  rec.Bits = reinterpret_cast<uint8_t*>(0x1234);
-  FreeImageData(rec);
-  EXPECT_EQ(rec.Bits, nullptr);
-  EXPECT_EQ(rec.Width, 0);
+// Copies are made on purpose only; a move leaves the source empty.
+static_assert(!std::is_copy_constructible_v<TImageData> && !std::is_copy_assignable_v<TImageData>);
+static_assert(std::is_nothrow_move_constructible_v<TImageData> &&
+              std::is_nothrow_move_assignable_v<TImageData>);
+
+TEST(TImageData, MoveTakesTheBlocksAndLeavesTheSourceEmpty) {
+  TImageData src;
+  ASSERT_TRUE(NewImageData(3, 2, fmtIndex8, src));
+  uint8_t* const bits = src.Bits();
+  const PPalette32 palette = src.Palette();
+  TImageData dst = std::move(src);
+  EXPECT_EQ(dst.Bits(), bits);
+  EXPECT_EQ(dst.Palette(), palette);
+  EXPECT_EQ(dst.Width, 3);
+  EXPECT_TRUE(IsImageValid(dst));
+  EXPECT_EQ(src.Bits(), nullptr);
+  EXPECT_EQ(src.Palette(), nullptr);
+  EXPECT_EQ(src.Width, 0);
+  EXPECT_EQ(src.Size, 0);
+  EXPECT_FALSE(IsImageValid(src));
+  // Assigning over a valid image releases its old blocks (ASan would tell).
+  TImageData other;
+  ASSERT_TRUE(NewImageData(5, 5, fmtGray8, other));
+  other = std::move(dst);
+  EXPECT_EQ(other.Bits(), bits);
+  other.Reset();
+  EXPECT_EQ(other.Bits(), nullptr);
+  EXPECT_EQ(other.Format, fmtUnknown);
 }
 
-TEST(CopyImageData, DeepCopyWithPaletteAndNoTag) {
-  OwnedImage src, dst;
-  ASSERT_TRUE(NewImageData(3, 3, fmtIndex8, *src));
-  src->Palette[7].Color = 0x40302010;
-  src->Bits[4] = 7;
-  int tag = 0;
-  src->Tag = &tag;
-  ASSERT_TRUE(CopyImageData(*src, *dst));
-  EXPECT_NE(dst->Bits, src->Bits);
-  EXPECT_NE(dst->Palette, src->Palette);
-  EXPECT_EQ(dst->Palette[7].Color, 0x40302010u);
-  EXPECT_EQ(dst->Bits[4], 7);
-  EXPECT_EQ(dst->Tag, nullptr);
-  EXPECT_FALSE(CopyImageData(TImageData{}, *dst));
-  EXPECT_TRUE(IsImageValid(*dst));  // untouched by the failed copy
-}
-
-TEST(CopyImageData, SharedBlockIsNotReleased) {
-  OwnedImage src;
-  ASSERT_TRUE(NewImageData(2, 2, fmtGray8, *src, 0xFFFFFF));
-  TImageData sharing = *src;  // same pixel block
-  ASSERT_TRUE(CopyImageData(*src, sharing));
-  EXPECT_NE(sharing.Bits, src->Bits);
-  EXPECT_EQ(src->Bits[0], 255);  // still readable: not freed
-  FreeImageData(sharing);
+TEST(TImageData, CloneIsDeepWithThePalette) {
+  TImageData src;
+  ASSERT_TRUE(NewImageData(3, 3, fmtIndex8, src));
+  src.Palette()[7].Color = 0x40302010;
+  src.Bits()[4] = 7;
+  const TImageData copy = src.Clone();
+  EXPECT_NE(copy.Bits(), src.Bits());
+  EXPECT_NE(copy.Palette(), src.Palette());
+  EXPECT_EQ(copy.Palette()[7].Color, 0x40302010u);
+  EXPECT_EQ(copy.Bits()[4], 7);
+  EXPECT_FALSE(IsImageValid(TImageData{}.Clone()));
+  TImageData dst;
+  ASSERT_TRUE(CopyImageData(src, dst));
+  EXPECT_EQ(dst.Bits()[4], 7);
+  EXPECT_FALSE(CopyImageData(TImageData{}, dst));
+  EXPECT_TRUE(IsImageValid(dst));  // untouched by the failed copy
 }
 
 TEST(FillImageRect, ClipsToTheImage) {
@@ -187,7 +199,7 @@ TEST(FillImageRect, ClipsToTheImage) {
     int filled = 0;
     for (int i = 0; i < 20; ++i) {
       uint32_t v;
-      std::memcpy(&v, img->Bits + i * 4, 4);
+      std::memcpy(&v, img->Bits() + i * 4, 4);
       if (v == pixel) ++filled;
     }
     EXPECT_EQ(filled, c.expectedFilled) << c.x << "," << c.y;
@@ -200,7 +212,7 @@ TEST(FillImageRect, OnePixelWideTwoBytePixels) {
   const uint16_t pixel = 0xF81F;
   ASSERT_TRUE(FillImageRect(*img, 0, 1, 1, 2, &pixel));
   const uint8_t expected[6] = {0, 0, 0x1F, 0xF8, 0x1F, 0xF8};
-  EXPECT_EQ(0, std::memcmp(img->Bits, expected, 6));
+  EXPECT_EQ(0, std::memcmp(img->Bits(), expected, 6));
   TImageData invalid{};
   EXPECT_FALSE(FillImageRect(invalid, 0, 0, 1, 1, &pixel));
 }
@@ -260,7 +272,7 @@ TEST(FormatTable, HugeSidesDoNotWrapTheByteCount) {
   EXPECT_EQ(PixelDataSize(fmtA8R8G8B8, 46340, 11585), int64_t(46340) * 11585 * 4);
   TImageData image;
   EXPECT_THROW(NewImageData(w, h, fmtA8R8G8B8, image), EImagingError);
-  EXPECT_EQ(image.Bits, nullptr);
+  EXPECT_EQ(image.Bits(), nullptr);
 }
 
 TEST(FormatTable, PackedLayouts) {

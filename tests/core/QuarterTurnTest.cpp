@@ -25,24 +25,24 @@ bool BinaryPattern(int32_t x, int32_t y) {
 }
 
 bool BinaryPixel(const TImageData& image, int32_t x, int32_t y) {
-  const uint8_t* row = image.Bits + static_cast<int64_t>(y) * ((image.Width + 7) / 8);
+  const uint8_t* row = image.Bits() + static_cast<int64_t>(y) * ((image.Width + 7) / 8);
   return (row[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
 void Fill(TImageData& image) {
   if (image.Format == fmtBinary) {
     const int32_t stride = (image.Width + 7) / 8;
-    std::memset(image.Bits, 0, static_cast<size_t>(image.Size));
+    std::memset(image.Bits(), 0, static_cast<size_t>(image.Size));
     for (int32_t y = 0; y < image.Height; ++y)
       for (int32_t x = 0; x < image.Width; ++x)
-        if (BinaryPattern(x, y)) image.Bits[y * stride + (x >> 3)] |= 0x80 >> (x & 7);
+        if (BinaryPattern(x, y)) image.Bits()[y * stride + (x >> 3)] |= 0x80 >> (x & 7);
     return;
   }
   const int32_t bpp = GetFormatInfo(image.Format)->BytesPerPixel;
   for (int32_t y = 0; y < image.Height; ++y)
     for (int32_t x = 0; x < image.Width; ++x)
       for (int32_t k = 0; k < bpp; ++k)
-        image.Bits[(static_cast<int64_t>(y) * image.Width + x) * bpp + k] = Pattern(x, y, k);
+        image.Bits()[(static_cast<int64_t>(y) * image.Width + x) * bpp + k] = Pattern(x, y, k);
 }
 
 // Where the pixel (x, y) of a w x h page goes after `turns` clockwise
@@ -73,8 +73,8 @@ TEST_P(QuarterTurns, EveryPixelLandsWhereTheTurnPutsIt) {
   OwnedImage source;
   ASSERT_TRUE(NewImageData(c.width, c.height, c.format, *source));
   Fill(*source);
-  if (source->Palette)
-    for (int k = 0; k < 256; ++k) source->Palette[k].Color = 0xFF000000u + k * 0x010203u;
+  if (source->Palette())
+    for (int k = 0; k < 256; ++k) source->Palette()[k].Color = 0xFF000000u + k * 0x010203u;
   for (int32_t turns = 1; turns <= 3; ++turns) {
     SCOPED_TRACE(turns);
     OwnedImage turned;
@@ -83,9 +83,9 @@ TEST_P(QuarterTurns, EveryPixelLandsWhereTheTurnPutsIt) {
     ASSERT_EQ(turned->Format, c.format);
     ASSERT_EQ(turned->Width, turns == 2 ? c.width : c.height);
     ASSERT_EQ(turned->Height, turns == 2 ? c.height : c.width);
-    if (source->Palette) {
-      ASSERT_NE(turned->Palette, nullptr);
-      EXPECT_EQ(std::memcmp(turned->Palette, source->Palette, 256 * sizeof(TColor32Rec)), 0);
+    if (source->Palette()) {
+      ASSERT_NE(turned->Palette(), nullptr);
+      EXPECT_EQ(std::memcmp(turned->Palette(), source->Palette(), 256 * sizeof(TColor32Rec)), 0);
     }
     const int32_t bpp = c.format == fmtBinary ? 0 : GetFormatInfo(c.format)->BytesPerPixel;
     int32_t wrong = 0;
@@ -97,7 +97,7 @@ TEST_P(QuarterTurns, EveryPixelLandsWhereTheTurnPutsIt) {
           wrong += BinaryPixel(*turned, tx, ty) != BinaryPattern(x, y);
           continue;
         }
-        const uint8_t* px = turned->Bits + (static_cast<int64_t>(ty) * turned->Width + tx) * bpp;
+        const uint8_t* px = turned->Bits() + (static_cast<int64_t>(ty) * turned->Width + tx) * bpp;
         for (int32_t k = 0; k < bpp; ++k) wrong += px[k] != Pattern(x, y, k);
       }
     EXPECT_EQ(wrong, 0);
@@ -114,7 +114,7 @@ TEST_P(QuarterTurns, FourTurnsGiveThePageBack) {
   ASSERT_TRUE(TurnQuarter(*turned, 2));
   ASSERT_TRUE(TurnQuarter(*turned, -1));  // counter-clockwise: three clockwise
   ASSERT_EQ(turned->Size, source->Size);
-  EXPECT_EQ(std::memcmp(turned->Bits, source->Bits, static_cast<size_t>(source->Size)), 0);
+  EXPECT_EQ(std::memcmp(turned->Bits(), source->Bits(), static_cast<size_t>(source->Size)), 0);
 }
 
 const TurnCase TurnCases[] = {
@@ -139,15 +139,15 @@ TEST(QuarterTurnTest, NoTurnAndInvalidImagesAreLeftAlone) {
   OwnedImage image;
   ASSERT_TRUE(NewImageData(3, 2, fmtGray8, *image));
   Fill(*image);
-  const uint8_t* bits = image->Bits;
+  const uint8_t* bits = image->Bits();
   EXPECT_TRUE(TurnQuarter(*image, 0));
   EXPECT_TRUE(TurnQuarter(*image, 8));
-  EXPECT_EQ(image->Bits, bits);
+  EXPECT_EQ(image->Bits(), bits);
   EXPECT_EQ(image->Width, 3);
 
   TImageData invalid;
   EXPECT_FALSE(TurnQuarter(invalid, 1));
-  EXPECT_EQ(invalid.Bits, nullptr);
+  EXPECT_EQ(invalid.Bits(), nullptr);
 }
 
 TEST(QuarterTurnTest, BlockFormatsAreTurnedAsTheirPlainFormat) {

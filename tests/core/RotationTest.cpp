@@ -129,9 +129,9 @@ RefImage RefRotate(RefImage img, float a, uint32_t color) {
 RefImage MakePattern(OwnedImage& image, int32_t w, int32_t h, TImageFormat format, uint32_t seed) {
   EXPECT_TRUE(NewImageData(w, h, format, *image));
   std::mt19937 rng(seed);
-  for (int32_t k = 0; k < image->Size; ++k) image->Bits[k] = static_cast<uint8_t>(rng());
+  for (int32_t k = 0; k < image->Size; ++k) image->Bits()[k] = static_cast<uint8_t>(rng());
   RefImage ref{w, h, GetFormatInfo(format)->BytesPerPixel, {}};
-  ref.Px.assign(image->Bits, image->Bits + image->Size);
+  ref.Px.assign(image->Bits(), image->Bits() + image->Size);
   return ref;
 }
 
@@ -140,24 +140,24 @@ void ExpectSame(const TImageData& image, const RefImage& want, TImageFormat form
   ASSERT_EQ(image.Height, want.H);
   EXPECT_EQ(image.Format, format);
   ASSERT_EQ(image.Size, static_cast<int32_t>(want.Px.size()));
-  EXPECT_EQ(std::memcmp(image.Bits, want.Px.data(), want.Px.size()), 0);
+  EXPECT_EQ(std::memcmp(image.Bits(), want.Px.data(), want.Px.size()), 0);
 }
 
 TEST(RotateByAngleTest, FullTurnsLeaveTheImageAlone) {
   for (float angle : {0.0f, 360.0f, -360.0f, 720.0f, -1e-9f}) {
     OwnedImage image;
     const RefImage before = MakePattern(image, 40, 20, fmtR8G8B8, 1);
-    const uint8_t* bits = image->Bits;
+    const uint8_t* bits = image->Bits();
     EXPECT_TRUE(RotateByAngle(*image, angle, 0));
     ExpectSame(*image, before, fmtR8G8B8);
-    EXPECT_EQ(image->Bits, bits) << angle;
+    EXPECT_EQ(image->Bits(), bits) << angle;
   }
 }
 
 TEST(RotateByAngleTest, QuarterTurnsMovePixelsExactly) {
   OwnedImage image;
   MakePattern(image, 40, 20, fmtA8R8G8B8, 2);
-  const uint32_t* in = reinterpret_cast<const uint32_t*>(image->Bits);
+  const uint32_t* in = reinterpret_cast<const uint32_t*>(image->Bits());
   const uint32_t topRight = in[39], bottomLeft = in[19 * 40];
   const uint32_t bottomRight = in[19 * 40 + 39];
   const struct {
@@ -172,14 +172,14 @@ TEST(RotateByAngleTest, QuarterTurnsMovePixelsExactly) {
     ASSERT_TRUE(RotateByAngle(*turned, c.Angle, 0xFFFFFF));
     EXPECT_EQ(turned->Width, c.W) << c.Angle;
     EXPECT_EQ(turned->Height, c.H) << c.Angle;
-    EXPECT_EQ(reinterpret_cast<const uint32_t*>(turned->Bits)[0], c.TopLeft) << c.Angle;
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(turned->Bits())[0], c.TopLeft) << c.Angle;
   }
   // 180 twice is the identity; 90 then 270 too.
   OwnedImage twice;
   ASSERT_TRUE(CopyImageData(*image, *twice));
   RotateByAngle(*twice, 90, 0);
   RotateByAngle(*twice, 270, 0);
-  EXPECT_EQ(std::memcmp(twice->Bits, image->Bits, image->Size), 0);
+  EXPECT_EQ(std::memcmp(twice->Bits(), image->Bits(), image->Size), 0);
 }
 
 // Quarter turns work on every whole-byte format as it is, palette kept.
@@ -190,10 +190,11 @@ TEST(RotateByAngleTest, QuarterTurnsKeepFormatAndPalette) {
     for (float angle : {90.0f, 180.0f, 270.0f}) {
       OwnedImage image;
       RefImage ref = MakePattern(image, 7, 5, format, 3);
-      const PPalette32 palette = image->Palette;
+      const int32_t entries = GetFormatInfo(format)->PaletteEntries;
+      const std::vector<TColor32Rec> palette(image->Palette(), image->Palette() + entries);
       ASSERT_TRUE(RotateByAngle(*image, angle, 0));
       ExpectSame(*image, RefQuarter(ref, static_cast<int>(angle)), format);
-      EXPECT_EQ(image->Palette, palette);
+      for (int32_t i = 0; i < entries; ++i) EXPECT_EQ(image->Palette()[i].Color, palette[i].Color);
     }
 }
 
@@ -202,7 +203,7 @@ TEST(RotateByAngleTest, GoldenSevenPointThreeDegrees) {
   OwnedImage image;
   ASSERT_TRUE(NewImageData(13, 9, fmtGray8, *image));
   RefImage ref{13, 9, 1, {}};
-  for (int k = 0; k < 117; ++k) ref.Px.push_back(image->Bits[k] = static_cast<uint8_t>(k + 1));
+  for (int k = 0; k < 117; ++k) ref.Px.push_back(image->Bits()[k] = static_cast<uint8_t>(k + 1));
   ASSERT_TRUE(RotateByAngle(*image, 7.3f, 0xFFFFFF));
   const RefImage want = RefShears(ref, 7.3f, 0xFFFFFF);
   // Canvas sizes: W1 = trunc(13 + 9 tan 3.65 + .5) = 14, H2 = trunc(13 sin + 9 cos + .5) + 1 =
@@ -217,7 +218,7 @@ TEST(RotateByAngleTest, GoldenSevenPointThreeDegrees) {
   std::vector<std::array<double, 2>> offsets;
   for (int32_t y = 0; y < image->Height; ++y)
     for (int32_t x = 0; x < image->Width; ++x) {
-      const int v = image->Bits[y * image->Width + x];
+      const int v = image->Bits()[y * image->Width + x];
       if (v == 255) continue;
       const double sx = (v - 1) % 13, sy = (v - 1) / 13;
       offsets.push_back({x - (sx * std::cos(rad) + sy * std::sin(rad)),
@@ -228,7 +229,7 @@ TEST(RotateByAngleTest, GoldenSevenPointThreeDegrees) {
   for (const auto& o : offsets) mx += o[0] / landed, my += o[1] / landed;
   for (const auto& o : offsets) EXPECT_LE(std::hypot(o[0] - mx, o[1] - my), 1.0);
   EXPECT_EQ(landed, 116);
-  EXPECT_EQ(std::count(image->Bits, image->Bits + image->Size, 1), 0);
+  EXPECT_EQ(std::count(image->Bits(), image->Bits() + image->Size, 1), 0);
 }
 
 struct ShearCase {
@@ -288,7 +289,7 @@ TEST(RotateByAngleTest, TenDegreesOnFortyByTwentyGrowsToFortyFourByTwentyEight) 
   ASSERT_TRUE(RotateByAngle(*image, 10, 0x0000FF));  // pure red -> grey 76
   EXPECT_EQ(image->Width, 44);
   EXPECT_EQ(image->Height, 28);
-  const uint8_t* p = image->Bits;
+  const uint8_t* p = image->Bits();
   for (int32_t k : {0, 43, 27 * 44, 27 * 44 + 43}) EXPECT_EQ(p[k], 76) << k;
 }
 
@@ -308,7 +309,7 @@ TEST(RotateByAngleTest, BackgroundByFormat) {
     OwnedImage image;
     MakePattern(image, 30, 30, c.Format, 9);
     ASSERT_TRUE(RotateByAngle(*image, 20, c.Color));
-    EXPECT_EQ(std::vector<uint8_t>(image->Bits, image->Bits + c.Corner.size()), c.Corner)
+    EXPECT_EQ(std::vector<uint8_t>(image->Bits(), image->Bits() + c.Corner.size()), c.Corner)
         << PixelFormatName(c.Format);
   }
 }
@@ -316,7 +317,7 @@ TEST(RotateByAngleTest, BackgroundByFormat) {
 TEST(RotateByAngleTest, InvalidImageOrAngleIsRefusedUntouched) {
   TImageData empty;
   EXPECT_FALSE(RotateByAngle(empty, 10, 0));
-  EXPECT_EQ(empty.Bits, nullptr);
+  EXPECT_EQ(empty.Bits(), nullptr);
   OwnedImage image;
   const RefImage before = MakePattern(image, 6, 4, fmtGray8, 11);
   image->Size -= 1;
@@ -407,16 +408,17 @@ TEST(RotateByAngleConversionTest, OtherFormatsAreShearedAsA8R8G8B8) {
     ASSERT_TRUE(CopyImageData(*image, *expected));
     ASSERT_TRUE(ConvertImageFormat(*expected, fmtA8R8G8B8));
     RefImage ref{23, 17, 4, {}};
-    ref.Px.assign(expected->Bits, expected->Bits + expected->Size);
+    ref.Px.assign(expected->Bits(), expected->Bits() + expected->Size);
     const RefImage turned = RefRotate(ref, 12.5f, 0x2040C0);
     ASSERT_TRUE(NewImageData(turned.W, turned.H, fmtA8R8G8B8, *expected));
-    std::memcpy(expected->Bits, turned.Px.data(), turned.Px.size());
+    std::memcpy(expected->Bits(), turned.Px.data(), turned.Px.size());
     ASSERT_TRUE(ConvertImageFormat(*expected, format));
 
     ASSERT_TRUE(RotateByAngle(*image, 12.5f, 0x2040C0));
     EXPECT_EQ(image->Format, format) << PixelFormatName(format);
     ASSERT_EQ(image->Size, expected->Size) << PixelFormatName(format);
-    EXPECT_EQ(std::memcmp(image->Bits, expected->Bits, image->Size), 0) << PixelFormatName(format);
+    EXPECT_EQ(std::memcmp(image->Bits(), expected->Bits(), image->Size), 0)
+        << PixelFormatName(format);
   }
 }
 

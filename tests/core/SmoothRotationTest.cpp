@@ -21,7 +21,7 @@ using testing_support::OwnedImage;
 void FillRandom(OwnedImage& image, int32_t w, int32_t h, TImageFormat format, uint32_t seed) {
   ASSERT_TRUE(NewImageData(w, h, format, *image));
   std::mt19937 rng(seed);
-  for (int32_t k = 0; k < image->Size; ++k) image->Bits[k] = static_cast<uint8_t>(rng());
+  for (int32_t k = 0; k < image->Size; ++k) image->Bits()[k] = static_cast<uint8_t>(rng());
 }
 
 struct CanvasCase {
@@ -55,7 +55,7 @@ TEST_P(SmoothCanvas, EqualsTheShearCanvas) {
   const int64_t corners[] = {0, smooth->Width - 1, int64_t{smooth->Height - 1} * smooth->Width,
                              int64_t{smooth->Height} * smooth->Width - 1};
   for (int64_t k : corners)
-    EXPECT_EQ(std::memcmp(smooth->Bits + k * bytes, sheared->Bits + k * bytes, bytes), 0)
+    EXPECT_EQ(std::memcmp(smooth->Bits() + k * bytes, sheared->Bits() + k * bytes, bytes), 0)
         << "pixel " << k;
 }
 
@@ -91,7 +91,7 @@ std::vector<uint8_t> ReferenceSmooth(const TImageData& image, float a, int32_t& 
   };
   auto pixel = [&](int32_t x, int32_t y, int32_t k) -> double {
     if (x < 0 || y < 0 || x >= W || y >= H) return background[k];
-    return image.Bits[(static_cast<int64_t>(y) * W + x) * B + k];
+    return image.Bits()[(static_cast<int64_t>(y) * W + x) * B + k];
   };
   std::vector<uint8_t> out;
   for (int32_t Y = 0; Y < outH; ++Y)
@@ -137,7 +137,7 @@ TEST_P(SmoothValues, MatchBilinearReferenceWithinOneLevel) {
   FillRandom(image, 23, 17, c.format, 11);
   // The reference's background bytes: a 1 x 1 canvas fill.
   ASSERT_TRUE(NewImageData(1, 1, c.format, *canvas, background));
-  const std::vector<uint8_t> fill(canvas->Bits, canvas->Bits + canvas->Size);
+  const std::vector<uint8_t> fill(canvas->Bits(), canvas->Bits() + canvas->Size);
   int32_t w = 0, h = 0;
   const std::vector<uint8_t> want = ReferenceSmooth(*image, c.angle, w, h, fill);
   ASSERT_TRUE(RotateSmoothly(*image, c.angle, background));
@@ -146,7 +146,7 @@ TEST_P(SmoothValues, MatchBilinearReferenceWithinOneLevel) {
   ASSERT_EQ(static_cast<size_t>(image->Size), want.size());
   int worst = 0;
   for (size_t k = 0; k < want.size(); ++k)
-    worst = std::max(worst, std::abs(int{image->Bits[k]} - int{want[k]}));
+    worst = std::max(worst, std::abs(int{image->Bits()[k]} - int{want[k]}));
   EXPECT_LE(worst, 1);
 }
 
@@ -166,7 +166,7 @@ TEST(RotateSmoothlyTest, PlacesThePageWhereTheShearsDo) {
     OwnedImage sheared, smooth;
     ASSERT_TRUE(NewImageData(90, 70, fmtGray8, *sheared, 0x00FFFFFF));
     for (int32_t y = 12; y < 30; ++y)
-      for (int32_t x = 55; x < 80; ++x) sheared->Bits[y * 90 + x] = 0;
+      for (int32_t x = 55; x < 80; ++x) sheared->Bits()[y * 90 + x] = 0;
     ASSERT_TRUE(CopyImageData(*sheared, *smooth));
     ASSERT_TRUE(RotateByAngle(*sheared, angle, 0x00FFFFFF));
     ASSERT_TRUE(RotateSmoothly(*smooth, angle, 0x00FFFFFF));
@@ -175,7 +175,7 @@ TEST(RotateSmoothlyTest, PlacesThePageWhereTheShearsDo) {
       cx = cy = 0;
       for (int32_t y = 0; y < img.Height; ++y)
         for (int32_t x = 0; x < img.Width; ++x) {
-          const double ink = 255 - img.Bits[y * img.Width + x];
+          const double ink = 255 - img.Bits()[y * img.Width + x];
           mass += ink;
           cx += ink * x;
           cy += ink * y;
@@ -202,7 +202,7 @@ TEST(RotateSmoothlyTest, OtherFormatsAreShearedExactly) {
       ASSERT_TRUE(RotateSmoothly(*smooth, angle, 0x000000FF));
       EXPECT_EQ(smooth->Format, format);
       ASSERT_EQ(smooth->Size, sheared->Size);
-      EXPECT_EQ(std::memcmp(smooth->Bits, sheared->Bits, smooth->Size), 0)
+      EXPECT_EQ(std::memcmp(smooth->Bits(), sheared->Bits(), smooth->Size), 0)
           << PixelFormatName(format) << " " << angle;
     }
   }
@@ -216,7 +216,7 @@ TEST(RotateSmoothlyTest, QuarterTurnsAndFullTurnsAreExact) {
     ASSERT_TRUE(RotateByAngle(*sheared, angle, 0));
     ASSERT_TRUE(RotateSmoothly(*smooth, angle, 0));
     ASSERT_EQ(smooth->Width, sheared->Width);
-    EXPECT_EQ(std::memcmp(smooth->Bits, sheared->Bits, smooth->Size), 0) << angle;
+    EXPECT_EQ(std::memcmp(smooth->Bits(), sheared->Bits(), smooth->Size), 0) << angle;
   }
 }
 
@@ -224,10 +224,10 @@ TEST(RotateSmoothlyTest, InvalidImageOrAngleIsRefused) {
   OwnedImage empty, image;
   EXPECT_FALSE(RotateSmoothly(*empty, 5.0f, 0));
   FillRandom(image, 4, 4, fmtGray8, 1);
-  const std::vector<uint8_t> before(image->Bits, image->Bits + image->Size);
+  const std::vector<uint8_t> before(image->Bits(), image->Bits() + image->Size);
   EXPECT_FALSE(RotateSmoothly(*image, std::nanf(""), 0));
   EXPECT_FALSE(RotateSmoothly(*image, INFINITY, 0));
-  EXPECT_EQ(std::vector<uint8_t>(image->Bits, image->Bits + image->Size), before);
+  EXPECT_EQ(std::vector<uint8_t>(image->Bits(), image->Bits() + image->Size), before);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <string>
@@ -72,15 +73,17 @@ std::vector<uint8_t> Render(const std::vector<float>& ink, double angle, const S
   return page;
 }
 
+imaging::TImageData GreyImage(const std::vector<uint8_t>& page) {
+  imaging::TImageData image;
+  imaging::NewImageData(W, H, imaging::fmtGray8, image);
+  std::memcpy(image.Bits(), page.data(), page.size());
+  return image;
+}
+
 // As the pipeline measures a page: Otsu's threshold, then the detector.
 double ConfidenceOf(std::vector<uint8_t> page, double* angle = nullptr,
                     int32_t maxAngle = MaxAngle) {
-  imaging::TImageData image;
-  image.Width = W;
-  image.Height = H;
-  image.Format = imaging::fmtGray8;
-  image.Size = W * H;
-  image.Bits = page.data();
+  imaging::TImageData image = GreyImage(page);
   const int32_t threshold = ComputeOtsuThreshold(image);
   TSkewDetails details;
   const double found = DetectSkewAngleDetailed(maxAngle, threshold, W, H, page.data(), details);
@@ -186,12 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Scans, NoisePages, ::testing::ValuesIn(NoiseCases),
 // angle, but hardly more than at the angles beside them.
 TEST(SkewConfidenceTest, ShadingStaysBelowAtWideSearches) {
   std::vector<uint8_t> page = BlankWith(Scan{6, 45, 45, 40});
-  imaging::TImageData image;
-  image.Width = W;
-  image.Height = H;
-  image.Format = imaging::fmtGray8;
-  image.Size = W * H;
-  image.Bits = page.data();
+  imaging::TImageData image = GreyImage(page);
   const int32_t threshold = ComputeOtsuThreshold(image);
   for (int32_t maxAngle : {2, 30, 60}) {
     TSkewDetails details;

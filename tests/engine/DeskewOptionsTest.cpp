@@ -41,7 +41,7 @@ testing_support::TSkewedPage Layout(imaging::TImageFormat format) {
 
 bool SameImage(const TImageData& a, const TImageData& b) {
   return a.Width == b.Width && a.Height == b.Height && a.Format == b.Format && a.Size == b.Size &&
-         a.Bits && b.Bits && std::memcmp(a.Bits, b.Bits, a.Size) == 0;
+         a.Bits() && b.Bits() && std::memcmp(a.Bits(), b.Bits(), a.Size) == 0;
 }
 
 // The page rotated as the defaults do it, with its figures.
@@ -80,7 +80,6 @@ class DeskewOptionsTest : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(DeskewOptionsTest, AgainstThePlainRotation) {
   const OptionCase& c = GetParam();
   TImageData page, loaded, plain;
-  imaging::ImageGuard pageGuard(page), loadedGuard(loaded), plainGuard(plain);
   const testing_support::TSkewedPage layout = Layout(c.Format);
   ASSERT_TRUE(testing_support::MakeSkewedPage(page, layout));
   ASSERT_TRUE(imaging::CopyImageData(page, loaded));
@@ -90,7 +89,7 @@ TEST_P(DeskewOptionsTest, AgainstThePlainRotation) {
   TImageData copy;
   ASSERT_TRUE(imaging::CopyImageData(page, copy));
   TDeskewResult reference = DeskewPage(copy, params);
-  plain = reference.Image;
+  plain = std::move(reference.Image);
   ASSERT_NEAR(reference.Angle, testing_support::SlopeDegrees(layout.Slope), 0.3);
   ASSERT_GT(reference.Confidence, 0.5);
   EXPECT_EQ(reference.Action, TPageAction::Rotate);
@@ -100,7 +99,6 @@ TEST_P(DeskewOptionsTest, AgainstThePlainRotation) {
   std::vector<TDeskewEvent> events;
   TDeskewResult result =
       DeskewPage(page, params, [&](const TDeskewEvent& e) { events.push_back(e); });
-  imaging::ImageGuard resultGuard(result.Image);
   EXPECT_EQ(result.Action, c.Action);
   EXPECT_STREQ(PageActionText(result.Action), PageActionText(c.Action));
   if (c.Action != TPageAction::FixedAngle) {
@@ -127,7 +125,6 @@ TEST_P(DeskewOptionsTest, AgainstThePlainRotation) {
   }
 
   TImageData expected;
-  imaging::ImageGuard expectedGuard(expected);
   switch (c.Image) {
     case Expect::Rotated:
       EXPECT_TRUE(SameImage(result.Image, plain));
@@ -137,7 +134,7 @@ TEST_P(DeskewOptionsTest, AgainstThePlainRotation) {
       EXPECT_TRUE(SameImage(result.Image, loaded));
       break;
     case Expect::NoImage:
-      EXPECT_EQ(result.Image.Bits, nullptr);
+      EXPECT_EQ(result.Image.Bits(), nullptr);
       break;
     case Expect::Cropped:
       ASSERT_TRUE(imaging::CopyImageData(plain, expected));

@@ -55,12 +55,12 @@ int64_t LowerEdgePixels(const TSkewedPage& page) {
 
 bool SameImage(const TImageData& a, const TImageData& b) {
   return a.Width == b.Width && a.Height == b.Height && a.Format == b.Format && a.Size == b.Size &&
-         a.Bits && b.Bits && std::memcmp(a.Bits, b.Bits, a.Size) == 0;
+         a.Bits() && b.Bits() && std::memcmp(a.Bits(), b.Bits(), a.Size) == 0;
 }
 
 std::vector<uint8_t> PixelAt(const TImageData& image, int32_t x, int32_t y) {
   const int64_t bytes = imaging::GetFormatInfo(image.Format)->BytesPerPixel;
-  const uint8_t* pixel = image.Bits + (int64_t{y} * image.Width + x) * bytes;
+  const uint8_t* pixel = image.Bits() + (int64_t{y} * image.Width + x) * bytes;
   return std::vector<uint8_t>(pixel, pixel + bytes);
 }
 
@@ -115,15 +115,13 @@ TEST_P(DeskewPageTest, FindsTheSlopeAndTurnsThePageLevel) {
   const PageCase& c = GetParam();
   const TSkewedPage layout = Layout(c.Format, c.Slope);
   TImageData page;
-  imaging::ImageGuard pageGuard(page);
   ASSERT_TRUE(MakeSkewedPage(page, layout));
   std::vector<TDeskewEvent> events;
   TDeskewResult result =
       DeskewPage(page, ParamsFor(c), [&](const TDeskewEvent& e) { events.push_back(e); });
-  imaging::ImageGuard resultGuard(result.Image);
 
   // The record was taken over.
-  EXPECT_EQ(page.Bits, nullptr);
+  EXPECT_EQ(page.Bits(), nullptr);
   EXPECT_EQ(page.Size, 0);
 
   EXPECT_NEAR(result.Angle, SlopeDegrees(c.Slope), AngleTolerance);
@@ -168,15 +166,12 @@ TEST_P(DeskewPageTest, FindsTheSlopeAndTurnsThePageLevel) {
 TEST_P(DeskewPageTest, WithoutAListenerTheSameImageComesOut) {
   const PageCase& c = GetParam();
   TImageData heard, unheard;
-  imaging::ImageGuard heardGuard(heard), unheardGuard(unheard);
   ASSERT_TRUE(MakeSkewedPage(heard, Layout(c.Format, c.Slope)));
   ASSERT_TRUE(MakeSkewedPage(unheard, Layout(c.Format, c.Slope)));
   int steps = 0;
   TDeskewResult withListener =
       DeskewPage(heard, ParamsFor(c), [&](const TDeskewEvent&) { ++steps; });
-  imaging::ImageGuard withGuard(withListener.Image);
   TDeskewResult withoutListener = DeskewPage(unheard, ParamsFor(c));
-  imaging::ImageGuard withoutGuard(withoutListener.Image);
   EXPECT_EQ(steps, 5);
   EXPECT_TRUE(withoutListener.Rotated);
   EXPECT_EQ(withoutListener.Angle, withListener.Angle);
@@ -201,7 +196,6 @@ TEST(DeskewPageBlankTest, FixedThresholdFindsNothingAndKeepsThePage) {
   std::vector<TDeskewEvent> events;
   TDeskewResult result =
       DeskewPage(page, params, [&](const TDeskewEvent& e) { events.push_back(e); });
-  imaging::ImageGuard resultGuard(result.Image);
 
   EXPECT_EQ(result.Angle, 0);
   EXPECT_EQ(result.Threshold, 128);
@@ -214,7 +208,7 @@ TEST(DeskewPageBlankTest, FixedThresholdFindsNothingAndKeepsThePage) {
   ASSERT_EQ(result.Image.Format, imaging::fmtGray8);
   EXPECT_EQ(result.Image.Width, 50);
   EXPECT_EQ(result.Image.Height, 40);
-  EXPECT_EQ(std::vector<uint8_t>(result.Image.Bits, result.Image.Bits + result.Image.Size),
+  EXPECT_EQ(std::vector<uint8_t>(result.Image.Bits(), result.Image.Bits() + result.Image.Size),
             std::vector<uint8_t>(50 * 40, 255));
 }
 
@@ -230,14 +224,12 @@ TEST(DeskewPageThresholdTest, FixedThresholdMeetsTheGreyLevelsAsTheyAre) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Threshold);
     TImageData page, loaded;
-    imaging::ImageGuard pageGuard(page), loadedGuard(loaded);
     ASSERT_TRUE(MakeSkewedPage(page, layout));
     ASSERT_TRUE(imaging::CopyImageData(page, loaded));
     TDeskewParams params;
     params.AutoThreshold = false;
     params.Threshold = c.Threshold;
     TDeskewResult result = DeskewPage(page, params);
-    imaging::ImageGuard resultGuard(result.Image);
     EXPECT_EQ(result.Threshold, c.Threshold);
     if (c.FindsTheBars) {
       EXPECT_EQ(result.VotingPixels, LowerEdgePixels(layout));
@@ -275,8 +267,8 @@ TEST(DeskewPageConcurrencyTest, PagesOnSeveralThreadsGiveTheSequentialResults) {
     EXPECT_EQ(together[k].Angle, alone[k].Angle);
     EXPECT_EQ(together[k].Threshold, alone[k].Threshold);
     EXPECT_TRUE(SameImage(together[k].Image, alone[k].Image));
-    imaging::FreeImageData(alone[k].Image);
-    imaging::FreeImageData(together[k].Image);
+    alone[k].Image.Reset();
+    together[k].Image.Reset();
   }
 }
 
@@ -289,7 +281,7 @@ TEST(DeskewPageInvalidTest, AnEmptyPageGivesAnEmptyResultAndNoStep) {
   EXPECT_FALSE(result.Rotated);
   EXPECT_EQ(result.Angle, 0);
   EXPECT_EQ(result.VotingPixels, 0);
-  EXPECT_EQ(result.Image.Bits, nullptr);
+  EXPECT_EQ(result.Image.Bits(), nullptr);
 }
 
 TEST(TurnedCanvas, GrowthOfPagesAndStrips) {
@@ -314,14 +306,13 @@ TEST(TurnedCanvas, GrowthOfPagesAndStrips) {
 // strip: the page is left as it was loaded, and says why.
 TEST(DeskewPage, UnsureStripIsNotTurnedOntoAHugeCanvas) {
   TImageData strip;
-  imaging::ImageGuard guard(strip);
   ASSERT_TRUE(imaging::NewImageData(6000, 8, imaging::fmtGray8, strip, 0xFFFFFFFF));
   // Scattered dark specks: no line to find.
   std::mt19937 random(11);
-  for (int32_t i = 0; i < 10; ++i) strip.Bits[random() % (int64_t{strip.Width} * strip.Height)] = 0;
+  for (int32_t i = 0; i < 10; ++i)
+    strip.Bits()[random() % (int64_t{strip.Width} * strip.Height)] = 0;
   const TDeskewParams params;
   TDeskewResult result = DeskewPage(strip, params);
-  imaging::ImageGuard resultGuard(result.Image);
   ASSERT_NE(result.Angle, 0.0) << "the strip must tempt a turn";
   ASSERT_LT(result.Confidence, RecommendedMinConfidence);
   EXPECT_EQ(result.Action, TPageAction::UnsureLargeCanvas);

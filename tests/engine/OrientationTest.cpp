@@ -34,7 +34,7 @@ TOrientation OrientationOf(const TImageData& grey) {
   OwnedImage work;
   EXPECT_TRUE(imaging::CopyImageData(grey, *work));
   const int32_t threshold = ComputeOtsuThreshold(*work);
-  return DetectOrientation(threshold, work->Width, work->Height, work->Bits);
+  return DetectOrientation(threshold, work->Width, work->Height, work->Bits());
 }
 
 // Where a clockwise quarter turn of a w x h image puts its pixels, written
@@ -47,18 +47,18 @@ void ReferenceTurn(const TImageData& in, int32_t turns, TImageData& out) {
     ASSERT_TRUE(imaging::NewImageData(out.Height, out.Width, out.Format, *next));
     for (int32_t y = 0; y < next->Height; ++y)
       for (int32_t x = 0; x < next->Width; ++x)
-        std::memcpy(next->Bits + (static_cast<int64_t>(y) * next->Width + x) * bpp,
-                    out.Bits + (static_cast<int64_t>(out.Height - 1 - x) * out.Width + y) * bpp,
+        std::memcpy(next->Bits() + (static_cast<int64_t>(y) * next->Width + x) * bpp,
+                    out.Bits() + (static_cast<int64_t>(out.Height - 1 - x) * out.Width + y) * bpp,
                     static_cast<size_t>(bpp));
-    imaging::FreeImageData(out);
-    out = *next;
+    out.Reset();
+    out = std::move(*next);
     *next = TImageData();
   }
 }
 
 bool SameImage(const TImageData& a, const TImageData& b) {
   return a.Width == b.Width && a.Height == b.Height && a.Format == b.Format && a.Size == b.Size &&
-         a.Bits && b.Bits && std::memcmp(a.Bits, b.Bits, static_cast<size_t>(a.Size)) == 0;
+         a.Bits() && b.Bits() && std::memcmp(a.Bits(), b.Bits(), static_cast<size_t>(a.Size)) == 0;
 }
 
 struct TurnCase {
@@ -106,7 +106,7 @@ template <class Value>
 void Paint(TImageData& page, Value value) {
   ASSERT_TRUE(imaging::NewImageData(W, H, imaging::fmtGray8, page));
   for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) page.Bits[y * W + x] = value(x, y);
+    for (int32_t x = 0; x < W; ++x) page.Bits()[y * W + x] = value(x, y);
 }
 
 class EmptyPages : public ::testing::TestWithParam<EmptyCase> {};
@@ -121,7 +121,7 @@ TEST_P(EmptyPages, StayUnturnedWithTheRecommendedMinimum) {
   params.MinConfidence = RecommendedMinOrientationConfidence;
   TDeskewResult result = DeskewPage(*page, params);
   OwnedImage out;
-  *out = result.Image;
+  *out = std::move(result.Image);
   EXPECT_FALSE(result.Oriented);
   EXPECT_LT(result.OrientationConfidence, RecommendedMinOrientationConfidence);
 }
@@ -189,7 +189,7 @@ TEST_P(ExactTurn, TheUprightPageComesBackToThePixel) {
   TDeskewResult result =
       DeskewPage(*input, params, [&](const TDeskewEvent& e) { events.push_back(e); });
   OwnedImage out;
-  *out = result.Image;
+  *out = std::move(result.Image);
   EXPECT_EQ(result.QuarterTurns, (4 - c.turned) % 4);
   EXPECT_EQ(result.Oriented, c.turned != 0);
   EXPECT_EQ(result.Action, TPageAction::BelowMinAngle);
@@ -226,7 +226,7 @@ TEST(OrientationTest, AnUnsureTurnLeavesThePageAsItIsButStillDeskews) {
   params.FixedAngle = 2.0;
   TDeskewResult result = DeskewPage(*page, params);
   OwnedImage out;
-  *out = result.Image;
+  *out = std::move(result.Image);
   EXPECT_EQ(result.QuarterTurns, 3);
   EXPECT_FALSE(result.Oriented);
   EXPECT_TRUE(result.Rotated);
@@ -257,8 +257,8 @@ TEST(OrientationTest, WithoutOrientNoTurnIsLookedFor) {
   on.Orient = true;
   TDeskewResult a = DeskewPage(*upright, off), b = DeskewPage(*again, on);
   OwnedImage outA, outB;
-  *outA = a.Image;
-  *outB = b.Image;
+  *outA = std::move(a.Image);
+  *outB = std::move(b.Image);
   EXPECT_EQ(b.QuarterTurns, 0);
   EXPECT_EQ(a.Angle, b.Angle);
   EXPECT_TRUE(SameImage(*outA, *outB));

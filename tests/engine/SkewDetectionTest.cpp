@@ -86,14 +86,14 @@ double ReferenceDetect(int32_t maxAngle, int32_t threshold, int32_t w, int32_t h
 
 void MakeGray(OwnedImage& image, int32_t w, int32_t h, const std::vector<uint8_t>& pixels) {
   ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, *image));
-  std::copy(pixels.begin(), pixels.end(), image->Bits);
+  std::copy(pixels.begin(), pixels.end(), image->Bits());
 }
 
 TEST(OtsuTest, UniformImageGivesZeroAndTurnsWhite) {
   OwnedImage image;
   MakeGray(image, 7, 5, std::vector<uint8_t>(35, 90));
   EXPECT_EQ(ComputeOtsuThreshold(*image), 0);
-  EXPECT_TRUE(std::all_of(image->Bits, image->Bits + 35, [](uint8_t v) { return v == 255; }));
+  EXPECT_TRUE(std::all_of(image->Bits(), image->Bits() + 35, [](uint8_t v) { return v == 255; }));
 }
 
 TEST(OtsuTest, TwoLevelsGiveTheSmallestSeparatingLevel) {
@@ -110,7 +110,7 @@ TEST(OtsuTest, TwoLevelsGiveTheSmallestSeparatingLevel) {
     MakeGray(image, 8, 5, pixels);
     EXPECT_EQ(ComputeOtsuThreshold(*image), c.Want);
     for (int k = 0; k < 40; ++k)
-      EXPECT_EQ(image->Bits[k], k < c.DarkCount ? 0 : 255) << "pixel " << k;
+      EXPECT_EQ(image->Bits()[k], k < c.DarkCount ? 0 : 255) << "pixel " << k;
   }
 }
 
@@ -130,7 +130,7 @@ TEST(OtsuTest, MatchesLiteralMethodOnRandomImages) {
     OwnedImage image;
     MakeGray(image, w, h, pixels);
     ASSERT_EQ(ComputeOtsuThreshold(*image), want) << "round " << round;
-    for (int k = 0; k < w * h; ++k) ASSERT_EQ(image->Bits[k], pixels[k] < want ? 0 : 255);
+    for (int k = 0; k < w * h; ++k) ASSERT_EQ(image->Bits()[k], pixels[k] < want ? 0 : 255);
   }
 }
 
@@ -147,7 +147,7 @@ TEST(OtsuTest, BinStopsCountingAtTwoToTheTwentyFourth) {
   MakeGray(image, w, h, pixels);
   EXPECT_EQ(ComputeOtsuThreshold(*image), 201);
   EXPECT_TRUE(
-      std::all_of(image->Bits, image->Bits + pixels.size(), [](uint8_t v) { return v == 0; }));
+      std::all_of(image->Bits(), image->Bits() + pixels.size(), [](uint8_t v) { return v == 0; }));
 }
 
 std::vector<uint8_t> WhitePage(int32_t w, int32_t h) {

@@ -20,7 +20,13 @@ inline WriteOutcome NextWrite = WriteOutcome::Succeed;
 // The records the last WriteImages was handed for the images it writes
 // (index, or the save range of a multi-image format), and the number of
 // WriteImages calls.
-inline TDynImageDataArray LastWritten;
+// What the last write received: which block, in which format, how wide.
+struct TWritten {
+  const uint8_t* Bits;
+  TImageFormat Format;
+  int32_t Width;
+};
+inline std::vector<TWritten> LastWritten;
 inline int WriteCalls = 0;
 
 class TFakeFormat : public TImageFileFormat {
@@ -48,20 +54,18 @@ class TFakeFormat : public TImageFileFormat {
     for (int i = 0; i < dims[2]; ++i) {
       images.emplace_back();
       NewImageData(dims[0], dims[1], fmtGray8, images.back());
-      if (io.Read(handle, images.back().Bits, images.back().Size) != images.back().Size)
+      if (io.Read(handle, images.back().Bits(), images.back().Size) != images.back().Size)
         RaiseImageError("pixels are cut short");
     }
     return true;
   }
 
-  bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
-                   int32_t index) override {
+  bool WriteImages(TImagingHandle handle, const TWriteList& images) override {
     ++WriteCalls;
-    if (IsMultiImageFormat())
-      LastWritten.assign(images.begin() + FFirstIdx, images.begin() + FLastIdx + 1);
-    else
-      LastWritten.assign(1, images[index]);
-    const TImageData& image = images[index];
+    LastWritten.clear();
+    for (const TImageData* written : images)
+      LastWritten.push_back({written->Bits(), written->Format, written->Width});
+    const TImageData& image = *images.front();
     const TIOFunctions io = CopyActiveIO();
     io.Write(handle, FSignature.data(), static_cast<int32_t>(FSignature.size()));
     const uint8_t dims[3] = {static_cast<uint8_t>(image.Width), static_cast<uint8_t>(image.Height),
@@ -69,7 +73,7 @@ class TFakeFormat : public TImageFileFormat {
     io.Write(handle, dims, 3);
     if (NextWrite == WriteOutcome::ReturnFalse) return false;
     if (NextWrite == WriteOutcome::Throw) RaiseImageError("device is full");
-    io.Write(handle, image.Bits, image.Size);
+    io.Write(handle, image.Bits(), image.Size);
     return true;
   }
 

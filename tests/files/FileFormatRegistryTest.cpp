@@ -186,12 +186,11 @@ TEST_F(RegistryTest, DetectionTriesNameAndContentThenContentAlone) {
 TEST_F(RegistryTest, LoadKeepsTheFirstImageAndNamesTheMissingFile) {
   dir.WriteFile("multi.bmp", fake::FakeFile("\x89PNG", 3, 2, 3));
   TImageData image;
-  ImageGuard guard(image);
   ASSERT_TRUE(LoadImageFile(dir.File("multi.bmp"), image));
   EXPECT_EQ(image.Width, 3);
   EXPECT_EQ(image.Height, 2);
   EXPECT_EQ(image.Format, fmtGray8);
-  EXPECT_EQ(image.Bits[0], 'p');  // the first of three images
+  EXPECT_EQ(image.Bits()[0], 'p');  // the first of three images
 
   try {
     LoadImageFile(dir.File("gone.png"), image);
@@ -204,11 +203,10 @@ TEST_F(RegistryTest, LoadKeepsTheFirstImageAndNamesTheMissingFile) {
 TEST_F(RegistryTest, UnrecognisedContentLeavesTheImageAlone) {
   dir.WriteFile("note.png", "a short plain-text note");
   TImageData image;
-  ImageGuard guard(image);
   ASSERT_TRUE(NewImageData(4, 4, fmtGray8, image));
-  uint8_t* bits = image.Bits;
+  uint8_t* bits = image.Bits();
   EXPECT_FALSE(LoadImageFile(dir.File("note.png"), image));
-  EXPECT_EQ(image.Bits, bits);
+  EXPECT_EQ(image.Bits(), bits);
   EXPECT_EQ(image.Width, 4);
 }
 
@@ -216,7 +214,7 @@ TEST_F(RegistryTest, DecoderFailureIsWrappedWithFileAndFormat) {
   dir.WriteFile("cut.png", fake::FakeFile("\x89PNG", 4, 4, 1).substr(0, 10));
   TImageData image;
   ExpectCutShort(dir.File("cut.png"), [&] { LoadImageFile(dir.File("cut.png"), image); });
-  EXPECT_EQ(image.Bits, nullptr);
+  EXPECT_EQ(image.Bits(), nullptr);
 }
 
 TEST_F(RegistryTest, ContentTestFailureOfAChosenFormatIsReported) {
@@ -236,20 +234,18 @@ TEST_F(RegistryTest, ContentTestFailureOfAChosenFormatIsReported) {
 
 TEST_F(RegistryTest, SaveChoosesByNameAndNeverTouchesTheImage) {
   TImageData image;
-  ImageGuard guard(image);
   ASSERT_TRUE(NewImageData(2, 2, fmtGray8, image, 0x404040));
-  const TImageData before = image;
+  const uint8_t* const bitsBefore = image.Bits();
   ASSERT_TRUE(SaveImageFile(dir.File("OUT.PNG"), image));
   EXPECT_EQ(dir.ReadFile("OUT.PNG"), "\x89PNG" + std::string("\x02\x02\x01", 3) +
-                                         std::string(4, static_cast<char>(image.Bits[0])));
-  EXPECT_EQ(image.Bits, before.Bits);
-  EXPECT_EQ(image.Format, before.Format);
+                                         std::string(4, static_cast<char>(image.Bits()[0])));
+  EXPECT_EQ(image.Bits(), bitsBefore);
+  EXPECT_EQ(image.Format, fmtGray8);
 
   EXPECT_FALSE(SaveImageFile(dir.File("x.xyz"), image));
   EXPECT_FALSE(SaveImageFile(dir.File("x.tif"), image));
   // A format that refuses the pixel format creates nothing either.
   TImageData colour;
-  ImageGuard colourGuard(colour);
   ASSERT_TRUE(NewImageData(2, 2, fmtR8G8B8, colour));
   EXPECT_FALSE(SaveImageFile(dir.File("c.png"), colour));
   EXPECT_EQ(FolderContents(), (std::vector<std::string>{"OUT.PNG"}));
@@ -259,7 +255,6 @@ TEST_F(RegistryTest, SaveChoosesByNameAndNeverTouchesTheImage) {
 // file behind; a successful one replaces it.
 TEST_F(RegistryTest, FailedSaveKeepsTheOldFile) {
   TImageData image;
-  ImageGuard guard(image);
   ASSERT_TRUE(NewImageData(3, 3, fmtGray8, image));
   dir.WriteFile("page.bmp", "the good old file");
   for (auto outcome : {fake::WriteOutcome::ReturnFalse, fake::WriteOutcome::Throw}) {
@@ -288,14 +283,12 @@ TEST_F(RegistryTest, FailedSaveKeepsTheOldFile) {
 
 TEST_F(RegistryTest, SaveIntoMissingFolderRaisesCreateError) {
   TImageData image;
-  ImageGuard guard(image);
   ASSERT_TRUE(NewImageData(1, 1, fmtGray8, image));
   EXPECT_THROW(SaveImageFile(dir.File("nowhere/x.png"), image), EFCreateError);
 }
 
 TEST_F(RegistryTest, SingleImageFormatWritesNumberedFiles) {
   TDynImageDataArray images(2);
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(NewImageData(1, 1, fmtGray8, images[0]));
   ASSERT_TRUE(NewImageData(2, 1, fmtGray8, images[1]));
   ASSERT_TRUE(FindFormatByExtension("bmp")->SaveToFile(dir.File("scan.bmp"), images, false));
@@ -306,10 +299,9 @@ TEST_F(RegistryTest, SingleImageFormatWritesNumberedFiles) {
 TEST_F(RegistryTest, MemoryAndStreamVariants) {
   const std::string bytes = fake::FakeFile("BM", 2, 1, 1, 'z');
   TImageData image;
-  ImageGuard guard(image);
   ASSERT_TRUE(LoadImageFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), image));
   EXPECT_EQ(image.Width, 2);
-  EXPECT_EQ(image.Bits[1], 'z');
+  EXPECT_EQ(image.Bits()[1], 'z');
 
   std::vector<uint8_t> out(64);
   int64_t size = static_cast<int64_t>(out.size());
@@ -325,9 +317,8 @@ TEST_F(RegistryTest, MemoryAndStreamVariants) {
   EXPECT_EQ(stream.Size(), static_cast<int64_t>(bytes.size()));
   stream.SetPosition(0);
   TImageData again;
-  ImageGuard againGuard(again);
   ASSERT_TRUE(LoadImageFromStream(stream, again));
-  EXPECT_EQ(again.Bits[0], 'z');
+  EXPECT_EQ(again.Bits()[0], 'z');
 
   // At the end of the stream there is nothing to load.
   TDynImageDataArray images;
@@ -380,7 +371,6 @@ TEST_F(RegistryTest, LoadOpensTheSourceOnceAndTheDetectedFormatReads) {
     reset();
     CountingOpens opens;
     TDynImageDataArray images;
-    ImageArrayGuard guard(images);
     const TImageFileFormat* seen = nullptr;
     EXPECT_EQ(LoadImagesFromFile(dir.File("page.bmp"), images,
                                  [&](const TImageFileFormat& f) {
@@ -391,14 +381,13 @@ TEST_F(RegistryTest, LoadOpensTheSourceOnceAndTheDetectedFormatReads) {
     EXPECT_EQ(seen, bmp);
     EXPECT_EQ(opens.Count(), 1);
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].Bits[0], 'q');
+    EXPECT_EQ(images[0].Bits()[0], 'q');
     expectOneReadBy(bmp, "LoadImagesFromFile");
   }
   {
     reset();
     CountingOpens opens;
     TImageData image;
-    ImageGuard guard(image);
     ASSERT_TRUE(LoadImageFile(dir.File("page.bmp"), image));
     EXPECT_EQ(opens.Count(), 1);
     expectOneReadBy(bmp, "LoadImageFile");
@@ -408,7 +397,6 @@ TEST_F(RegistryTest, LoadOpensTheSourceOnceAndTheDetectedFormatReads) {
     CountingOpens opens;
     TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     TImageData image;
-    ImageGuard guard(image);
     ASSERT_TRUE(LoadImageFromStream(stream, image));
     EXPECT_EQ(opens.Count(), 1);
     expectOneReadBy(bmp, "LoadImageFromStream");
@@ -417,7 +405,6 @@ TEST_F(RegistryTest, LoadOpensTheSourceOnceAndTheDetectedFormatReads) {
     reset();
     CountingOpens opens;
     TImageData image;
-    ImageGuard guard(image);
     ASSERT_TRUE(LoadImageFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), image));
     EXPECT_EQ(opens.Count(), 1);
     expectOneReadBy(bmp, "LoadImageFromMemory");
@@ -429,7 +416,6 @@ TEST_F(RegistryTest, LoadOpensTheSourceOnceAndTheDetectedFormatReads) {
     dir.WriteFile("anim.bmp", fake::FakeFile("\x89PNG", 1, 1, 2));
     CountingOpens opens;
     TDynImageDataArray images;
-    ImageArrayGuard guard(images);
     EXPECT_EQ(LoadImagesFromFile(dir.File("anim.bmp"), images), Registered(2));
     EXPECT_EQ(opens.Count(), 1);
     expectOneReadBy(Registered(2), "content alone");
@@ -441,21 +427,19 @@ TEST_F(RegistryTest, TheDetectedFormatDecidesWhetherAllImagesAreKept) {
   dir.WriteFile("single.bmp", fake::FakeFile("BM", 2, 1, 3));
   const auto onlyPng = [](const TImageFileFormat& f) { return f.Name() == "Fake PNG"; };
   TDynImageDataArray images;
-  ImageArrayGuard guard(images);
   EXPECT_EQ(LoadImagesFromFile(dir.File("frames.png"), images, onlyPng), Registered(2));
   ASSERT_EQ(images.size(), 3u);
-  EXPECT_EQ(images[2].Bits[0], 'p' + 2);
+  EXPECT_EQ(images[2].Bits()[0], 'p' + 2);
   // The format's reader gives three images; only the first is kept.
   EXPECT_EQ(LoadImagesFromFile(dir.File("single.bmp"), images, onlyPng), Registered(0));
   ASSERT_EQ(images.size(), 1u);
-  EXPECT_EQ(images[0].Bits[0], 'p');
+  EXPECT_EQ(images[0].Bits()[0], 'p');
   EXPECT_EQ(LoadImagesFromFile(dir.File("frames.png"), images), Registered(2));
   EXPECT_EQ(images.size(), 1u);
 }
 
 TEST_F(RegistryTest, LoadImagesFromFileFailsAsTheOtherLoadsDo) {
   TDynImageDataArray images(1);
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(NewImageData(1, 1, fmtGray8, images[0]));
   // Nothing recognises the content: no format, no images, nothing thrown.
   dir.WriteFile("note.png", "a short plain-text note");
@@ -487,7 +471,7 @@ TEST_F(RegistryTest, FailedStreamLoadByContentPutsThePositionBack) {
         << e.what();
   }
   EXPECT_EQ(stream.Position(), 2);
-  EXPECT_EQ(image.Bits, nullptr);
+  EXPECT_EQ(image.Bits(), nullptr);
 }
 
 // The base hands the writer images it can store: the caller's own records
@@ -496,11 +480,15 @@ TEST_F(RegistryTest, FailedStreamLoadByContentPutsThePositionBack) {
 TEST_F(RegistryTest, WriterReceivesImagesItCanStore) {
   auto* tiff = RegisterFileFormatClass<fake::TFakeTiff>();
   TDynImageDataArray images(3);
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(NewImageData(2, 2, fmtGray8, images[0]));
   ASSERT_TRUE(NewImageData(3, 2, fmtR8G8B8, images[1]));
   ASSERT_TRUE(NewImageData(1, 2, fmtGray8, images[2]));
-  const TDynImageDataArray before = images;
+  struct TBefore {
+    const uint8_t* Bits;
+    TImageFormat Format;
+  };
+  std::vector<TBefore> before;
+  for (const TImageData& image : images) before.push_back({image.Bits(), image.Format});
   TMemoryStream stream;
   ASSERT_TRUE(tiff->SaveToStream(stream, images));
   ASSERT_EQ(fake::LastWritten.size(), 3u);
@@ -510,7 +498,7 @@ TEST_F(RegistryTest, WriterReceivesImagesItCanStore) {
   EXPECT_NE(fake::LastWritten[1].Bits, before[1].Bits);
   EXPECT_EQ(fake::LastWritten[2].Bits, before[2].Bits);
   for (size_t i = 0; i < images.size(); ++i) {
-    EXPECT_EQ(images[i].Bits, before[i].Bits) << i;
+    EXPECT_EQ(images[i].Bits(), before[i].Bits) << i;
     EXPECT_EQ(images[i].Format, before[i].Format) << i;
   }
 
@@ -535,7 +523,6 @@ TEST_F(RegistryTest, WriterReceivesImagesItCanStore) {
 // the writer runs, and a writer that throws leaves the caller's images be.
 TEST_F(RegistryTest, SaveFailsWhenAnImageCannotBeMadeCompatible) {
   TDynImageDataArray images(2);
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(NewImageData(2, 2, fmtGray8, images[0]));
   ASSERT_TRUE(NewImageData(2, 2, fmtR8G8B8, images[1]));
   TMemoryStream stream;

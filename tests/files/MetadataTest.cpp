@@ -83,7 +83,6 @@ TEST(Metadata, LoadingClearsTheSharedLoadList) {
   SharedMetadata().SetMetaItemForSaving("Kept", int64_t{2});
   const std::string bytes = fake::FakeFile("BM", 1, 1, 1);
   TDynImageDataArray images;
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(bmp->LoadFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), images));
   EXPECT_FALSE(SharedMetadata().HasMetaItem("Stale"));
   EXPECT_TRUE(SharedMetadata().HasMetaItemForSaving("Kept"));

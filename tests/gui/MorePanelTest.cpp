@@ -77,10 +77,10 @@ void WriteTiffDocument(const fs::path& file, std::initializer_list<double> slope
     layout.WordWidth = 13;
     imaging::TImageData page{};
     ASSERT_TRUE(testing_support::MakeSkewedPage(page, layout));
-    pages.push_back(page);
+    pages.push_back(std::move(page));
   }
   const bool saved = app::SavePages({file.string()}, pages);
-  imaging::FreeImageArray(pages);
+  pages.clear();
   ASSERT_TRUE(saved);
 }
 

@@ -19,11 +19,11 @@ inline void MakeImage(imaging::TImageData& img, imaging::TImageFormat format, in
                       int32_t height, const std::vector<uint8_t>& bytes) {
   ASSERT_TRUE(imaging::NewImageData(width, height, format, img));
   ASSERT_EQ(static_cast<size_t>(img.Size), bytes.size());
-  std::memcpy(img.Bits, bytes.data(), bytes.size());
+  std::memcpy(img.Bits(), bytes.data(), bytes.size());
 }
 
 inline std::vector<uint8_t> Bytes(const imaging::TImageData& img) {
-  return std::vector<uint8_t>(img.Bits, img.Bits + img.Size);
+  return std::vector<uint8_t>(img.Bits(), img.Bits() + img.Size);
 }
 
 inline imaging::TColor32Rec Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {

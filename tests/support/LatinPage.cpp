@@ -7,13 +7,13 @@
 namespace testing_support {
 
 bool MakeLatinTextPage(imaging::TImageData& page, uint32_t seed, int32_t width, int32_t height) {
-  imaging::FreeImageData(page);
+  page.Reset();
   if (!imaging::NewImageData(width, height, imaging::fmtGray8, page)) return false;
-  std::memset(page.Bits, 235, static_cast<size_t>(page.Size));
+  std::memset(page.Bits(), 235, static_cast<size_t>(page.Size));
   std::mt19937 rng(seed);
   const auto ink = [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
     for (int32_t y = y0; y < y1; ++y)
-      for (int32_t x = x0; x < x1; ++x) page.Bits[static_cast<int64_t>(y) * width + x] = 30;
+      for (int32_t x = x0; x < x1; ++x) page.Bits()[static_cast<int64_t>(y) * width + x] = 30;
   };
   for (int32_t base = 60; base < height - 40; base += 26) {
     int32_t x = 40 + static_cast<int32_t>(rng() % 20);

@@ -13,7 +13,7 @@ double SlopeDegrees(double slope) {
 }
 
 bool MakeSkewedPage(imaging::TImageData& image, const TSkewedPage& page) {
-  imaging::FreeImageData(image);
+  image.Reset();
   if (!imaging::NewImageData(page.Width, page.Height, imaging::fmtGray8, image, 0xFFFFFFFF))
     return false;
   for (int32_t bar = 0; bar < page.Bars; ++bar)
@@ -23,7 +23,7 @@ bool MakeSkewedPage(imaging::TImageData& image, const TSkewedPage& page) {
           page.FirstBottom + bar * page.Spacing + static_cast<int32_t>(std::floor(x * page.Slope));
       for (int32_t y = std::max(bottom - page.Thickness + 1, 0); y <= bottom && y < page.Height;
            ++y)
-        image.Bits[static_cast<int64_t>(y) * page.Width + x] = page.Ink;
+        image.Bits()[static_cast<int64_t>(y) * page.Width + x] = page.Ink;
     }
   return page.Format == imaging::fmtGray8 || imaging::ConvertImageFormat(image, page.Format);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -16,9 +18,28 @@ struct OwnedImage {
   OwnedImage() = default;
   OwnedImage(const OwnedImage&) = delete;
   OwnedImage& operator=(const OwnedImage&) = delete;
-  ~OwnedImage() { imaging::FreeImageData(img); }
+  ~OwnedImage() { img.Reset(); }
   imaging::TImageData* operator->() { return &img; }
   imaging::TImageData& operator*() { return img; }
+};
+
+// The images a test hands to a save helper: an array as it is, or a list
+// {a, b} of images, copied into one, since a save takes one array.
+class SaveImages {
+ public:
+  SaveImages(const imaging::TDynImageDataArray& images) : FSpan(images) {}
+  SaveImages(std::initializer_list<std::reference_wrapper<const imaging::TImageData>> images) {
+    for (const imaging::TImageData& image : images) FCopies.push_back(image.Clone());
+    FSpan = FCopies;
+  }
+  SaveImages(const SaveImages&) = delete;
+  SaveImages& operator=(const SaveImages&) = delete;
+  operator imaging::TImageSpan() const { return FSpan; }
+  size_t size() const { return FSpan.size(); }
+
+ private:
+  imaging::TDynImageDataArray FCopies;
+  imaging::TImageSpan FSpan;
 };
 
 // A fresh folder under the system's temporary folder, removed afterwards.

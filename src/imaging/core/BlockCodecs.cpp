@@ -272,8 +272,8 @@ void DecodeBlocks(const TImageData& src, TImageData& out) {
   if (src.Format == fmtBinary) {
     const int32_t rowBytes = (width + 7) / 8;
     for (int32_t y = 0; y < height; ++y) {
-      const uint8_t* row = src.Bits + static_cast<int64_t>(y) * rowBytes;
-      uint8_t* dst = out.Bits + static_cast<int64_t>(y) * width;
+      const uint8_t* row = src.Bits() + static_cast<int64_t>(y) * rowBytes;
+      uint8_t* dst = out.Bits() + static_cast<int64_t>(y) * width;
       for (int32_t x = 0; x < width; ++x) dst[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
     }
     return;
@@ -282,14 +282,14 @@ void DecodeBlocks(const TImageData& src, TImageData& out) {
   const int32_t pixelBytes = out.Format == fmtGray8 ? 1 : 4;
   const int32_t blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
   uint8_t pixels[64];
-  const uint8_t* block = src.Bits;
+  const uint8_t* block = src.Bits();
   for (int32_t by = 0; by < blocksY; ++by)
     for (int32_t bx = 0; bx < blocksX; ++bx, block += blockBytes) {
       DecodeBlock(src.Format, block, pixels);
       for (int k = 0; k < 16; ++k) {
         const int32_t x = bx * 4 + (k & 3), y = by * 4 + (k >> 2);
         if (x < width && y < height)
-          std::memcpy(out.Bits + (static_cast<int64_t>(y) * width + x) * pixelBytes,
+          std::memcpy(out.Bits() + (static_cast<int64_t>(y) * width + x) * pixelBytes,
                       pixels + k * pixelBytes, pixelBytes);
       }
     }
@@ -297,13 +297,13 @@ void DecodeBlocks(const TImageData& src, TImageData& out) {
 
 void EncodeBlocks(const TImageData& src, TImageData& dst) {
   const int32_t width = src.Width, height = src.Height;
-  std::memset(dst.Bits, 0, static_cast<size_t>(dst.Size));
+  std::memset(dst.Bits(), 0, static_cast<size_t>(dst.Size));
   if (dst.Format == fmtBinary) {
     const int32_t threshold = std::clamp(BinaryThresholdOptionValue, 0, 255);
     const int32_t rowBytes = (dst.Width + 7) / 8;
     for (int32_t y = 0; y < height; ++y) {
-      const uint8_t* row = src.Bits + static_cast<int64_t>(y) * width;
-      uint8_t* out = dst.Bits + static_cast<int64_t>(y) * rowBytes;
+      const uint8_t* row = src.Bits() + static_cast<int64_t>(y) * width;
+      uint8_t* out = dst.Bits() + static_cast<int64_t>(y) * rowBytes;
       for (int32_t x = 0; x < width; ++x)
         if (row[x] > threshold) out[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
     }
@@ -313,7 +313,7 @@ void EncodeBlocks(const TImageData& src, TImageData& dst) {
   const int32_t pixelBytes = src.Format == fmtGray8 ? 1 : 4;
   const int32_t blocksX = (dst.Width + 3) / 4, blocksY = (dst.Height + 3) / 4;
   uint8_t pixels[64];
-  uint8_t* block = dst.Bits;
+  uint8_t* block = dst.Bits();
   for (int32_t by = 0; by < blocksY; ++by)
     for (int32_t bx = 0; bx < blocksX; ++bx, block += blockBytes) {
       // Dimensions are multiples of 4 here; clamping only guards the edges.
@@ -321,7 +321,7 @@ void EncodeBlocks(const TImageData& src, TImageData& dst) {
         const int32_t x = std::min(bx * 4 + (k & 3), width - 1);
         const int32_t y = std::min(by * 4 + (k >> 2), height - 1);
         std::memcpy(pixels + k * pixelBytes,
-                    src.Bits + (static_cast<int64_t>(y) * width + x) * pixelBytes, pixelBytes);
+                    src.Bits() + (static_cast<int64_t>(y) * width + x) * pixelBytes, pixelBytes);
       }
       EncodeBlock(dst.Format, pixels, block);
     }

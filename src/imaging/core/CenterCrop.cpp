@@ -22,16 +22,14 @@ bool CropAroundCenter(TImageData& image, int32_t width, int32_t height, uint32_t
   if (image.Width == width && image.Height == height) return true;
 
   const TImageFormat originalFormat = image.Format;
-  void* const tag = image.Tag;
   // Packed and block formats have no whole bytes per pixel to copy.
   if (GetFormatInfo(image.Format)->IsSpecial) ConvertImageFormat(image, fmtA8R8G8B8);
   const int32_t bytes = GetFormatInfo(image.Format)->BytesPerPixel;
 
   TImageData window;
-  ImageGuard windowGuard(window);
   NewImageData(width, height, image.Format, window, backgroundColor);
-  if (image.Palette != nullptr && window.Palette != nullptr)
-    std::memcpy(window.Palette, image.Palette, GetFormatInfo(image.Format)->PaletteEntries * 4);
+  if (image.Palette() != nullptr && window.Palette() != nullptr)
+    std::memcpy(window.Palette(), image.Palette(), GetFormatInfo(image.Format)->PaletteEntries * 4);
 
   // Window pixel (x, y) is image pixel (x + left, y + top).
   const int64_t left = HalfDown(int64_t{image.Width} - width);
@@ -41,13 +39,12 @@ bool CropAroundCenter(TImageData& image, int32_t width, int32_t height, uint32_t
   const int64_t firstY = std::max<int64_t>(0, -top);
   const int64_t lastY = std::min<int64_t>(height, image.Height - top);
   for (int64_t y = firstY; y < lastY && firstX < lastX; ++y)
-    std::memcpy(window.Bits + (y * width + firstX) * bytes,
-                image.Bits + ((y + top) * image.Width + firstX + left) * bytes,
+    std::memcpy(window.Bits() + (y * width + firstX) * bytes,
+                image.Bits() + ((y + top) * image.Width + firstX + left) * bytes,
                 static_cast<size_t>(lastX - firstX) * bytes);
 
   std::swap(image, window);
   if (image.Format != originalFormat) ConvertImageFormat(image, originalFormat);
-  image.Tag = tag;
   return true;
 }
 

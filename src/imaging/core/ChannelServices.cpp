@@ -24,7 +24,7 @@ uint16_t& Field(TColor16x4Rec& c, int32_t channel) {
 void SwapPixelChannels(TImageData& image, const TImageFormatInfo& info, int32_t c1, int32_t c2) {
   const int64_t count = static_cast<int64_t>(image.Width) * image.Height;
   const int32_t bpp = info.BytesPerPixel;
-  uint8_t* p = image.Bits;
+  uint8_t* p = image.Bits();
   const TPixelKind kind = PixelKind(info);
   if (kind == TPixelKind::Float) {
     TColorFPRec f;
@@ -68,7 +68,7 @@ bool SwapImageChannels(TImageData& image, int32_t channel1, int32_t channel2) {
   if ((image.Format == fmtR8G8B8 || image.Format == fmtA8R8G8B8) && noAlphaChannel) {
     const int64_t count = static_cast<int64_t>(image.Width) * image.Height;
     const int32_t bpp = info.BytesPerPixel;
-    uint8_t* p = image.Bits;
+    uint8_t* p = image.Bits();
     for (int64_t i = 0; i < count; ++i, p += bpp) std::swap(p[channel1], p[channel2]);
     return true;
   }
@@ -76,10 +76,10 @@ bool SwapImageChannels(TImageData& image, int32_t channel1, int32_t channel2) {
   if (info.IsIndexed) {
     try {
       for (int32_t i = 0; i < info.PaletteEntries; ++i)
-        std::swap(image.Palette[i].Channels[channel1], image.Palette[i].Channels[channel2]);
+        std::swap(image.Palette()[i].Channels[channel1], image.Palette()[i].Channels[channel2]);
     } catch (...) {
       RaiseImageError("Error while swapping channels of palette @%p with %d entries.",
-                      {static_cast<const void*>(image.Palette), int64_t{info.PaletteEntries}});
+                      {static_cast<const void*>(image.Palette()), int64_t{info.PaletteEntries}});
     }
     return true;
   }

@@ -25,7 +25,7 @@ int32_t BinaryThresholdOptionValue = 128;
 
 namespace {
 
-// Pixel blocks and palettes come from malloc, as FreeImageData expects.
+// Pixel blocks and palettes come from malloc, as TImageData expects.
 // Allocating here instead of through NewImageData keeps the block path out
 // of NewImageData's fill, which itself converts block images.
 void AllocateImage(int32_t width, int32_t height, const TImageFormatInfo& info, TImageData& out) {
@@ -43,12 +43,8 @@ void AllocateImage(int32_t width, int32_t height, const TImageFormatInfo& info, 
       throw std::bad_alloc();
     }
   }
-  out.Width = width;
-  out.Height = height;
-  out.Format = info.Format;
-  out.Size = static_cast<int32_t>(size);
-  out.Bits = static_cast<uint8_t*>(bits);
-  out.Palette = static_cast<PPalette32>(palette);
+  out = detail::AdoptBlocks(width, height, info.Format, static_cast<int32_t>(size),
+                            static_cast<uint8_t*>(bits), static_cast<PPalette32>(palette));
 }
 
 // One run of pixels to convert, old block and palette to new ones.
@@ -343,14 +339,13 @@ void FitDimensions(TImageData& image, const TImageFormatInfo& blockInfo) {
     const int64_t sy = static_cast<int64_t>(y) * image.Height / height;
     for (int32_t x = 0; x < width; ++x) {
       const int64_t sx = static_cast<int64_t>(x) * image.Width / width;
-      std::memcpy(resized.Bits + (static_cast<int64_t>(y) * width + x) * bpp,
-                  image.Bits + (sy * image.Width + sx) * bpp, bpp);
+      std::memcpy(resized.Bits() + (static_cast<int64_t>(y) * width + x) * bpp,
+                  image.Bits() + (sy * image.Width + sx) * bpp, bpp);
     }
   }
   if (info.PaletteEntries > 0)
-    std::memcpy(resized.Palette, image.Palette, static_cast<size_t>(info.PaletteEntries) * 4);
-  FreeImageData(image);
-  image = resized;
+    std::memcpy(resized.Palette(), image.Palette(), static_cast<size_t>(info.PaletteEntries) * 4);
+  image = std::move(resized);
 }
 
 void EncodeInto(TImageData& nearest, const TImageFormatInfo& di, TImageData& out) {
@@ -362,7 +357,6 @@ void EncodeInto(TImageData& nearest, const TImageFormatInfo& di, TImageData& out
 void ConvertBlockPath(const TImageData& src, const TImageFormatInfo& si, const TImageFormatInfo& di,
                       TImageData& out) {
   TImageData middle;
-  ImageGuard guard(middle);
   if (si.IsSpecial) {
     AllocateImage(src.Width, src.Height, *GetFormatInfo(si.SpecialNearestFormat), middle);
     detail::DecodeBlocks(src, middle);
@@ -372,8 +366,7 @@ void ConvertBlockPath(const TImageData& src, const TImageFormatInfo& si, const T
       EncodeInto(middle, di, out);
     } else {
       if (middle.Format != di.Format) ConvertImageFormat(middle, di.Format);
-      out = middle;
-      guard.Release();
+      out = std::move(middle);
     }
   } else {
     ConvertCopy(src, si, *GetFormatInfo(di.SpecialNearestFormat), middle);
@@ -393,20 +386,18 @@ void ConvertCopy(const TImageData& src, const TImageFormatInfo& si, const TImage
     ConvertBlockPath(src, si, di, out);
     return;
   }
-  ImagingAssert(!si.IsIndexed || src.Palette != nullptr, "indexed image has a palette");
+  ImagingAssert(!si.IsIndexed || src.Palette() != nullptr, "indexed image has a palette");
   TImageData result;
-  ImageGuard guard(result);
   AllocateImage(src.Width, src.Height, di, result);
-  const TRun run{src.Bits,
-                 src.Palette,
+  const TRun run{src.Bits(),
+                 src.Palette(),
                  si,
-                 result.Bits,
-                 result.Palette,
+                 result.Bits(),
+                 result.Palette(),
                  di,
                  static_cast<int64_t>(src.Width) * src.Height};
   RoutineFor(PixelKind(si), PixelKind(di))(run);
-  out = result;
-  guard.Release();
+  out = std::move(result);
 }
 
 }  // namespace
@@ -425,10 +416,7 @@ bool ConvertImageFormat(TImageData& image, TImageFormat destFormat) {
     }
     TImageData result;
     ConvertCopy(image, si, di, result);
-    void* tag = image.Tag;
-    FreeImageData(image);
-    image = result;
-    image.Tag = tag;
+    image = std::move(result);
   } catch (...) {
     AnnotateException("Error while converting image to format \"%s\". %s",
                       {PixelFormatName(di.Format), DescribeImage(image)});

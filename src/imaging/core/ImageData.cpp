@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "imaging/core/Conversion.h"
 #include "imaging/core/PixelMemory.h"
@@ -62,53 +63,74 @@ bool IsImageValid(const TImageData& image) {
   return info->GetPixelsSize(image.Format, image.Width, image.Height) == image.Size;
 }
 
-void FreeImageData(TImageData& image) {
-  if (IsImageValid(image)) {
-    std::free(image.Bits);
-    std::free(image.Palette);
-  }
-  image = TImageData{};
+void TImageData::Reset() noexcept {
+  std::free(FBits);
+  std::free(FPalette);
+  FBits = nullptr;
+  FPalette = nullptr;
+  Width = Height = Size = 0;
+  Format = fmtUnknown;
 }
+
+void TImageData::Take(TImageData& other) noexcept {
+  Width = std::exchange(other.Width, 0);
+  Height = std::exchange(other.Height, 0);
+  Format = std::exchange(other.Format, fmtUnknown);
+  Size = std::exchange(other.Size, 0);
+  FBits = std::exchange(other.FBits, nullptr);
+  FPalette = std::exchange(other.FPalette, nullptr);
+}
+
+namespace detail {
+TImageData AdoptBlocks(int32_t width, int32_t height, TImageFormat format, int32_t size,
+                       uint8_t* bits, PPalette32 palette) {
+  TImageData image;
+  image.Width = width;
+  image.Height = height;
+  image.Format = format;
+  image.Size = size;
+  image.FBits = bits;
+  image.FPalette = palette;
+  return image;
+}
+}  // namespace detail
 
 bool NewImageData(int32_t width, int32_t height, TImageFormat format, TImageData& image,
                   uint32_t fillColor) {
   ImagingAssert(width >= 1 && height >= 1, "image dimensions must be at least 1 x 1");
   ImagingAssert(GetFormatInfo(format) != nullptr, "pixel format must be known");
-  FreeImageData(image);
-  image.Width = width;
-  image.Height = height;
-  image.Format = format == fmtDefault ? DefaultImageFormat : format;
-  const TImageFormatInfo* info = GetFormatInfo(image.Format);
-  if (!info) {
-    image = TImageData{};
-    return false;
-  }
+  image.Reset();
+  const TImageFormat actual = format == fmtDefault ? DefaultImageFormat : format;
+  const TImageFormatInfo* info = GetFormatInfo(actual);
+  if (!info) return false;
   try {
-    info->CheckDimensions(image.Format, image.Width, image.Height);
-    const int64_t size = info->GetPixelsSize(image.Format, image.Width, image.Height);
-    if (size <= 0) {
-      image = TImageData{};
-      return false;
-    }
+    int32_t w = width, h = height;
+    info->CheckDimensions(actual, w, h);
+    const int64_t size = info->GetPixelsSize(actual, w, h);
+    if (size <= 0) return false;
     if (size > MaxImageDataSize)
       RaiseImageError("Pixel data of %d bytes exceeds the limit of %d bytes.",
                       {size, MaxImageDataSize});
-    image.Size = static_cast<int32_t>(size);
-    image.Bits = AllocateBytes(size);
+    uint8_t* bits = AllocateBytes(size);
+    PPalette32 palette = nullptr;
+    if (info->PaletteEntries > 0) {
+      palette = reinterpret_cast<PPalette32>(std::calloc(info->PaletteEntries, 4));
+      if (!palette) {
+        std::free(bits);
+        throw std::bad_alloc();
+      }
+    }
+    TImageData made = detail::AdoptBlocks(w, h, actual, static_cast<int32_t>(size), bits, palette);
     // Bytes of a 1 x 1 image: 1 for Binary, 8 for a DXT1 block and so on.
-    const int64_t bpp = info->GetPixelsSize(image.Format, 1, 1);
+    const int64_t bpp = info->GetPixelsSize(actual, 1, 1);
     const uint8_t r = fillColor & 0xFF, g = (fillColor >> 8) & 0xFF, b = (fillColor >> 16) & 0xFF;
     if (bpp == 1) {
       // Background grey uses these double weights, not the grey-conversion ones.
       const double grey = std::nearbyint(r * 0.3 + g * 0.59 + b * 0.11);
-      std::memset(image.Bits, static_cast<int>(grey), image.Size);
+      std::memset(made.Bits(), static_cast<int>(grey), made.Size);
     } else if (info->IsSpecial) {
-      std::memset(image.Bits, 0, image.Size);
+      std::memset(made.Bits(), 0, made.Size);
     }  // other formats are wholly written by the fill below
-    if (info->PaletteEntries > 0) {
-      image.Palette = reinterpret_cast<PPalette32>(AllocateBytes(info->PaletteEntries * 4));
-      std::memset(image.Palette, 0, info->PaletteEntries * 4);
-    }
     if (bpp > 1) {
       // B, G, R, then opaque alpha for four-byte pixels (and for block
       // formats, which are filled in their 32-bit nearest format).
@@ -118,15 +140,13 @@ bool NewImageData(int32_t width, int32_t height, TImageFormat format, TImageData
         if (info->SetPixel32) {
           TColor32Rec c;
           c.B = b, c.G = g, c.R = r, c.A = 255;
-          info->SetPixel32(pixel, info, image.Palette, c);
+          info->SetPixel32(pixel, info, made.Palette(), c);
         }
       }
-      FillImageRect(image, 0, 0, image.Width, image.Height, pixel);
+      FillImageRect(made, 0, 0, made.Width, made.Height, pixel);
     }
+    image = std::move(made);
   } catch (...) {
-    if (image.Bits) std::free(image.Bits);
-    if (image.Palette) std::free(image.Palette);
-    image = TImageData{};
     AnnotateException("Error while creating image data with params: Width=%d Height=%d Format=%s.",
                       {int64_t{width}, int64_t{height}, PixelFormatName(format)});
   }
@@ -135,44 +155,38 @@ bool NewImageData(int32_t width, int32_t height, TImageFormat format, TImageData
 
 bool CopyImageData(const TImageData& image, TImageData& clone) {
   if (!IsImageValid(image)) return false;
-  if (!IsImageValid(clone) || clone.Bits == image.Bits)
-    clone = TImageData{};
-  else
-    FreeImageData(clone);
-  try {
-    const TImageFormatInfo* info = GetFormatInfo(image.Format);
-    TImageData copy;
-    copy.Width = image.Width;
-    copy.Height = image.Height;
-    copy.Format = image.Format;
-    copy.Size = image.Size;
-    try {
-      if (info->PaletteEntries > 0) {
-        copy.Palette = reinterpret_cast<PPalette32>(AllocateBytes(info->PaletteEntries * 4));
-        if (image.Palette)
-          std::memcpy(copy.Palette, image.Palette, info->PaletteEntries * 4);
-        else
-          std::memset(copy.Palette, 0, info->PaletteEntries * 4);
-      }
-      copy.Bits = AllocateBytes(image.Size);
-      std::memcpy(copy.Bits, image.Bits, image.Size);
-    } catch (...) {
-      std::free(copy.Palette);
-      throw;
-    }
-    clone = copy;
-  } catch (...) {
-    AnnotateException("Error while cloning image. %s", {DescribeImage(image)});
-  }
+  clone = image.Clone();
   return true;
 }
 
-void FreeImageArray(TDynImageDataArray& images) {
-  for (TImageData& image : images) FreeImageData(image);
-  images.clear();
+TImageData TImageData::Clone() const {
+  if (!IsImageValid(*this)) return {};
+  try {
+    const TImageFormatInfo* info = GetFormatInfo(Format);
+    PPalette32 palette = nullptr;
+    if (info->PaletteEntries > 0) {
+      palette = reinterpret_cast<PPalette32>(AllocateBytes(info->PaletteEntries * 4));
+      if (FPalette)
+        std::memcpy(palette, FPalette, info->PaletteEntries * 4);
+      else
+        std::memset(palette, 0, info->PaletteEntries * 4);
+    }
+    uint8_t* bits = nullptr;
+    try {
+      bits = AllocateBytes(Size);
+    } catch (...) {
+      std::free(palette);
+      throw;
+    }
+    std::memcpy(bits, FBits, Size);
+    return detail::AdoptBlocks(Width, Height, Format, Size, bits, palette);
+  } catch (...) {
+    AnnotateException("Error while cloning image. %s", {DescribeImage(*this)});
+  }
+  return {};
 }
 
-bool AreImagesValid(const TDynImageDataArray& images) {
+bool AreImagesValid(std::span<const TImageData> images) {
   if (images.empty()) return false;
   for (const TImageData& image : images)
     if (!IsImageValid(image)) return false;
@@ -190,7 +204,7 @@ std::string DescribeImage(const TImageData& image) {
       "Palette @%p.",
       {static_cast<const void*>(&image), int64_t{image.Width}, int64_t{image.Height},
        PixelFormatName(image.Format), figure, std::string(small ? "B" : "KiB"),
-       static_cast<const void*>(image.Bits), static_cast<const void*>(image.Palette)});
+       static_cast<const void*>(image.Bits()), static_cast<const void*>(image.Palette())});
 }
 
 bool FillImageRect(TImageData& image, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -211,10 +225,10 @@ bool FillImageRect(TImageData& image, int32_t x, int32_t y, int32_t width, int32
     const uint8_t* pixel = static_cast<const uint8_t*>(fillPixel);
     if (left == 0 && right == image.Width) {
       // Whole rows are one contiguous run.
-      FillPattern(image.Bits + top * image.Width * bpp, pixel, bpp, (bottom - top) * image.Width);
+      FillPattern(image.Bits() + top * image.Width * bpp, pixel, bpp, (bottom - top) * image.Width);
     } else {
       for (int64_t row = top; row < bottom; ++row) {
-        uint8_t* dst = image.Bits + (row * image.Width + left) * bpp;
+        uint8_t* dst = image.Bits() + (row * image.Width + left) * bpp;
         FillPattern(dst, pixel, bpp, right - left);
       }
     }

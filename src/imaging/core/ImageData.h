@@ -1,10 +1,11 @@
 // The in-memory image of the image layer: the image record, the closed list
 // of pixel formats with their descriptions, the colour records, and the
-// operations that create, copy, test, fill and free images.
+// operations that create, copy, test and fill images.
 #pragma once
 
 #include <bitset>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -97,19 +98,62 @@ static_assert(sizeof(TColor32Rec) == 4 && sizeof(TColorFPRec) == 16 && sizeof(TC
 using TColor32RecArray = TColor32Rec[];
 using PPalette32 = TColor32Rec*;
 
-// One image. A plain record: copying it by assignment moves ownership;
-// only CopyImageData makes an independent copy. All zero = the empty image.
-struct TImageData {
+class TImageData;
+namespace detail {
+// Makes an image own blocks from AllocatePixels (PixelMemory.h); the one way
+// a block allocated outside this file becomes an image's.
+TImageData AdoptBlocks(int32_t width, int32_t height, TImageFormat format, int32_t size,
+                       uint8_t* bits, PPalette32 palette);
+}  // namespace detail
+
+// One image, owning its pixel block and palette: it moves, and copies are
+// made only by Clone(). The geometry is plain data that describes the block;
+// the blocks themselves are reached through Bits() and Palette() and are
+// released with the image. Empty (all zero) until NewImageData or a loader
+// fills it, and again after it was moved from or Reset().
+class TImageData {
+ public:
   int32_t Width = 0;
   int32_t Height = 0;
   TImageFormat Format = fmtUnknown;
-  int32_t Size = 0;  // bytes at Bits
-  uint8_t* Bits = nullptr;
-  PPalette32 Palette = nullptr;
-  void* Tag = nullptr;  // free for the caller, never copied
+  int32_t Size = 0;  // bytes at Bits()
+
+  TImageData() = default;
+  ~TImageData() { Reset(); }
+  TImageData(TImageData&& other) noexcept { Take(other); }
+  TImageData& operator=(TImageData&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      Take(other);
+    }
+    return *this;
+  }
+  TImageData(const TImageData&) = delete;
+  TImageData& operator=(const TImageData&) = delete;
+
+  // Shallow const, as for an owning pointer: a const image still hands out
+  // its block, it just cannot be given another one.
+  uint8_t* Bits() const { return FBits; }
+  PPalette32 Palette() const { return FPalette; }
+
+  // An independent copy; the empty image for an invalid one.
+  TImageData Clone() const;
+  // Releases the blocks and returns to empty.
+  void Reset() noexcept;
+
+ private:
+  friend TImageData detail::AdoptBlocks(int32_t, int32_t, TImageFormat, int32_t, uint8_t*,
+                                        PPalette32);
+  void Take(TImageData& other) noexcept;
+
+  uint8_t* FBits = nullptr;
+  PPalette32 FPalette = nullptr;
 };
 
 using TDynImageDataArray = std::vector<TImageData>;
+// Images handed to a read-only operation such as a save: a whole array, or
+// one image as TImageSpan(&image, 1).
+using TImageSpan = std::span<const TImageData>;
 
 // Bit layout of the packed formats, channels packed from the top: A, R, G, B.
 struct TPixelFormatInfo {
@@ -172,13 +216,15 @@ void InitImaging();
 // Largest pixel block an image may have (Size is a 32-bit field).
 constexpr int64_t MaxImageDataSize = INT32_MAX;
 
+// Replaces image with a new one filled with fillColor ($00BBGGRR); false
+// (and the empty image) for dimensions or a format it cannot make.
 bool NewImageData(int32_t width, int32_t height, TImageFormat format, TImageData& image,
                   uint32_t fillColor = 0);
-void FreeImageData(TImageData& image);
-bool CopyImageData(const TImageData& image, TImageData& clone);
 bool IsImageValid(const TImageData& image);
-void FreeImageArray(TDynImageDataArray& images);
-bool AreImagesValid(const TDynImageDataArray& images);
+// clone := an independent copy of image; false (clone untouched) when image
+// is not valid.
+bool CopyImageData(const TImageData& image, TImageData& clone);
+bool AreImagesValid(TImageSpan images);
 // Bytes of pixel data, computed in 64 bits; 0 for an unknown format.
 int64_t PixelDataSize(TImageFormat format, int32_t width, int32_t height);
 bool LookupFormatInfo(TImageFormat format, TImageFormatInfo& info);
@@ -192,35 +238,5 @@ void MakeGrayPalette(PPalette32 palette, int32_t entries);
 void MakeBitLayoutPalette(PPalette32 palette, int32_t entries, uint8_t rBits, uint8_t gBits,
                           uint8_t bBits, uint8_t alpha = 255);
 int32_t NearestPaletteIndex(const TColor32Rec* palette, int32_t entries, TColor32Rec color);
-
-// Releases the image when it leaves scope unless Release() was called.
-class ImageGuard {
- public:
-  explicit ImageGuard(TImageData& image) : FImage(&image) {}
-  ~ImageGuard() {
-    if (FImage) FreeImageData(*FImage);
-  }
-  ImageGuard(const ImageGuard&) = delete;
-  ImageGuard& operator=(const ImageGuard&) = delete;
-  void Release() { FImage = nullptr; }
-
- private:
-  TImageData* FImage;
-};
-
-// Owns a whole image array the same way.
-class ImageArrayGuard {
- public:
-  explicit ImageArrayGuard(TDynImageDataArray& images) : FImages(&images) {}
-  ~ImageArrayGuard() {
-    if (FImages) FreeImageArray(*FImages);
-  }
-  ImageArrayGuard(const ImageArrayGuard&) = delete;
-  ImageArrayGuard& operator=(const ImageArrayGuard&) = delete;
-  void Release() { FImages = nullptr; }
-
- private:
-  TDynImageDataArray* FImages;
-};
 
 }  // namespace imaging

@@ -1,5 +1,5 @@
 // Internal: the one place pixel blocks are obtained. Blocks come from malloc
-// because FreeImageData releases them with free.
+// because an image releases them with free.
 #pragma once
 
 #include <cstdint>

@@ -21,17 +21,16 @@ bool TurnQuarter(TImageData& image, int32_t quarterTurns) {
   const int32_t outW = static_cast<int32_t>(turns == 2 ? w : h);
   const int32_t outH = static_cast<int32_t>(turns == 2 ? h : w);
   TImageData out;
-  ImageGuard guard(out);
   if (!NewImageData(outW, outH, image.Format, out))
     RaiseImageError("Cannot create an image of %d x %d pixels.", {int64_t{outW}, int64_t{outH}});
   const int32_t entries = GetFormatInfo(image.Format)->PaletteEntries;
-  if (image.Palette && out.Palette && entries > 0)
-    std::memcpy(out.Palette, image.Palette, sizeof(TColor32Rec) * static_cast<size_t>(entries));
+  if (image.Palette() && out.Palette() && entries > 0)
+    std::memcpy(out.Palette(), image.Palette(), sizeof(TColor32Rec) * static_cast<size_t>(entries));
   const bool binary = image.Format == fmtBinary;
   const int64_t bpp = binary ? 0 : GetFormatInfo(image.Format)->BytesPerPixel;
   const int64_t srcRow = binary ? (w + 7) / 8 : w * bpp;
   const int64_t dstRow = binary ? (int64_t{outW} + 7) / 8 : outW * bpp;
-  if (binary) std::memset(out.Bits, 0, static_cast<size_t>(dstRow * outH));
+  if (binary) std::memset(out.Bits(), 0, static_cast<size_t>(dstRow * outH));
   // Source row r and column c of the output pixel (x, y), clockwise.
   const auto source = [&](int64_t x, int64_t y, int64_t& r, int64_t& c) {
     if (turns == 1)
@@ -50,11 +49,11 @@ bool TurnQuarter(TImageData& image, int32_t quarterTurns) {
     for (int64_t ty = 0; ty < outH; ty += Tile)
       for (int64_t tx = 0; tx < outW; tx += Tile)
         for (int64_t y = ty; y < std::min<int64_t>(outH, ty + Tile); ++y) {
-          uint8_t* dst = out.Bits + y * dstRow;
+          uint8_t* dst = out.Bits() + y * dstRow;
           for (int64_t x = tx; x < std::min<int64_t>(outW, tx + Tile); ++x) {
             int64_t r = 0, c = 0;
             source(x, y, r, c);
-            const uint8_t* src = image.Bits + r * srcRow;
+            const uint8_t* src = image.Bits() + r * srcRow;
             if constexpr (Bytes == 0) {
               if ((src[c >> 3] >> (7 - (c & 7))) & 1)
                 dst[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
@@ -94,9 +93,7 @@ bool TurnQuarter(TImageData& image, int32_t quarterTurns) {
       turnPixels(std::integral_constant<size_t, 16>());
       break;
   }
-  guard.Release();
-  FreeImageData(image);
-  image = out;
+  image = std::move(out);
   return true;
 }
 

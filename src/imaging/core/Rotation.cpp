@@ -42,7 +42,7 @@ int32_t BytesPerPixel(const TImageData& image) {
 }
 
 uint8_t* PixelAt(const TImageData& image, int32_t x, int32_t y, int32_t bytes) {
-  return image.Bits + (static_cast<int64_t>(y) * image.Width + x) * bytes;
+  return image.Bits() + (static_cast<int64_t>(y) * image.Width + x) * bytes;
 }
 
 // One float step of a shift: computed in double and rounded back.
@@ -124,7 +124,6 @@ void RotateByQuarterTurn(TImageData& image, int turn, uint32_t backgroundColor) 
   const int32_t w = image.Width, h = image.Height;
   const int32_t bytes = BytesPerPixel(image);
   TImageData canvas;
-  ImageGuard canvasGuard(canvas);
   if (turn == 180)
     NewImageData(w, h, image.Format, canvas, backgroundColor);
   else
@@ -149,10 +148,11 @@ void RotateByQuarterTurn(TImageData& image, int turn, uint32_t backgroundColor) 
       CopyQuarterTurn<0>(image, canvas, bytes, turn);
       break;
   }
-  // The canvas takes the old pixels and the unused new palette away.
-  std::swap(image.Width, canvas.Width);
-  std::swap(image.Height, canvas.Height);
-  std::swap(image.Bits, canvas.Bits);
+  // The turned pixels keep the image's own palette.
+  if (image.Palette() && canvas.Palette())
+    std::memcpy(canvas.Palette(), image.Palette(),
+                static_cast<size_t>(GetFormatInfo(image.Format)->PaletteEntries) * 4);
+  image = std::move(canvas);
 }
 
 // ShearRow: source row `row` moved right by offset into the target's row.
@@ -201,25 +201,22 @@ void RotateByShears(TImageData& image, float angle, uint32_t backgroundColor) {
   const float t = static_cast<float>(std::sin(th / 2.0) / std::cos(th / 2.0));
 
   const TImageFormat entryFormat = image.Format;
-  void* const tag = image.Tag;
   if (!IsShearFormat(image.Format)) ConvertImageFormat(image, fmtA8R8G8B8);
   const TImageFormat format = image.Format;
   const int32_t bytes = BytesPerPixel(image);
 
   // Pass 1: rows into A.
   TImageData a;
-  ImageGuard aGuard(a);
   const int32_t w1 = CanvasExtent(w + h * std::fabs(static_cast<double>(t)) + 0.5);
   NewImageData(w1, h, format, a, backgroundColor);
   for (int32_t i = 0; i < h; ++i) {
     const float shift = t >= 0 ? SingleStep((i + 0.5) * t) : SingleStep((i - h + 0.5) * t);
     ShearRow(image, a, i, Floor(shift), bytes);
   }
-  FreeImageData(image);
+  image.Reset();
 
   // Pass 2: columns into B.
   TImageData b;
-  ImageGuard bGuard(b);
   const int32_t h2 =
       CanvasExtent(w * std::fabs(static_cast<double>(s)) + static_cast<double>(h) * c + 0.5) + 1;
   NewImageData(w1, h2, format, b, backgroundColor);
@@ -231,7 +228,7 @@ void RotateByShears(TImageData& image, float angle, uint32_t backgroundColor) {
     shift = SingleStep(static_cast<double>(shift) - s);
   }
   ShearColumns(a, b, offsets, bytes);
-  FreeImageData(a);
+  a.Reset();
 
   // Pass 3: rows back into the image.
   const int32_t w3 =
@@ -243,10 +240,9 @@ void RotateByShears(TImageData& image, float angle, uint32_t backgroundColor) {
     ShearRow(b, image, i, Floor(shift), bytes);
     shift = SingleStep(static_cast<double>(shift) + t);
   }
-  FreeImageData(b);
+  b.Reset();
 
   if (image.Format != entryFormat) ConvertImageFormat(image, entryFormat);
-  image.Tag = tag;
 }
 
 }  // namespace

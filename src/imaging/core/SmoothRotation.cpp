@@ -143,7 +143,7 @@ void Resample(const TImageData& image, TImageData& canvas, const TAffine& map,
   const int64_t stepX = ToFixed(map.Xx), stepY = ToFixed(map.Yx);
   constexpr int Shift = FixedBits - WeightBits;
   constexpr int64_t Half = int64_t{1} << (Shift - 1);
-  [[maybe_unused]] const uint8_t* const last = image.Bits + (int64_t{w} * h - 1) * N;
+  [[maybe_unused]] const uint8_t* const last = image.Bits() + (int64_t{w} * h - 1) * N;
   // Strips of canvas columns, top to bottom: a strip's rows read a narrow
   // slanted band of the source that stays in cache from row to row, where
   // whole rows would climb across hundreds of source rows each.
@@ -152,7 +152,7 @@ void Resample(const TImageData& image, TImageData& canvas, const TAffine& map,
       const int32_t xEnd = std::min(canvas.Width, x0 + StripWidth);
       int64_t fx = ToFixed(map.Xx * x0 + map.Xy * y + map.X0) + Half;
       int64_t fy = ToFixed(map.Yx * x0 + map.Yy * y + map.Y0) + Half;
-      uint8_t* dst = canvas.Bits + (static_cast<int64_t>(y) * canvas.Width + x0) * N;
+      uint8_t* dst = canvas.Bits() + (static_cast<int64_t>(y) * canvas.Width + x0) * N;
       for (int32_t x = x0; x < xEnd; ++x, dst += N, fx += stepX, fy += stepY) {
         const int64_t qx = fx >> Shift, qy = fy >> Shift;  // 1/256 pixel steps
         const int64_t ix = qx >> WeightBits, iy = qy >> WeightBits;
@@ -160,14 +160,14 @@ void Resample(const TImageData& image, TImageData& canvas, const TAffine& map,
         const int32_t wy = static_cast<int32_t>(qy & (WeightOne - 1));
         const uint8_t *p00, *p01, *p10, *p11;
         if (ix >= 0 && iy >= 0 && ix + 1 < w && iy + 1 < h) {
-          p00 = image.Bits + iy * stride + ix * N;
+          p00 = image.Bits() + iy * stride + ix * N;
           p01 = p00 + N;
           p10 = p00 + stride;
           p11 = p10 + N;
         } else {
           if (ix < -1 || iy < -1 || ix >= w || iy >= h) continue;
           auto at = [&](int64_t px, int64_t py) {
-            return px >= 0 && py >= 0 && px < w && py < h ? image.Bits + py * stride + px * N
+            return px >= 0 && py >= 0 && px < w && py < h ? image.Bits() + py * stride + px * N
                                                           : background;
           };
           p00 = at(ix, iy);
@@ -206,12 +206,11 @@ void Resample(const TImageData& image, TImageData& canvas, const TAffine& map,
 void RotateByResampling(TImageData& image, float angle, uint32_t backgroundColor) {
   const TShearMap map = MapShears(image.Width, image.Height, angle);
   TImageData canvas;
-  ImageGuard canvasGuard(canvas);
   NewImageData(map.CanvasWidth, map.CanvasHeight, image.Format, canvas, backgroundColor);
   // The background pixel exactly as the canvas fill wrote it.
   const int32_t bytes = GetFormatInfo(image.Format)->BytesPerPixel;
   uint8_t background[4] = {};
-  std::memcpy(background, canvas.Bits, bytes);
+  std::memcpy(background, canvas.Bits(), bytes);
   switch (bytes) {
     case 1:
       Resample<1>(image, canvas, map.Source, background);
@@ -226,10 +225,7 @@ void RotateByResampling(TImageData& image, float angle, uint32_t backgroundColor
       Resample<4>(image, canvas, map.Source, background);
       break;
   }
-  std::swap(image.Width, canvas.Width);
-  std::swap(image.Height, canvas.Height);
-  std::swap(image.Size, canvas.Size);
-  std::swap(image.Bits, canvas.Bits);
+  image = std::move(canvas);
 }
 
 }  // namespace

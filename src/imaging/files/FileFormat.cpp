@@ -12,9 +12,6 @@
 
 namespace imaging {
 
-constinit thread_local int32_t TImageFileFormat::FFirstIdx = 0;
-constinit thread_local int32_t TImageFileFormat::FLastIdx = 0;
-
 TMetadata& TImageFileFormat::TMetadataRef::operator*() const {
   return FFixed ? *FFixed : SharedMetadata();
 }
@@ -29,7 +26,7 @@ bool TImageFileFormat::ReadImages(TImagingHandle, TDynImageDataArray&, bool) {
   RaiseImageError("Image Format \"%s\" does not support loading images.", {FName});
 }
 
-bool TImageFileFormat::WriteImages(TImagingHandle, const TDynImageDataArray&, int32_t) {
+bool TImageFileFormat::WriteImages(TImagingHandle, const TWriteList&) {
   RaiseImageError("Image Format \"%s\" does not support saving images.", {FName});
 }
 
@@ -98,7 +95,7 @@ TOpenMode TImageFileFormat::SaveOpenMode() const {
 
 bool TImageFileFormat::BeginLoad(TImagingHandle handle, TDynImageDataArray& images) {
   FMetadata->ClearMetaItems();
-  FreeImageArray(images);
+  images.clear();
   return handle != nullptr;
 }
 
@@ -109,85 +106,42 @@ bool TImageFileFormat::FinishLoad(TImagingHandle, TDynImageDataArray& images, bo
       if (!ConvertImageFormat(image, static_cast<TImageFormat>(LoadOverrideFormat))) result = false;
   }
   // Whatever a failed decoder left behind is released here, not leaked.
-  if (!result) FreeImageArray(images);
+  if (!result) images.clear();
   return result;
 }
 
-bool TImageFileFormat::BeginSave(TImagingHandle, const TDynImageDataArray& images, int32_t& index) {
+const TImageData* TImageFileFormat::MakeCompatible(const TImageData& image, TImageData& converted) {
+  converted.Reset();
+  if (SaveOverrideFormat == fmtUnknown && AcceptsImage(image)) return &image;
+  CopyImageData(image, converted);
+  if (SaveOverrideFormat != fmtUnknown) {
+    ConvertImageFormat(converted, static_cast<TImageFormat>(SaveOverrideFormat));
+    if (AcceptsImage(converted)) return &converted;
+  }
+  ConvertForSaving(converted, FormatInfoOf(converted.Format));
+  return AcceptsImage(converted) ? &converted : nullptr;
+}
+
+bool TImageFileFormat::SaveHandle(TImagingHandle handle, TImageSpan images, int32_t index) {
   CheckOptionsValidity();
   if (!CanSave()) return false;
-  ImagingAssert(!images.empty(), "BeginSave: no images to save");
+  ImagingAssert(!images.empty(), "SaveHandle: no images to save");
   const int32_t count = static_cast<int32_t>(images.size());
-  if (!IsMultiImageFormat()) {
-    if (index < 0 || index >= count) index = 0;
-    return IsImageValid(images[index]);
-  }
-  if (index >= count) index = 0;
-  if (index < 0) {
-    index = 0;
-    FFirstIdx = 0;
-    FLastIdx = count - 1;
-  } else {
-    FFirstIdx = index;
-    FLastIdx = index;
-  }
-  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i)
+  if (index >= count || (index < 0 && !IsMultiImageFormat())) index = 0;
+  const int32_t first = index < 0 ? 0 : index;
+  const int32_t last = index < 0 ? count - 1 : index;
+  for (int32_t i = first; i <= last; ++i)
     if (!IsImageValid(images[i])) return false;
-  return true;
-}
-
-bool TImageFileFormat::MakeCompatible(const TImageData& image, TImageData& compatible,
-                                      bool& mustBeFreed) {
-  compatible = TImageData{};
-  bool result = false;
-  if (SaveOverrideFormat != fmtUnknown) {
-    ImageGuard guard(compatible);
-    CopyImageData(image, compatible);
-    ConvertImageFormat(compatible, static_cast<TImageFormat>(SaveOverrideFormat));
-    result = AcceptsImage(compatible);
-    if (!result) {
-      ConvertForSaving(compatible, FormatInfoOf(compatible.Format));
-      result = AcceptsImage(compatible);
-    }
-    guard.Release();
-  } else if (AcceptsImage(image)) {
-    compatible = image;
-    result = true;
-  } else {
-    ImageGuard guard(compatible);
-    CopyImageData(image, compatible);
-    ConvertForSaving(compatible, FormatInfoOf(compatible.Format));
-    result = AcceptsImage(compatible);
-    guard.Release();
-  }
-  mustBeFreed = compatible.Bits != image.Bits;
-  return result;
-}
-
-bool TImageFileFormat::SaveHandle(TImagingHandle handle, const TDynImageDataArray& images,
-                                  int32_t index) {
-  if (!BeginSave(handle, images, index)) return false;
-  const int32_t first = IsMultiImageFormat() ? FFirstIdx : index;
-  const int32_t last = IsMultiImageFormat() ? FLastIdx : index;
-  // The converted private copies, freed on every way out; reserved first so
-  // that no copy is made before there is room to hold it.
-  TDynImageDataArray copies;
-  copies.reserve(static_cast<size_t>(last - first + 1));
-  ImageArrayGuard copiesGuard(copies);
-  // The caller's records with the copies in place of the images they
-  // replace; made only when an image needs one.
-  TDynImageDataArray storable;
+  // The converted private copies, reserved first so that no copy is made
+  // before there is room to hold it and the list's pointers stay put.
+  TDynImageDataArray copies(static_cast<size_t>(last - first + 1));
+  TWriteList list;
   for (int32_t i = first; i <= last; ++i) {
-    TImageData compatible;
-    bool mustBeFreed = false;
-    const bool ok = MakeCompatible(images[i], compatible, mustBeFreed);
-    if (mustBeFreed) copies.push_back(compatible);
-    if (!ok) return false;
-    if (!mustBeFreed) continue;
-    if (storable.empty()) storable = images;
-    storable[i] = compatible;
+    const TImageData* compatible = MakeCompatible(images[i], copies[i - first]);
+    if (!compatible) return false;
+    list.push_back(compatible);
   }
-  return WriteImages(handle, storable.empty() ? images : storable, index);
+  return WriteImages(handle, list);
 }
 
 // ---- Loading ----------------------------------------------------------------
@@ -247,7 +201,7 @@ bool TImageFileFormat::LoadFromOpenSource(detail::TOpenSource& opened, TDynImage
     if (!result && source.Rewind) source.Rewind();
     return result;
   } catch (...) {
-    FreeImageArray(images);
+    images.clear();
     opened.CloseQuietly();
     if (source.Rewind) source.Rewind();
     RaiseImageError(source.ErrorMessage, withTail(KeyExtension()));
@@ -287,7 +241,7 @@ bool TImageFileFormat::LoadHandle(TImagingHandle handle, TDynImageDataArray& ima
 
 // ---- Saving -----------------------------------------------------------------
 
-bool TImageFileFormat::SaveToFile(const std::string& fileName, const TDynImageDataArray& images,
+bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images,
                                   bool onlyFirstLevel) {
   if (!CanSave() || !AreImagesValid(images)) return false;
   SelectFileIO();
@@ -323,7 +277,7 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, const TDynImageDa
 
 // Streams and memory blocks take every image one after the other; a file
 // of a single-image format takes one (the file variant numbers the rest).
-bool TImageFileFormat::SaveAllToHandle(TImagingHandle handle, const TDynImageDataArray& images,
+bool TImageFileFormat::SaveAllToHandle(TImagingHandle handle, TImageSpan images,
                                        bool onlyFirstLevel) {
   const int32_t count = static_cast<int32_t>(images.size());
   if (IsMultiImageFormat() || onlyFirstLevel || count == 1)
@@ -333,8 +287,7 @@ bool TImageFileFormat::SaveAllToHandle(TImagingHandle handle, const TDynImageDat
   return result;
 }
 
-bool TImageFileFormat::SaveToStream(TStream& stream, const TDynImageDataArray& images,
-                                    bool onlyFirstLevel) {
+bool TImageFileFormat::SaveToStream(TStream& stream, TImageSpan images, bool onlyFirstLevel) {
   if (!CanSave() || !AreImagesValid(images)) return false;
   SelectStreamIO();
   const TIOFunctions io = ActiveIO;
@@ -352,7 +305,7 @@ bool TImageFileFormat::SaveToStream(TStream& stream, const TDynImageDataArray& i
   }
 }
 
-bool TImageFileFormat::SaveToMemory(void* data, int64_t& size, const TDynImageDataArray& images,
+bool TImageFileFormat::SaveToMemory(void* data, int64_t& size, TImageSpan images,
                                     bool onlyFirstLevel) {
   if (!CanSave() || !AreImagesValid(images)) return false;
   SelectMemoryIO();

@@ -18,6 +18,9 @@ namespace detail {
 class TOpenSource;
 }
 
+// The images one write stores, in order; each is one the format accepts.
+using TWriteList = std::vector<const TImageData*>;
+
 enum TFileFormatFeature : uint8_t {
   ffLoad = 0,
   ffSave = 1,
@@ -56,10 +59,10 @@ class TImageFileFormat {
   virtual TImageFormats ListSupportedFormats() const { return FSupportedFormats; }
   // Appends the decoded images; the base raises "does not support loading".
   virtual bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
-  // Writes image index (multi-image formats: FFirstIdx..FLastIdx). Every
-  // image of that range is one the format accepts: the base has put
-  // converted private copies in place of those it does not (MakeCompatible).
-  virtual bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t index);
+  // Writes the images of one save, in order: one for a single-image format.
+  // Each is one the format accepts: the base has put converted private
+  // copies in place of those it does not (MakeCompatible).
+  virtual bool WriteImages(TImagingHandle handle, const TWriteList& images);
   // Converts a private copy into a savable format; info describes its format now.
   virtual void ConvertForSaving(TImageData& image, const TImageFormatInfo& info);
   virtual bool AcceptsImage(const TImageData& image) const;
@@ -82,17 +85,25 @@ class TImageFileFormat {
                           bool onlyFirstLevel, bool contentTested = true);
   // Writes into a temporary file beside fileName and renames it over fileName
   // only on success; on failure fileName is untouched.
-  bool SaveToFile(const std::string& fileName, const TDynImageDataArray& images,
-                  bool onlyFirstLevel = false);
-  bool SaveToStream(TStream& stream, const TDynImageDataArray& images, bool onlyFirstLevel = false);
+  bool SaveToFile(const std::string& fileName, TImageSpan images, bool onlyFirstLevel = false);
+  bool SaveToStream(TStream& stream, TImageSpan images, bool onlyFirstLevel = false);
   // Writes at most size bytes; size becomes the number written.
-  bool SaveToMemory(void* data, int64_t& size, const TDynImageDataArray& images,
-                    bool onlyFirstLevel = false);
+  bool SaveToMemory(void* data, int64_t& size, TImageSpan images, bool onlyFirstLevel = false);
+  // The same for one image.
+  bool SaveToFile(const std::string& fileName, const TImageData& image) {
+    return SaveToFile(fileName, TImageSpan(&image, 1), true);
+  }
+  bool SaveToStream(TStream& stream, const TImageData& image) {
+    return SaveToStream(stream, TImageSpan(&image, 1), true);
+  }
+  bool SaveToMemory(void* data, int64_t& size, const TImageData& image) {
+    return SaveToMemory(data, size, TImageSpan(&image, 1), true);
+  }
 
-  // An image this format can write: a plain copy of the record when it is
-  // accepted as it is, else a converted copy (mustBeFreed = true). Every
-  // save applies it to the images it hands to WriteImages.
-  bool MakeCompatible(const TImageData& image, TImageData& compatible, bool& mustBeFreed);
+  // The image this format writes for image: image itself when the format
+  // accepts it, else a copy converted into converted; null when no
+  // conversion gives one it accepts. Every save applies it.
+  const TImageData* MakeCompatible(const TImageData& image, TImageData& converted);
   // Name part of fileName matches one of the masks (ignoring case).
   bool TestFileName(const std::string& fileName) const;
 
@@ -119,7 +130,6 @@ class TImageFileFormat {
   static TImageFormatInfo FormatInfoOf(TImageFormat format);
   bool BeginLoad(TImagingHandle handle, TDynImageDataArray& images);
   bool FinishLoad(TImagingHandle handle, TDynImageDataArray& images, bool loadResult);
-  bool BeginSave(TImagingHandle handle, const TDynImageDataArray& images, int32_t& index);
   TOpenMode SaveOpenMode() const;
 
   std::vector<std::string> FExtensions;
@@ -127,11 +137,6 @@ class TImageFileFormat {
   std::string FName = "Unknown and unsupported format";
   TFileFormatFeatures FFeatures;
   TImageFormats FSupportedFormats;
-  // The images of the save in progress; per thread, as one format object
-  // may save on several threads at once. constinit lets the codecs read them
-  // directly rather than through a TLS init wrapper, which UBSan flags.
-  static constinit thread_local int32_t FFirstIdx;
-  static constinit thread_local int32_t FLastIdx;
   // The metadata store: one given at construction, or the calling thread's
   // own shared store.
   class TMetadataRef {
@@ -147,9 +152,9 @@ class TImageFileFormat {
 
  private:
   bool LoadHandle(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
-  bool SaveHandle(TImagingHandle handle, const TDynImageDataArray& images, int32_t index);
-  bool SaveAllToHandle(TImagingHandle handle, const TDynImageDataArray& images,
-                       bool onlyFirstLevel);
+  // Saves image index, or every image for index -1 (multi-image formats).
+  bool SaveHandle(TImagingHandle handle, TImageSpan images, int32_t index);
+  bool SaveAllToHandle(TImagingHandle handle, TImageSpan images, bool onlyFirstLevel);
   std::string KeyExtension() const;
   size_t FObjectSize = sizeof(TImageFileFormat);
 };

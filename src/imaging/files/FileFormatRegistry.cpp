@@ -46,12 +46,10 @@ std::string KeyExtensionOrEmpty(const TImageFileFormat* format) {
   return format ? KeyExtensionOf(*format) : std::string();
 }
 
-// Moves the first image into image and frees the rest.
+// Moves the first image into image; the rest go with the array.
 bool TakeFirstImage(TDynImageDataArray& images, bool loaded, TImageData& image) {
-  ImageArrayGuard guard(images);
   if (!loaded || images.empty()) return false;
-  image = images.front();
-  images.front() = TImageData{};
+  image = std::move(images.front());
   return true;
 }
 
@@ -73,7 +71,6 @@ TImageFileFormat* DetectAndLoad(detail::TLoadSource source, const std::string* f
   loaded = format->LoadFromOpenSource(opened, images, !all);
   if (loaded && !all) {
     // Whatever a codec gives beyond the first image is dropped here.
-    for (size_t i = 1; i < images.size(); ++i) FreeImageData(images[i]);
     images.resize(1);
   }
   return format;
@@ -85,7 +82,7 @@ bool LoadFirstImage(detail::TLoadSource source, const std::string* fileName, TIm
   TDynImageDataArray images;
   bool loaded = false;
   if (!DetectAndLoad(std::move(source), fileName, images, {}, loaded)) return false;
-  FreeImageData(image);
+  image.Reset();
   return TakeFirstImage(images, loaded, image);
 }
 
@@ -183,7 +180,7 @@ std::string DetectMemoryFormat(const void* data, int64_t size) {
 TImageFileFormat* LoadImagesFromFile(const std::string& fileName, TDynImageDataArray& images,
                                      const TAllImagesWanted& allImages) {
   ImagingAssert(!fileName.empty(), "LoadImagesFromFile: empty file name");
-  FreeImageArray(images);
+  images.clear();
   bool loaded = false;
   TImageFileFormat* format =
       DetectAndLoad(detail::FileLoadSource(fileName), &fileName, images, allImages, loaded);
@@ -208,23 +205,19 @@ bool SaveImageFile(const std::string& fileName, const TImageData& image) {
   ImagingAssert(!fileName.empty(), "SaveImageFile: empty file name");
   TImageFileFormat* format = FindFormatByFileName(fileName);
   if (!format) return false;
-  // A plain copy of the record: pixels shared, never owned or changed here.
-  const TDynImageDataArray images{image};
-  return format->SaveToFile(fileName, images, true);
+  return format->SaveToFile(fileName, image);
 }
 
 bool SaveImageToStream(const std::string& ext, TStream& stream, const TImageData& image) {
   TImageFileFormat* format = FindFormatByExtension(ext);
   if (!format) return false;
-  const TDynImageDataArray images{image};
-  return format->SaveToStream(stream, images, true);
+  return format->SaveToStream(stream, image);
 }
 
 bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size, const TImageData& image) {
   TImageFileFormat* format = FindFormatByExtension(ext);
   if (!format) return false;
-  const TDynImageDataArray images{image};
-  return format->SaveToMemory(data, size, images, true);
+  return format->SaveToMemory(data, size, image);
 }
 
 }  // namespace imaging

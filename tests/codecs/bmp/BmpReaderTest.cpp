@@ -29,7 +29,7 @@ uint32_t Ramp(int i) {
 class BmpReader : public ::testing::Test {
  protected:
   void SetUp() override { InitImageFiles(); }
-  void TearDown() override { FreeImageData(image); }
+  void TearDown() override { image.Reset(); }
 
   // All pixels as ARGB words, top row first.
   std::vector<uint32_t> Pixels() const {
@@ -70,7 +70,7 @@ TEST_F(BmpReader, IndexedDepthsAndRowOrders) {
     EXPECT_EQ(image.Format, fmtIndex8);
     EXPECT_EQ(Pixels(),
               (std::vector<uint32_t>{Ramp(0), Ramp(1), Ramp(2), Ramp(3), Ramp(0), Ramp(1)}));
-    EXPECT_EQ(image.Palette[255].A, 255);  // every entry opaque
+    EXPECT_EQ(image.Palette()[255].A, 255);  // every entry opaque
   }
 }
 
@@ -80,7 +80,7 @@ TEST_F(BmpReader, OneBitRowsExpandMostSignificantBitFirst) {
   ASSERT_TRUE(LoadBmp(MakeBmp(s), image));
   std::string rows;
   for (int32_t y = 0; y < 2; ++y)
-    for (int32_t x = 0; x < 10; ++x) rows += image.Bits[y * 10 + x] ? '1' : '0';
+    for (int32_t x = 0; x < 10; ++x) rows += image.Bits()[y * 10 + x] ? '1' : '0';
   EXPECT_EQ(rows,
             "1010000011"
             "0101111100");
@@ -186,7 +186,7 @@ TEST_F(BmpReader, Rle8DeltaAndOverruns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(LoadBmp(MakeBmp({40, 4, 3, 8, 1, 0, RampPalette(256), {}, c.codes}), image));
-    std::vector<int> got(image.Bits, image.Bits + 12);
+    std::vector<int> got(image.Bits(), image.Bits() + 12);
     EXPECT_EQ(got, c.indices);
   }
 }
@@ -199,7 +199,7 @@ TEST_F(BmpReader, Rle4AbsoluteRunsAndPadding) {
                        0, 3, 0x89, 0xA0,  0, 0,  0, 1};
   // clang-format on
   ASSERT_TRUE(LoadBmp(MakeBmp({40, 7, 2, 4, 2, 0, RampPalette(16), {}, codes}), image));
-  std::vector<int> got(image.Bits, image.Bits + 14);
+  std::vector<int> got(image.Bits(), image.Bits() + 14);
   EXPECT_EQ(got, (std::vector<int>{8, 9, 10, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
@@ -251,8 +251,8 @@ TEST_F(BmpReader, BadFilesFailNamingTheFile) {
                 std::string::npos)
           << e.what();
     }
-    EXPECT_EQ(img.Bits, nullptr);
-    FreeImageData(img);
+    EXPECT_EQ(img.Bits(), nullptr);
+    img.Reset();
   }
 }
 

@@ -78,7 +78,6 @@ struct Picture {
 // 16-bit pixels) are converted to 8-bit channels first.
 Picture PictureOf(const TImageData& source) {
   TImageData copy;
-  ImageGuard guard(copy);
   const TImageFormat known[] = {fmtIndex8, fmtGray8,    fmtR8G8B8,   fmtA8R8G8B8, fmtX8R8G8B8,
                                 fmtR5G6B5, fmtA1R5G5B5, fmtX1R5G5B5, fmtA4R4G4B4, fmtX4R4G4B4};
   const bool plain =
@@ -115,7 +114,6 @@ class BmpSuite : public suite_test::SuiteFileTest {};
 
 Picture LoadPicture(const fs::path& file) {
   TImageData image;
-  ImageGuard guard(image);
   if (!LoadImageFile(file.string(), image))
     throw std::runtime_error("not loaded: " + file.string());
   return PictureOf(image);

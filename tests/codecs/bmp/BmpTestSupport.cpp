@@ -83,11 +83,12 @@ TImageFileFormat& Bmp() {
 
 uint32_t PixelArgb(const TImageData& image, int32_t x, int32_t y) {
   const TImageFormatInfo* info = GetFormatInfo(image.Format);
-  const uint8_t* p = image.Bits + (static_cast<int64_t>(y) * image.Width + x) * info->BytesPerPixel;
+  const uint8_t* p =
+      image.Bits() + (static_cast<int64_t>(y) * image.Width + x) * info->BytesPerPixel;
   const uint32_t w16 = p[0] | (info->BytesPerPixel > 1 ? p[1] << 8 : 0);
   switch (image.Format) {
     case fmtIndex8:
-      return image.Palette[p[0]].Color;
+      return image.Palette()[p[0]].Color;
     case fmtGray8:
       return Argb(255, p[0], p[0], p[0]);
     case fmtR8G8B8:
@@ -113,11 +114,10 @@ uint32_t PixelArgb(const TImageData& image, int32_t x, int32_t y) {
 
 bool LoadBmp(const Bytes& file, TImageData& image) {
   TDynImageDataArray images;
-  ImageArrayGuard guard(images);
   if (!Bmp().LoadFromMemory(file.data(), static_cast<int64_t>(file.size()), images, true))
     return false;
-  FreeImageData(image);
-  image = images.front();
+  image.Reset();
+  image = std::move(images.front());
   images.front() = TImageData{};
   return true;
 }
@@ -125,7 +125,7 @@ bool LoadBmp(const Bytes& file, TImageData& image) {
 Bytes SaveBmp(const TImageData& image) {
   Bytes out(static_cast<size_t>(image.Size) * 2 + 64 * image.Height + 4096);
   int64_t size = static_cast<int64_t>(out.size());
-  if (!Bmp().SaveToMemory(out.data(), size, TDynImageDataArray{image}, true))
+  if (!Bmp().SaveToMemory(out.data(), size, image))
     throw std::runtime_error("the BMP codec refused the image");
   out.resize(static_cast<size_t>(size));
   return out;

@@ -27,8 +27,8 @@ TImageData Indexed(const std::vector<std::vector<uint8_t>>& rows) {
   NewImageData(static_cast<int32_t>(rows[0].size()), static_cast<int32_t>(rows.size()), fmtIndex8,
                image);
   for (size_t y = 0; y < rows.size(); ++y)
-    std::copy(rows[y].begin(), rows[y].end(), image.Bits + y * rows[0].size());
-  for (int i = 0; i < 256; ++i) image.Palette[i].Color = 0xFF000000u | (i * 0x010101u);
+    std::copy(rows[y].begin(), rows[y].end(), image.Bits() + y * rows[0].size());
+  for (int i = 0; i < 256; ++i) image.Palette()[i].Color = 0xFF000000u | (i * 0x010101u);
   return image;
 }
 
@@ -57,7 +57,6 @@ TEST_F(BmpWriter, Rle8CodesRunsLiteralsAndPadding) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TImageData image = Indexed(c.rows);
-    ImageGuard guard(image);
     const Bytes file = SaveBmp(image);
     ASSERT_GE(file.size(), 1078u);
     EXPECT_EQ(Get32(file, 30), 1u);     // compression RLE8
@@ -88,7 +87,6 @@ TEST_F(BmpWriter, HeadersAndMasksPerFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(PixelFormatName(c.format));
     TImageData image;
-    ImageGuard guard(image);
     ASSERT_TRUE(NewImageData(3, 2, c.format, image));
     const Bytes file = SaveBmp(image);
     EXPECT_EQ(Get16(file, 0), 0x4D42u);
@@ -121,28 +119,26 @@ TEST_F(BmpWriter, RoundTripsEverySavableFormat) {
     for (int32_t width : {1, 2, 3, 5, 13}) {
       SCOPED_TRACE(PixelFormatName(format) + " width " + std::to_string(width));
       TImageData image;
-      ImageGuard guard(image);
       ASSERT_TRUE(NewImageData(width, 4, format, image));
       for (int32_t i = 0; i < image.Size; ++i)
-        image.Bits[i] = static_cast<uint8_t>(rng() % (format == fmtIndex8 ? 4 : 256));
+        image.Bits()[i] = static_cast<uint8_t>(rng() % (format == fmtIndex8 ? 4 : 256));
       if (format == fmtX1R5G5B5)  // keep the unused top bits clear, as a plain file has them
-        for (int32_t i = 1; i < image.Size; i += 2) image.Bits[i] &= 0x7F;
+        for (int32_t i = 1; i < image.Size; i += 2) image.Bits()[i] &= 0x7F;
       if (format == fmtX8R8G8B8)
-        for (int32_t i = 3; i < image.Size; i += 4) image.Bits[i] = 0;
-      if (image.Palette) {
-        for (int i = 0; i < 256; ++i) image.Palette[i].Color = 0xFF000000u | (rng() & 0xFFFFFF);
+        for (int32_t i = 3; i < image.Size; i += 4) image.Bits()[i] = 0;
+      if (image.Palette()) {
+        for (int i = 0; i < 256; ++i) image.Palette()[i].Color = 0xFF000000u | (rng() & 0xFFFFFF);
       }
 
       TImageData back;
-      ImageGuard backGuard(back);
       ASSERT_TRUE(LoadBmp(SaveBmp(image), back));
       ASSERT_EQ(back.Width, width);
       ASSERT_EQ(back.Height, 4);
       EXPECT_EQ(back.Format, format) << PixelFormatName(back.Format);
       EXPECT_EQ(back.Size, image.Size);
-      EXPECT_TRUE(std::equal(image.Bits, image.Bits + image.Size, back.Bits));
-      if (image.Palette) {
-        for (int i = 0; i < 256; ++i) EXPECT_EQ(back.Palette[i].Color, image.Palette[i].Color);
+      EXPECT_TRUE(std::equal(image.Bits(), image.Bits() + image.Size, back.Bits()));
+      if (image.Palette()) {
+        for (int i = 0; i < 256; ++i) EXPECT_EQ(back.Palette()[i].Color, image.Palette()[i].Color);
       }
     }
   }
@@ -151,7 +147,6 @@ TEST_F(BmpWriter, RoundTripsEverySavableFormat) {
 TEST_F(BmpWriter, RleOptionOffWritesPlainIndexedRows) {
   ASSERT_TRUE(SetOption(BmpRleOption, OptionFalse));
   TImageData image = Indexed({{1, 2, 3}, {4, 5, 6}});
-  ImageGuard guard(image);
   const Bytes file = SaveBmp(image);
   SetOption(BmpRleOption, OptionTrue);
   EXPECT_EQ(Get32(file, 30), 0u);
@@ -161,14 +156,12 @@ TEST_F(BmpWriter, RleOptionOffWritesPlainIndexedRows) {
 TEST_F(BmpWriter, SaveImageFileWritesBmpAndKeepsTheImage) {
   testing_support::TempDir dir;
   TImageData image;
-  ImageGuard guard(image);
   ASSERT_TRUE(NewImageData(4, 3, fmtA8R8G8B8, image, 0x00336699));
-  const TImageData before = image;
+  const uint8_t* const bitsBefore = image.Bits();
   ASSERT_TRUE(SaveImageFile(dir.File("page.BMP"), image));
-  EXPECT_EQ(image.Bits, before.Bits);
+  EXPECT_EQ(image.Bits(), bitsBefore);
   EXPECT_EQ(image.Format, fmtA8R8G8B8);
   TImageData back;
-  ImageGuard backGuard(back);
   ASSERT_TRUE(LoadImageFile(dir.File("page.BMP"), back));
   EXPECT_EQ(back.Width, 4);
   EXPECT_EQ(PixelArgb(back, 3, 2), PixelArgb(image, 3, 2));
@@ -191,13 +184,11 @@ TEST_F(BmpWriter, ConvertsOtherFormatsByTheTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(PixelFormatName(c.source));
     TImageData image;
-    ImageGuard guard(image);
     ASSERT_TRUE(NewImageData(3, 2, c.source, image, 0x00FFFFFF));
     const Bytes file = SaveBmp(image);
     EXPECT_EQ(image.Format, c.source);  // the caller's image is not converted
     EXPECT_EQ(Get32(file, 30), c.compression);
     TImageData back;
-    ImageGuard backGuard(back);
     ASSERT_TRUE(LoadBmp(file, back));
     EXPECT_EQ(back.Format == fmtX8R8G8B8 ? fmtA8R8G8B8 : back.Format, c.stored);
   }

@@ -14,6 +14,7 @@
 #include "imaging/codecs/dds/DdsHeader.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/core/PixelAccess.h"
+#include "support/TestSupport.h"
 
 namespace imaging {
 namespace {
@@ -44,12 +45,12 @@ TDDSFileFormat& Dds() {
 struct Loaded {
   TDynImageDataArray Images;
   std::string Error;
-  ~Loaded() { FreeImageArray(Images); }
+  ~Loaded() { Images.clear(); }
 };
 
 // True when the bytes load; otherwise Error holds the message.
 bool Load(TImageFileFormat& format, const Bytes& bytes, Loaded& out, bool onlyFirst = false) {
-  FreeImageArray(out.Images);
+  out.Images.clear();
   try {
     if (format.LoadFromMemory(bytes.data(), int64_t(bytes.size()), out.Images, onlyFirst))
       return true;
@@ -60,7 +61,7 @@ bool Load(TImageFileFormat& format, const Bytes& bytes, Loaded& out, bool onlyFi
   return false;
 }
 
-Bytes Save(const TDynImageDataArray& images) {
+Bytes Save(const testing_support::SaveImages& images) {
   TMemoryStream stream;
   if (!Dds().SaveToStream(stream, images)) return {};
   return stream.Data();
@@ -69,10 +70,9 @@ Bytes Save(const TDynImageDataArray& images) {
 // B, G, R, A bytes of any image (blocks decoded, palettes resolved).
 Bytes ToBgra(const TImageData& image) {
   TImageData copy;
-  ImageGuard guard(copy);
   EXPECT_TRUE(CopyImageData(image, copy));
   EXPECT_TRUE(ConvertImageFormat(copy, fmtA8R8G8B8));
-  return Bytes(copy.Bits, copy.Bits + copy.Size);
+  return Bytes(copy.Bits(), copy.Bits() + copy.Size);
 }
 
 // ---- third-party files --------------------------------------------------------
@@ -279,21 +279,21 @@ void MakePattern(TImageFormat format, int32_t w, int32_t h, TImageData& image) {
   const TImageFormatInfo* info = GetFormatInfo(format);
   if (info->IsSpecial) {
     ASSERT_TRUE(NewImageData(w, h, fmtA8R8G8B8, image));
-    for (int32_t i = 0; i < image.Size; ++i) image.Bits[i] = uint8_t(i * 37 + (i >> 5) * 11);
+    for (int32_t i = 0; i < image.Size; ++i) image.Bits()[i] = uint8_t(i * 37 + (i >> 5) * 11);
     ASSERT_TRUE(ConvertImageFormat(image, format));
     return;
   }
   ASSERT_TRUE(NewImageData(w, h, format, image));
-  for (int32_t i = 0; i < image.Size; ++i) image.Bits[i] = uint8_t(i * 37 + (i >> 4));
+  for (int32_t i = 0; i < image.Size; ++i) image.Bits()[i] = uint8_t(i * 37 + (i >> 4));
   if (info->IsFloatingPoint) {
     // Finite values only: float bit patterns from a counter may be NaN.
     const int32_t channelBytes = format == fmtR16F || format == fmtA16B16G16R16F ? 2 : 4;
     for (int32_t i = 0; i < image.Size / channelBytes; ++i) {
       const float v = float(i % 97) / 96.0f;
       if (channelBytes == 2)
-        StoreWord(image.Bits + i * 2, FloatToHalf(v));
+        StoreWord(image.Bits() + i * 2, FloatToHalf(v));
       else
-        StoreFloat(image.Bits + i * 4, v);
+        StoreFloat(image.Bits() + i * 4, v);
     }
   }
 }
@@ -311,7 +311,6 @@ class DdsRoundTrip : public ::testing::TestWithParam<TFormatCase> {};
 
 TEST_P(DdsRoundTrip, KeepsFormatAndBytes) {
   TImageData image;
-  ImageGuard guard(image);
   MakePattern(GetParam().Format, 12, 7, image);
   const Bytes file = Save({image});
   ASSERT_FALSE(file.empty());
@@ -323,7 +322,7 @@ TEST_P(DdsRoundTrip, KeepsFormatAndBytes) {
   EXPECT_EQ(back.Width, image.Width);
   EXPECT_EQ(back.Height, image.Height);
   ASSERT_EQ(back.Size, image.Size);
-  EXPECT_EQ(std::memcmp(back.Bits, image.Bits, size_t(image.Size)), 0);
+  EXPECT_EQ(std::memcmp(back.Bits(), image.Bits(), size_t(image.Size)), 0);
 }
 
 std::vector<TFormatCase> StoredFormats() {
@@ -347,7 +346,6 @@ TEST(DdsSave, OtherFormatsAreConvertedToTheNearestStoredOne) {
                {fmtBTC, fmtA8R8G8B8},           {fmtBinary, fmtGray8}};
   for (const auto& c : cases) {
     TImageData image;
-    ImageGuard guard(image);
     ASSERT_TRUE(NewImageData(8, 4, c.From, image));
     Loaded out;
     ASSERT_TRUE(Load(Dds(), Save({image}), out)) << PixelFormatName(c.From) << ": " << out.Error;
@@ -385,7 +383,6 @@ TEST_P(DdsShape, SavesAndLoadsInFileOrder) {
   SetOption(DDSSaveMipMapCountOption, c.MipMaps);
   SetOption(DDSSaveDepthOption, c.Depth);
   TDynImageDataArray images;
-  ImageArrayGuard guard(images);
   for (size_t i = 0; i < c.Sizes.size(); ++i) {
     images.emplace_back();
     ASSERT_TRUE(NewImageData(c.Sizes[i].first, c.Sizes[i].second, fmtA8R8G8B8, images.back(),
@@ -409,7 +406,7 @@ TEST_P(DdsShape, SavesAndLoadsInFileOrder) {
   ASSERT_EQ(out.Images.size(), images.size());
   for (size_t i = 0; i < images.size(); ++i) {
     ASSERT_EQ(out.Images[i].Size, images[i].Size);
-    EXPECT_EQ(std::memcmp(out.Images[i].Bits, images[i].Bits, size_t(images[i].Size)), 0) << i;
+    EXPECT_EQ(std::memcmp(out.Images[i].Bits(), images[i].Bits(), size_t(images[i].Size)), 0) << i;
   }
   EXPECT_EQ(QueryOption(DDSLoadedCubeMapOption), c.CubeMap ? OptionTrue : OptionFalse);
   EXPECT_EQ(QueryOption(DDSLoadedVolumeOption), c.Volume ? OptionTrue : OptionFalse);
@@ -511,7 +508,7 @@ TEST(DdsHeaders, UnusualMasksAreUnpackedToChannels) {
   ASSERT_TRUE(Load(Dds(), file, out)) << out.Error;
   ASSERT_EQ(out.Images[0].Format, fmtA8R8G8B8);
   const Bytes want = {0, 0, 255, 0, 0, 255, 0, 255};  // B, G, R, A
-  EXPECT_EQ(Bytes(out.Images[0].Bits, out.Images[0].Bits + 8), want);
+  EXPECT_EQ(Bytes(out.Images[0].Bits(), out.Images[0].Bits() + 8), want);
 }
 
 }  // namespace
@@ -526,7 +523,6 @@ TEST(DdsOptions, AreBoundAndReportTheLastLoad) {
     EXPECT_NE(QueryOption(id), InvalidOption) << id;
   EXPECT_EQ(QueryOption(DDSSaveMipMapCountOption), 0);
   TImageData image;
-  ImageGuard guard(image);
   ASSERT_TRUE(NewImageData(8, 8, fmtR8G8B8, image));
   Loaded out;
   ASSERT_TRUE(Load(Dds(), Save({image}), out));

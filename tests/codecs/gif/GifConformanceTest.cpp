@@ -28,7 +28,7 @@ fs::path GifData() {
 
 struct Loaded {
   TDynImageDataArray Images;
-  ~Loaded() { FreeImageArray(Images); }
+  ~Loaded() { Images.clear(); }
 };
 
 // Outcome of one load: the images, or the error text.
@@ -166,7 +166,7 @@ TEST_P(PygifSuite, MatchesTheExpectedFrames) {
     ASSERT_EQ(rgba.size(), size_t(width) * height * 4);
     int differing = 0;
     for (int p = 0; p < width * height; ++p) {
-      const TColor32Rec got = reinterpret_cast<const TColor32Rec*>(image.Bits)[p];
+      const TColor32Rec got = reinterpret_cast<const TColor32Rec*>(image.Bits())[p];
       const uint8_t* want = &rgba[size_t(p) * 4];
       // A transparent pixel's colour does not matter, only that it is transparent.
       const bool same = want[3] == 0 ? got.A == 0
@@ -213,7 +213,7 @@ TEST_P(GiflibPictures, FirstFrameEqualsGif2rgb) {
   ASSERT_EQ(rgb.size(), size_t(image.Width) * image.Height * 3);
   int differing = 0;
   for (int p = 0; p < image.Width * image.Height; ++p) {
-    const TColor32Rec got = reinterpret_cast<const TColor32Rec*>(image.Bits)[p];
+    const TColor32Rec got = reinterpret_cast<const TColor32Rec*>(image.Bits())[p];
     if (got.R != rgb[p * 3] || got.G != rgb[p * 3 + 1] || got.B != rgb[p * 3 + 2]) ++differing;
   }
   EXPECT_EQ(differing, 0);

@@ -24,7 +24,7 @@ constexpr uint32_t Opaque = 0xFF000000;
 
 struct Loaded {
   TDynImageDataArray Images;
-  ~Loaded() { FreeImageArray(Images); }
+  ~Loaded() { Images.clear(); }
 };
 
 TEST(GifFormat, IdentityAndOption) {
@@ -210,10 +210,10 @@ TEST(GifReader, UncomposedFramesWhenAnimationLoadingIsOff) {
   EXPECT_EQ(frame.Format, fmtIndex8);
   EXPECT_EQ(frame.Width, 2);
   EXPECT_EQ(frame.Height, 1);
-  EXPECT_EQ(frame.Bits[0], 1);
-  EXPECT_EQ(frame.Bits[1], 0);
-  EXPECT_EQ(frame.Palette[1].A, 0) << "the transparent entry";
-  EXPECT_EQ(frame.Palette[0].Color, (TColor32Rec{{0, 0, 255, 255}}).Color);
+  EXPECT_EQ(frame.Bits()[0], 1);
+  EXPECT_EQ(frame.Bits()[1], 0);
+  EXPECT_EQ(frame.Palette()[1].A, 0) << "the transparent entry";
+  EXPECT_EQ(frame.Palette()[0].Color, (TColor32Rec{{0, 0, 255, 255}}).Color);
 }
 
 TEST(GifReader, LoopCountAndDelaysGoToTheMetadata) {
@@ -242,10 +242,9 @@ TEST(GifReader, LoopCountAndDelaysGoToTheMetadata) {
 
 TEST(GifWriter, TwoByTwoOfIndexFiveIsWrittenExactly) {
   TDynImageDataArray images(1);
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(NewImageData(2, 2, fmtIndex8, images[0]));
-  std::fill(images[0].Bits, images[0].Bits + 4, 5);
-  for (int i = 0; i < 256; ++i) images[0].Palette[i] = TColor32Rec{{uint8_t(i), 2, 1, 255}};
+  std::fill(images[0].Bits(), images[0].Bits() + 4, 5);
+  for (int i = 0; i < 256; ++i) images[0].Palette()[i] = TColor32Rec{{uint8_t(i), 2, 1, 255}};
   const std::vector<uint8_t> file = gif_test::SaveGif(images);
 
   std::vector<uint8_t> expected = {'G', 'I', 'F',  '8',  '9', 'a', 2,  0, 2,   0, 0x70,
@@ -264,14 +263,13 @@ TEST(GifWriter, GiflibReadsWhatWeWrite) {
   std::mt19937 rng(42);
   for (TSize size : {TSize{1, 1}, TSize{301, 203}, TSize{1024, 3}}) {
     TDynImageDataArray images(1);
-    ImageArrayGuard guard(images);
     ASSERT_TRUE(NewImageData(size.Width, size.Height, fmtIndex8, images[0]));
     // Noise over a few colours, with runs, so that both long strings and
     // dictionary restarts occur.
     for (int i = 0; i < images[0].Size; ++i)
-      images[0].Bits[i] = uint8_t(i % 7 == 0 ? rng() : (i / 13) % 5);
+      images[0].Bits()[i] = uint8_t(i % 7 == 0 ? rng() : (i / 13) % 5);
     for (int i = 0; i < 256; ++i)
-      images[0].Palette[i] = TColor32Rec{{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 255}};
+      images[0].Palette()[i] = TColor32Rec{{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 255}};
     const std::vector<uint8_t> file = gif_test::SaveGif(images);
 
     giflib_reference::TDecodedGif decoded;
@@ -282,30 +280,30 @@ TEST(GifWriter, GiflibReadsWhatWeWrite) {
     EXPECT_EQ(decoded.ImageCount, 1);
     EXPECT_EQ(decoded.DelayHundredths, 65);
     EXPECT_EQ(decoded.Indices,
-              std::vector<uint8_t>(images[0].Bits, images[0].Bits + images[0].Size));
+              std::vector<uint8_t>(images[0].Bits(), images[0].Bits() + images[0].Size));
     ASSERT_EQ(decoded.PaletteRgb.size(), 768u);
     for (int i = 0; i < 256; ++i) {
-      EXPECT_EQ(decoded.PaletteRgb[i * 3], images[0].Palette[i].R);
-      EXPECT_EQ(decoded.PaletteRgb[i * 3 + 2], images[0].Palette[i].B);
+      EXPECT_EQ(decoded.PaletteRgb[i * 3], images[0].Palette()[i].R);
+      EXPECT_EQ(decoded.PaletteRgb[i * 3 + 2], images[0].Palette()[i].B);
     }
 
     Loaded back;
     ASSERT_TRUE(LoadGif(file, back.Images));
     ASSERT_EQ(back.Images.size(), 1u);
     for (int i = 0; i < images[0].Size; i += 97) {
-      const TColor32Rec expected = images[0].Palette[images[0].Bits[i]];
-      EXPECT_EQ(reinterpret_cast<const TColor32Rec*>(back.Images[0].Bits)[i].Color, expected.Color);
+      const TColor32Rec expected = images[0].Palette()[images[0].Bits()[i]];
+      EXPECT_EQ(reinterpret_cast<const TColor32Rec*>(back.Images[0].Bits())[i].Color,
+                expected.Color);
     }
   }
 }
 
 TEST(GifWriter, EveryImageOfTheRangeBecomesAFrame) {
   TDynImageDataArray images(2);
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(NewImageData(3, 2, fmtIndex8, images[0]));
   ASSERT_TRUE(NewImageData(2, 4, fmtIndex8, images[1]));
-  images[0].Palette[0] = TColor32Rec{{0, 0, 255, 255}};
-  images[1].Palette[0] = TColor32Rec{{255, 0, 0, 255}};
+  images[0].Palette()[0] = TColor32Rec{{0, 0, 255, 255}};
+  images[1].Palette()[0] = TColor32Rec{{255, 0, 0, 255}};
   Loaded back;
   ASSERT_TRUE(LoadGif(gif_test::SaveGif(images), back.Images));
   ASSERT_EQ(back.Images.size(), 2u);
@@ -317,7 +315,6 @@ TEST(GifWriter, EveryImageOfTheRangeBecomesAFrame) {
 
 TEST(GifWriter, RefusesImagesBeyondSixteenBitSizes) {
   TDynImageDataArray images(1);
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(NewImageData(65536, 1, fmtIndex8, images[0]));
   std::vector<uint8_t> buffer(1 << 20);
   int64_t size = int64_t(buffer.size());
@@ -339,7 +336,6 @@ TEST(GifWriter, SaveListCarriesLoopsAndDelays) {
   meta.SetMetaItemForSaving("AnimationLoops", int64_t{3}, 0);
   meta.SetMetaItemForSaving("FrameDelay", int64_t{250}, 1);
   TDynImageDataArray images(2);
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(NewImageData(2, 2, fmtIndex8, images[0]));
   ASSERT_TRUE(NewImageData(2, 2, fmtIndex8, images[1]));
   const std::vector<uint8_t> file = gif_test::SaveGif(images);
@@ -361,25 +357,23 @@ TEST(GifFiles, SaveAndLoadByFileName) {
   gif_test::GifFormat();  // brings the image layer up
   testing_support::TempDir dir;
   TImageData image;
-  ImageGuard guard(image);
   ASSERT_TRUE(NewImageData(5, 3, fmtIndex8, image));
-  for (int i = 0; i < 15; ++i) image.Bits[i] = uint8_t(i % 3);
-  image.Palette[0] = TColor32Rec{{10, 20, 30, 255}};
-  image.Palette[1] = TColor32Rec{{40, 50, 60, 255}};
-  image.Palette[2] = TColor32Rec{{70, 80, 90, 255}};
+  for (int i = 0; i < 15; ++i) image.Bits()[i] = uint8_t(i % 3);
+  image.Palette()[0] = TColor32Rec{{10, 20, 30, 255}};
+  image.Palette()[1] = TColor32Rec{{40, 50, 60, 255}};
+  image.Palette()[2] = TColor32Rec{{70, 80, 90, 255}};
   const std::string name = dir.File("page.GIF");
   ASSERT_TRUE(SaveImageFile(name, image));
   EXPECT_EQ(DetectFileFormat(name), "gif");
 
   TImageData loaded;
-  ImageGuard loadedGuard(loaded);
   ASSERT_TRUE(LoadImageFile(name, loaded));
   ASSERT_EQ(loaded.Format, fmtA8R8G8B8);
   ASSERT_EQ(loaded.Width, 5);
   ASSERT_EQ(loaded.Height, 3);
   for (int i = 0; i < 15; ++i)
-    EXPECT_EQ(reinterpret_cast<const TColor32Rec*>(loaded.Bits)[i].Color,
-              image.Palette[i % 3].Color);
+    EXPECT_EQ(reinterpret_cast<const TColor32Rec*>(loaded.Bits())[i].Color,
+              image.Palette()[i % 3].Color);
 }
 
 // Colour images are reduced to a palette on the way out; with no more than
@@ -388,9 +382,8 @@ TEST(GifFiles, ColourImageIsReducedWhenSaved) {
   gif_test::GifFormat();
   testing_support::TempDir dir;
   TImageData image;
-  ImageGuard guard(image);
   ASSERT_TRUE(NewImageData(16, 8, fmtA8R8G8B8, image));
-  auto* px = reinterpret_cast<TColor32Rec*>(image.Bits);
+  auto* px = reinterpret_cast<TColor32Rec*>(image.Bits());
   for (int i = 0; i < 128; ++i) px[i] = TColor32Rec{{uint8_t(i * 2), uint8_t(255 - i), 7, 255}};
   const std::string name = dir.File("colour.gif");
   ASSERT_TRUE(SaveImageFile(name, image));

@@ -103,9 +103,9 @@ bool LoadGif(const std::vector<uint8_t>& bytes, TDynImageDataArray& images, bool
   return GifFormat().LoadFromMemory(bytes.data(), int64_t(bytes.size()), images, onlyFirst);
 }
 
-std::vector<uint8_t> SaveGif(const TDynImageDataArray& images) {
+std::vector<uint8_t> SaveGif(const testing_support::SaveImages& images) {
   int64_t capacity = 1024;
-  for (const TImageData& image : images) capacity += int64_t(image.Size) * 2 + 2048;
+  for (const TImageData& image : TImageSpan(images)) capacity += int64_t(image.Size) * 2 + 2048;
   std::vector<uint8_t> buffer(size_t(capacity), 0);
   int64_t size = capacity;
   if (!GifFormat().SaveToMemory(buffer.data(), size, images, false)) return {};
@@ -115,7 +115,7 @@ std::vector<uint8_t> SaveGif(const TDynImageDataArray& images) {
 
 uint32_t Pixel(const TImageData& image, int x, int y) {
   const TColor32Rec* p =
-      reinterpret_cast<const TColor32Rec*>(image.Bits) + size_t(y) * image.Width + x;
+      reinterpret_cast<const TColor32Rec*>(image.Bits()) + size_t(y) * image.Width + x;
   return (uint32_t(p->A) << 24) | (uint32_t(p->R) << 16) | (uint32_t(p->G) << 8) | p->B;
 }
 

@@ -8,6 +8,7 @@
 
 #include "imaging/core/ImageData.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "support/TestSupport.h"
 
 namespace gif_test {
 
@@ -35,7 +36,7 @@ imaging::TImageFileFormat& GifFormat();
 // Loads every image (or only the first); false when the format gives none.
 bool LoadGif(const std::vector<uint8_t>& bytes, imaging::TDynImageDataArray& images,
              bool onlyFirst = false);
-std::vector<uint8_t> SaveGif(const imaging::TDynImageDataArray& images);
+std::vector<uint8_t> SaveGif(const testing_support::SaveImages& images);
 
 // Pixel of a 32-bit image as 0xAARRGGBB.
 uint32_t Pixel(const imaging::TImageData& image, int x, int y);

@@ -30,7 +30,7 @@ fs::path Dir() {
 
 // Pixel (x, y) of a float RGB image as R, G, B.
 std::array<float, 3> Rgb(const TImageData& image, int64_t i) {
-  const float* p = reinterpret_cast<const float*>(image.Bits) + i * 3;
+  const float* p = reinterpret_cast<const float*>(image.Bits()) + i * 3;
   return {p[2], p[1], p[0]};
 }
 
@@ -172,7 +172,7 @@ TEST(HdrRoundTrip, KeepsTheValues) {
     SCOPED_TRACE(width);
     testing_support::OwnedImage image;
     ASSERT_TRUE(NewImageData(width, 4, fmtR32G32B32F, *image));
-    float* p = reinterpret_cast<float*>(image->Bits);
+    float* p = reinterpret_cast<float*>(image->Bits());
     for (int32_t i = 0; i < width * 4 * 3; ++i)
       p[i] = i % 17 == 0 ? 0.0f
                          : (i / 3 % 9 < 5 ? 0.75f : std::ldexp(float(i % 251 + 5), i % 40 - 20));

@@ -173,7 +173,8 @@ TEST_P(JpegDamagedFiles, AgreeWithLibjpegAndFailCleanly) {
       });
   const LoadOutcome ours{r.Loaded, !r.Error.empty(), "EImagingError", r.Error};
   TempDir scratch;
-  ExpectSameAsDjpeg(path, ours, r.Loaded ? r.First() : TImageData{}, scratch.Path().string());
+  const TImageData none;
+  ExpectSameAsDjpeg(path, ours, r.Loaded ? r.First() : none, scratch.Path().string());
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageTestSuite, JpegDamagedFiles,
@@ -195,7 +196,7 @@ TEST(JpegAnchors, IntegerProgressiveAndArithmeticCodingGiveIdenticalPixels) {
     OwnedImage image;
     ASSERT_TRUE(LoadWith(*format, (dir / other).string(), *image).Loaded) << other;
     ASSERT_EQ(image->Size, base->Size) << other;
-    EXPECT_EQ(0, std::memcmp(image->Bits, base->Bits, base->Size)) << other;
+    EXPECT_EQ(0, std::memcmp(image->Bits(), base->Bits(), base->Size)) << other;
   }
 }
 
@@ -273,8 +274,7 @@ TEST(JpegDamaged, RandomlyChangedBytesBehaveLikeDjpeg) {
   for (bool progressive : {false, true}) {
     format->SetProgressive(progressive);
     const std::string good = scratch.File("good.jpg");
-    TDynImageDataArray images{*picture};
-    ASSERT_TRUE(format->SaveToFile(good, images, true));
+    ASSERT_TRUE(format->SaveToFile(good, *picture));
     const std::vector<uint8_t> bytes = testing_support::ReadFileBytes(good);
     for (int copy = 0; copy < 40; ++copy) {
       std::vector<uint8_t> damaged = bytes;

@@ -35,7 +35,6 @@ LoadOutcome LoadBytes(TImageFileFormat& format, const std::vector<uint8_t>& byte
                       TImageData& image) {
   LoadOutcome outcome;
   TDynImageDataArray images;
-  ImageArrayGuard guard(images);
   try {
     outcome.Loaded = format.LoadFromMemory(bytes.data(), int64_t(bytes.size()), images, true);
   } catch (const EException& e) {
@@ -44,7 +43,7 @@ LoadOutcome LoadBytes(TImageFileFormat& format, const std::vector<uint8_t>& byte
     outcome.Message = e.Message();
   }
   if (outcome.Loaded && !images.empty()) {
-    image = images[0];
+    image = std::move(images[0]);
     images.erase(images.begin());
   }
   return outcome;
@@ -53,8 +52,7 @@ LoadOutcome LoadBytes(TImageFileFormat& format, const std::vector<uint8_t>& byte
 // Saves one image through the format into a file and returns its bytes.
 std::vector<uint8_t> SaveToBytes(TJpegFileFormat& format, const TImageData& image,
                                  const std::string& path) {
-  TDynImageDataArray images{image};
-  EXPECT_TRUE(format.SaveToFile(path, images, true));
+  EXPECT_TRUE(format.SaveToFile(path, image));
   return ReadFileBytes(path);
 }
 
@@ -182,25 +180,26 @@ TEST(JpegWriter, OtherPixelFormatsAreConvertedOnACopy) {
   // clang-format on
   OwnedImage argb;
   ASSERT_TRUE(NewImageData(2, 2, fmtA8R8G8B8, *argb));
-  std::memcpy(argb->Bits, bgra, sizeof bgra);
-  std::vector<uint8_t> before(argb->Bits, argb->Bits + argb->Size);
+  std::memcpy(argb->Bits(), bgra, sizeof bgra);
+  std::vector<uint8_t> before(argb->Bits(), argb->Bits() + argb->Size);
   SaveToBytes(*format, *argb, dir.File("argb.jpg"));
   EXPECT_EQ(argb->Format, fmtA8R8G8B8);
-  EXPECT_EQ(std::vector<uint8_t>(argb->Bits, argb->Bits + argb->Size), before);
+  EXPECT_EQ(std::vector<uint8_t>(argb->Bits(), argb->Bits() + argb->Size), before);
   OwnedImage loaded;
   ASSERT_TRUE(LoadWith(*format, dir.File("argb.jpg"), *loaded).Loaded);
   EXPECT_EQ(loaded->Format, fmtR8G8B8);
 
   OwnedImage indexed;
   ASSERT_TRUE(NewImageData(16, 16, fmtIndex8, *indexed));
-  indexed->Palette[3] = TColor32Rec{{40, 160, 220, 255}};
-  std::memset(indexed->Bits, 3, indexed->Size);
+  indexed->Palette()[3] = TColor32Rec{{40, 160, 220, 255}};
+  std::memset(indexed->Bits(), 3, indexed->Size);
   SaveToBytes(*format, *indexed, dir.File("indexed.jpg"));
   OwnedImage fromPalette;
   ASSERT_TRUE(LoadWith(*format, dir.File("indexed.jpg"), *fromPalette).Loaded);
   ASSERT_EQ(fromPalette->Format, fmtR8G8B8);
   for (int i = 0; i < 3; ++i)
-    EXPECT_NEAR(fromPalette->Bits[i], (std::array<int, 3>{40, 160, 220})[i], 2) << "channel " << i;
+    EXPECT_NEAR(fromPalette->Bits()[i], (std::array<int, 3>{40, 160, 220})[i], 2)
+        << "channel " << i;
 }
 
 // A JPEG made by libjpeg itself, 8 rows high, every 8 x 8 block one colour
@@ -240,7 +239,7 @@ std::vector<uint8_t> MakeLibjpegFile(const std::vector<std::vector<uint8_t>>& bl
 // Pixel (x, 3) of a loaded image with 3 or 4 bytes per pixel.
 const uint8_t* PixelInRow3(const TImageData& image, int32_t x) {
   const int bpp = image.Format == fmtA8R8G8B8 ? 4 : 3;
-  return image.Bits + (int64_t{3} * image.Width + x) * bpp;
+  return image.Bits() + (int64_t{3} * image.Width + x) * bpp;
 }
 
 TEST(JpegReader, AdobeCmykBecomesOpaqueBgraThroughInvertedValues) {
@@ -303,7 +302,7 @@ TEST(JpegReader, OtherOutputColourSpacesAreDeclined) {
       LoadBytes(*format, MakeLibjpegFile({{10, 200}, {90, 40}}, JCS_UNKNOWN, JCS_UNKNOWN), *image);
   EXPECT_FALSE(outcome.Loaded);
   EXPECT_FALSE(outcome.Raised) << outcome.Message;
-  EXPECT_EQ(image->Bits, nullptr);
+  EXPECT_EQ(image->Bits(), nullptr);
 }
 
 // The JFIF APP0 segment our writer puts first: FF D8, FF E0, length 16,
@@ -418,7 +417,7 @@ TEST(JpegErrors, DamagedFilesFailWithLibjpegsCodeAndMessage) {
     const std::string tail =
         "Exception Message: JPEG Error " + std::to_string(c.Code) + ": " + c.Text;
     EXPECT_NE(outcome.Message.find(tail), std::string::npos) << c.What << ": " << outcome.Message;
-    EXPECT_EQ(image->Bits, nullptr) << c.What;
+    EXPECT_EQ(image->Bits(), nullptr) << c.What;
   }
 }
 
@@ -452,7 +451,7 @@ TEST(JpegErrors, FatalErrorAfterTheImageIsMadeReleasesEverything) {
                                  ": Invalid progressive parameters Ss=9 Se=5 Ah=0 Al="),
             std::string::npos)
       << outcome.Message;
-  EXPECT_EQ(image->Bits, nullptr);
+  EXPECT_EQ(image->Bits(), nullptr);
 }
 
 // A reading handle ends right after the end-of-image marker, whatever
@@ -468,7 +467,6 @@ TEST(JpegReader, LeavesTheHandleRightAfterTheImage) {
   SelectMemoryIO();
   TMemoryBlockRec block{bytes.data(), 0, int64_t(bytes.size())};
   TDynImageDataArray images;
-  ImageArrayGuard guard(images);
   EXPECT_TRUE(format->ReadImages(&block, images, true));
   EXPECT_EQ(block.Position, jpegSize);
   SelectFileIO();
@@ -512,9 +510,8 @@ TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
   format->SetCustomIO(io);
   std::vector<uint8_t> target(1 << 20);
   int64_t size = int64_t(target.size());
-  TDynImageDataArray images{*picture};
   try {
-    format->SaveToMemory(target.data(), size, images, true);
+    format->SaveToMemory(target.data(), size, *picture);
     ADD_FAILURE() << "a short write must fail the save";
   } catch (const EException& e) {
     EXPECT_NE(std::string(e.Message())

@@ -20,7 +20,6 @@ std::unique_ptr<TJpegFileFormat> MakeJpegFormat() {
 LoadOutcome LoadWith(TImageFileFormat& format, const std::string& path, TImageData& image) {
   LoadOutcome outcome;
   TDynImageDataArray images;
-  ImageArrayGuard guard(images);
   try {
     outcome.Loaded = format.LoadFromFile(path, images, true) && !images.empty();
   } catch (const EException& e) {
@@ -29,8 +28,8 @@ LoadOutcome LoadWith(TImageFileFormat& format, const std::string& path, TImageDa
     outcome.Message = e.Message();
   }
   if (outcome.Loaded) {
-    FreeImageData(image);
-    image = images[0];
+    image.Reset();
+    image = std::move(images[0]);
     images.erase(images.begin());
   }
   return outcome;
@@ -57,13 +56,13 @@ int MaxDifference(const TImageData& image, const PnmImage& pnm) {
   if (image.Format == fmtGray8) {
     if (pnm.Channels != 1) return -1;
     for (int64_t i = 0; i < pixels; ++i)
-      worst = std::max(worst, std::abs(image.Bits[i] - pnm.Pixels[i]));
+      worst = std::max(worst, std::abs(image.Bits()[i] - pnm.Pixels[i]));
     return worst;
   }
   const int step = image.Format == fmtR8G8B8 ? 3 : image.Format == fmtA8R8G8B8 ? 4 : 0;
   if (step == 0 || pnm.Channels != 3) return -1;
   for (int64_t i = 0; i < pixels; ++i) {
-    const uint8_t* ours = image.Bits + i * step;
+    const uint8_t* ours = image.Bits() + i * step;
     const uint8_t* theirs = pnm.Pixels.data() + i * 3;
     for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(ours[2 - c] - theirs[c]));
     if (step == 4 && ours[3] != 255) return 256;
@@ -82,7 +81,7 @@ double MeanDifference(const TImageData& image, const PnmImage& pnm) {
 
 PnmImage ToPnm(const TImageData& image) {
   PnmImage pnm{image.Width, image.Height, image.Format == fmtGray8 ? 1 : 3, {}};
-  pnm.Pixels.assign(image.Bits, image.Bits + image.Size);
+  pnm.Pixels.assign(image.Bits(), image.Bits() + image.Size);
   if (pnm.Channels == 3)
     for (size_t i = 0; i < pnm.Pixels.size(); i += 3) std::swap(pnm.Pixels[i], pnm.Pixels[i + 2]);
   return pnm;
@@ -95,7 +94,7 @@ void MakePicture(int32_t width, int32_t height, TImageFormat format, TImageData&
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       noise = noise * 1103515245u + 12345u;
-      uint8_t* p = image.Bits + (int64_t{y} * width + x) * channels;
+      uint8_t* p = image.Bits() + (int64_t{y} * width + x) * channels;
       // Smooth ramps, one per channel, with a checker edge and a little noise.
       const int edge = (x / 7 + y / 5) % 2 ? 30 : 0;
       const int ramps[3] = {x * 200 / width, y * 200 / height, (x + y) * 100 / (width + height)};

@@ -32,7 +32,7 @@ TEST_P(PcxFiles, LoadOrFailCleanly) {
   }
   if (name == "pillow/p_4_planes.pcx") {
     ASSERT_EQ(image.Format, fmtIndex8);
-    EXPECT_EQ(image.Bits[0], 3);
+    EXPECT_EQ(image.Bits()[0], 3);
   }
   const fs::path ref = GetParam().Path().replace_extension(".png");
   if (!fs::exists(ref)) return;

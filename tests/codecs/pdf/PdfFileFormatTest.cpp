@@ -75,7 +75,6 @@ TEST_P(PdfCodings, LoadToThePixelsPdfimagesExtracts) {
                                         testing_support::ShellQuote(tmp.File("ref"))),
             0);
   TImageData reference;
-  ImageGuard referenceGuard(reference);
   ASSERT_TRUE(LoadImageFile(tmp.File("ref-000.png"), reference));
 
   TDynImageDataArray pages;
@@ -88,7 +87,7 @@ TEST_P(PdfCodings, LoadToThePixelsPdfimagesExtracts) {
   ASSERT_EQ(mine.Height, reference.Height);
   const std::vector<uint32_t> a = suite_test::Argb(mine), b = suite_test::Argb(reference);
   EXPECT_EQ(suite_test::Differences(a, b, c.Tolerance), 0) << suite_test::FirstDifference(a, b);
-  FreeImageArray(pages);
+  pages.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pdf, PdfCodings, ::testing::ValuesIn(CodingCases),
@@ -131,7 +130,7 @@ TEST(PdfPages, OnlyOneFullPageImageMakesAScannedPage) {
         EXPECT_EQ(pages[p].Width, 1);
       }
     }
-    FreeImageArray(pages);
+    pages.clear();
   }
 }
 
@@ -147,13 +146,13 @@ TEST(PdfPages, ResolutionAndTurnComeFromTheDrawing) {
   ASSERT_TRUE(SharedMetadata().GetPhysicalPixelSize(ruDpi, x, y, false, 0));
   EXPECT_NEAR(x, 200, 0.5);
   EXPECT_NEAR(y, 100, 0.5);
-  FreeImageArray(pages);
+  pages.clear();
   ASSERT_TRUE(LoadAllPages((dir / "cardinal.pdf").string(), pages));
   EXPECT_GT(pages[1].Width, pages[1].Height);
   EXPECT_LT(pages[0].Width, pages[0].Height);
   ASSERT_TRUE(SharedMetadata().GetPhysicalPixelSize(ruDpi, x, y, false, 1));
   EXPECT_NEAR(x, 300, 1);
-  FreeImageArray(pages);
+  pages.clear();
 }
 
 // Refused files: one line naming the file and the cause.

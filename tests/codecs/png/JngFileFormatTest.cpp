@@ -34,11 +34,11 @@ TImageFileFormat& Jng() {
 struct Loaded {
   TDynImageDataArray Images;
   std::string Error;
-  ~Loaded() { FreeImageArray(Images); }
+  ~Loaded() { Images.clear(); }
 };
 
 bool Load(const Bytes& bytes, Loaded& out) {
-  FreeImageArray(out.Images);
+  out.Images.clear();
   try {
     if (Jng().LoadFromMemory(bytes.data(), int64_t(bytes.size()), out.Images)) return true;
     out.Error = "false";
@@ -114,7 +114,7 @@ std::vector<uint8_t> AlphaOf(const TImageData& image) {
   const int32_t bpp = GetFormatInfo(image.Format)->BytesPerPixel;
   std::vector<uint8_t> alpha;
   for (int32_t i = 0; i < image.Width * image.Height; ++i)
-    alpha.push_back(image.Bits[i * bpp + bpp - 1]);
+    alpha.push_back(image.Bits()[i * bpp + bpp - 1]);
   return alpha;
 }
 
@@ -202,7 +202,7 @@ void MakePicture(TImageFormat format, TImageData& image) {
   ASSERT_TRUE(NewImageData(40, 24, fmtA8R8G8B8, image));
   for (int32_t y = 0; y < image.Height; ++y)
     for (int32_t x = 0; x < image.Width; ++x) {
-      uint8_t* p = image.Bits + (y * image.Width + x) * 4;
+      uint8_t* p = image.Bits() + (y * image.Width + x) * 4;
       p[0] = uint8_t(40 + x * 4), p[1] = uint8_t(60 + y * 5), p[2] = uint8_t(200 - x * 3);
       p[3] = uint8_t(x * 6 + y);
     }
@@ -233,7 +233,6 @@ TEST_P(JngRoundTrip, KeepsFormatAndPixelsCloseAlphaExactWhenLossless) {
   SetOption(JNGLossyAlphaOption, c.LossyAlpha ? OptionTrue : OptionFalse);
   SetOption(JNGProgressiveOption, c.Progressive ? OptionTrue : OptionFalse);
   TImageData image;
-  ImageGuard guard(image);
   MakePicture(c.Format, image);
   const Bytes file = Save(image);
   ASSERT_FALSE(file.empty());
@@ -287,7 +286,6 @@ TEST(JngSave, OtherFormatsBecomeTheNearestJpegLayout) {
                {fmtIndex8, fmtA8R8G8B8},  {fmtDXT1, fmtA8R8G8B8}};
   for (const auto& c : cases) {
     TImageData image;
-    ImageGuard guard(image);
     ASSERT_TRUE(NewImageData(8, 8, c.From, image));
     Loaded out;
     ASSERT_TRUE(Load(Save(image), out)) << PixelFormatName(c.From) << ": " << out.Error;
@@ -315,7 +313,6 @@ Bytes BuildJng(const std::vector<png_test::Chunk>& chunks) {
 TEST(JngHeaders, BrokenFilesFailNamingTheCause) {
   // The JDAT of a real 8x8 grey picture, for headers that disagree with it.
   TImageData grey;
-  ImageGuard guard(grey);
   ASSERT_TRUE(NewImageData(8, 8, fmtGray8, grey, 0x808080));
   Bytes jdat;
   for (const auto& ch : png_test::SplitChunks([&] {

@@ -35,11 +35,11 @@ TImageFileFormat& Format(const char* ext) {
 struct Loaded {
   TDynImageDataArray Images;
   std::string Error;
-  ~Loaded() { FreeImageArray(Images); }
+  ~Loaded() { Images.clear(); }
 };
 
 bool Load(const Bytes& bytes, Loaded& out, const char* ext = "mng") {
-  FreeImageArray(out.Images);
+  out.Images.clear();
   try {
     if (Format(ext).LoadFromMemory(bytes.data(), int64_t(bytes.size()), out.Images)) return true;
     out.Error = "false";
@@ -49,7 +49,7 @@ bool Load(const Bytes& bytes, Loaded& out, const char* ext = "mng") {
   return false;
 }
 
-Bytes Save(const TDynImageDataArray& images, const char* ext = "mng") {
+Bytes Save(const testing_support::SaveImages& images, const char* ext = "mng") {
   TMemoryStream stream;
   if (!Format(ext).SaveToStream(stream, images)) return {};
   return stream.Data();
@@ -204,7 +204,7 @@ TEST(MngCompose, LayersGoToTheirDefiPositionOverTheBackground) {
   ASSERT_EQ(f.Format, fmtA8R8G8B8);
   ASSERT_EQ(f.Width, 4);
   auto px = [&](int x, int y) {
-    return Bytes(f.Bits + (y * 4 + x) * 4, f.Bits + (y * 4 + x) * 4 + 4);
+    return Bytes(f.Bits() + (y * 4 + x) * 4, f.Bits() + (y * 4 + x) * 4 + 4);
   };
   const Bytes back = {30, 20, 10, 255};  // B, G, R, A
   EXPECT_EQ(px(0, 0), back);
@@ -251,8 +251,8 @@ TEST_P(MngFraming, DecidesFramesAndClearing) {
   ASSERT_EQ(out.Images.size(), c.Frames);
   const TImageData& last = out.Images.back();
   ASSERT_EQ(last.Format, fmtA8R8G8B8);
-  EXPECT_EQ(last.Bits[3], c.FirstLayerInLastFrame ? 255 : 0);  // alpha at (0,0)
-  EXPECT_EQ(last.Bits[4 + 2], 200);                            // red at (1,0)
+  EXPECT_EQ(last.Bits()[3], c.FirstLayerInLastFrame ? 255 : 0);  // alpha at (0,0)
+  EXPECT_EQ(last.Bits()[4 + 2], 200);                            // red at (1,0)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MngFraming,
@@ -268,9 +268,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, MngFraming,
 
 void MakePattern(TImageFormat format, int32_t w, int32_t h, int seed, TImageData& image) {
   ASSERT_TRUE(NewImageData(w, h, format, image));
-  for (int32_t i = 0; i < image.Size; ++i) image.Bits[i] = uint8_t(i * 31 + seed * 17 + (i >> 3));
-  if (image.Palette)
-    for (int i = 0; i < 256; ++i) image.Palette[i].Color = uint32_t(i * 0x01030507u) | 0xFF000000u;
+  for (int32_t i = 0; i < image.Size; ++i) image.Bits()[i] = uint8_t(i * 31 + seed * 17 + (i >> 3));
+  if (image.Palette())
+    for (int i = 0; i < 256; ++i)
+      image.Palette()[i].Color = uint32_t(i * 0x01030507u) | 0xFF000000u;
 }
 
 // The format wrapped, so that listings show its name.
@@ -287,7 +288,6 @@ class MngRoundTrip : public ::testing::TestWithParam<TFormatCase> {};
 // Every frame comes back as the PNG codec reads the same image.
 TEST_P(MngRoundTrip, FramesMatchThePngReading) {
   TDynImageDataArray images(2);
-  ImageArrayGuard guard(images);
   MakePattern(GetParam().Format, 9, 5, 1, images[0]);
   MakePattern(GetParam().Format, 9, 5, 2, images[1]);
   Loaded out;
@@ -314,7 +314,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, MngRoundTrip, ::testing::ValuesIn([] {
 
 TEST(MngSave, SmallerImagesArePaddedToTheCanvas) {
   TDynImageDataArray images(2);
-  ImageArrayGuard guard(images);
   MakePattern(fmtR8G8B8, 6, 4, 1, images[0]);
   MakePattern(fmtR8G8B8, 3, 7, 2, images[1]);
   Loaded out;
@@ -337,7 +336,6 @@ TEST(MngSave, LossyFramesAreJngImages) {
   Format("mng");
   SetOption(MNGLossyCompressionOption, OptionTrue);
   TDynImageDataArray images(2);
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(NewImageData(16, 8, fmtA8R8G8B8, images[0], 0x204080));
   ASSERT_TRUE(NewImageData(16, 8, fmtGray16, images[1], 0x606060));
   const Bytes file = Save(images);
@@ -354,8 +352,8 @@ TEST(MngSave, LossyFramesAreJngImages) {
   ASSERT_EQ(out.Images.size(), 2u);
   EXPECT_EQ(out.Images[0].Format, fmtA8R8G8B8);
   EXPECT_EQ(out.Images[1].Format, fmtGray8);
-  EXPECT_NEAR(out.Images[0].Bits[2], 0x80, 2);  // red (fill colours are $00BBGGRR)
-  EXPECT_NEAR(out.Images[1].Bits[0], 0x60, 2);
+  EXPECT_NEAR(out.Images[0].Bits()[2], 0x80, 2);  // red (fill colours are $00BBGGRR)
+  EXPECT_NEAR(out.Images[1].Bits()[0], 0x60, 2);
 }
 
 }  // namespace
@@ -413,7 +411,6 @@ TEST(MngSave, FrameDelaysAndLoopsGoThroughFramAndTerm) {
   meta.SetMetaItemForSaving("FrameDelay", int64_t(120), 0);
   meta.SetMetaItemForSaving("FrameDelay", int64_t(2500), 2);
   TDynImageDataArray images(3);
-  ImageArrayGuard guard(images);
   for (auto& image : images) ASSERT_TRUE(NewImageData(4, 4, fmtGray8, image));
   const Bytes file = Save(images);
   meta.ClearMetaItemsForSaving();
@@ -474,8 +471,8 @@ TEST(MngCompose, ImagesDefiHidesAreDecodedButNotShown) {
   Loaded out;
   ASSERT_TRUE(Load(BuildMng(chunks), out)) << out.Error;
   ASSERT_EQ(out.Images.size(), 1u);
-  EXPECT_EQ(out.Images[0].Bits[3], 255);  // the shown pixel at (0,0)
-  EXPECT_EQ(out.Images[0].Bits[7], 0);    // nothing at (1,0)
+  EXPECT_EQ(out.Images[0].Bits()[3], 255);  // the shown pixel at (0,0)
+  EXPECT_EQ(out.Images[0].Bits()[7], 0);    // nothing at (1,0)
 }
 
 }  // namespace

@@ -44,12 +44,11 @@ std::vector<uint8_t> SimplePng(std::vector<Chunk> extraBeforeIdat = {}) {
 }
 
 std::vector<uint8_t> Pixels(const TImageData& img) {
-  return std::vector<uint8_t>(img.Bits, img.Bits + img.Size);
+  return std::vector<uint8_t>(img.Bits(), img.Bits() + img.Size);
 }
 
 std::vector<uint8_t> LoadOne(const std::vector<uint8_t>& file) {
   TDynImageDataArray images;
-  ImageArrayGuard guard(images);
   std::string error;
   EXPECT_TRUE(png_test::Load(file, images, error)) << error;
   if (images.size() != 1) return {};
@@ -186,9 +185,9 @@ TEST(PngFormat, IdentityOptionsAndSignatureTest) {
 OwnedImage* RandomImage(OwnedImage& img, TImageFormat format, int32_t w, int32_t h, uint32_t seed) {
   std::mt19937 rng(seed);
   EXPECT_TRUE(NewImageData(w, h, format, *img));
-  for (int32_t i = 0; i < img->Size; ++i) img->Bits[i] = uint8_t(rng());
-  if (img->Palette)
-    for (int i = 0; i < 256; ++i) img->Palette[i].Color = rng() | 0xFF000000u;
+  for (int32_t i = 0; i < img->Size; ++i) img->Bits()[i] = uint8_t(rng());
+  if (img->Palette())
+    for (int i = 0; i < 256; ++i) img->Palette()[i].Color = rng() | 0xFF000000u;
   return &img;
 }
 
@@ -202,12 +201,11 @@ TEST(PngSave, EverySavableFormatRoundTripsAndLibpngAgrees) {
     OwnedImage src;
     RandomImage(src, format, 37, 11, uint32_t(format));
     if (format == fmtBinary)  // padding bits of each row are not pixels
-      for (int32_t y = 0; y < 11; ++y) src->Bits[y * 5 + 4] &= 0xE0;
+      for (int32_t y = 0; y < 11; ++y) src->Bits()[y * 5 + 4] &= 0xE0;
     std::vector<uint8_t> file = png_test::Save({*src});
     ASSERT_FALSE(file.empty()) << info.Name;
 
     TDynImageDataArray back;
-    ImageArrayGuard guard(back);
     std::string error;
     ASSERT_TRUE(png_test::Load(file, back, error)) << info.Name << ": " << error;
     ASSERT_EQ(back.size(), 1u);
@@ -218,7 +216,7 @@ TEST(PngSave, EverySavableFormatRoundTripsAndLibpngAgrees) {
         for (int b = 0; b < 2; ++b) std::swap(expected[p + b], expected[p + 4 + b]);
     EXPECT_EQ(Pixels(back[0]), expected) << info.Name;
     if (format == fmtIndex8) {
-      EXPECT_EQ(0, std::memcmp(back[0].Palette, src->Palette, 1024));
+      EXPECT_EQ(0, std::memcmp(back[0].Palette(), src->Palette(), 1024));
     }
 
     libpng_reference::Decoded ref;
@@ -252,7 +250,7 @@ TEST(PngSave, WritesExactlyTheStatedChunks) {
   file = png_test::Save({*indexed});
   EXPECT_EQ(ChunkTypes(file), (Types{"IHDR", "PLTE", "IDAT", "IEND"}));
   EXPECT_EQ(png_test::SplitChunks(file)[1].Data.size(), 768u);
-  indexed->Palette[17].A = 0;
+  indexed->Palette()[17].A = 0;
   file = png_test::Save({*indexed});
   EXPECT_EQ(ChunkTypes(file), (Types{"IHDR", "PLTE", "tRNS", "IDAT", "IEND"}));
   EXPECT_EQ(png_test::SplitChunks(file)[2].Data.size(), 256u);
@@ -342,7 +340,7 @@ TEST(PngSave, PngcheckAcceptsWhatWeWrite) {
 TEST(PngSave, TwoOrMoreImagesMakeAnAnimation) {
   OwnedImage small, big;
   RandomImage(small, fmtA8R8G8B8, 3, 2, 7);
-  for (int32_t i = 3; i < small->Size; i += 4) small->Bits[i] = 255;  // opaque
+  for (int32_t i = 3; i < small->Size; i += 4) small->Bits()[i] = 255;  // opaque
   RandomImage(big, fmtR8G8B8, 5, 4, 8);
   SharedMetadata().ClearMetaItemsForSaving();
   SharedMetadata().SetMetaItemForSaving("AnimationLoops", int64_t(3));
@@ -362,7 +360,6 @@ TEST(PngSave, TwoOrMoreImagesMakeAnAnimation) {
   EXPECT_EQ(ReadBE16(chunks[4].Data.data() + 22), 1000);
 
   TDynImageDataArray back;
-  ImageArrayGuard guard(back);
   std::string error;
   ASSERT_TRUE(png_test::Load(file, back, error)) << error;
   ASSERT_EQ(back.size(), 2u);
@@ -371,11 +368,11 @@ TEST(PngSave, TwoOrMoreImagesMakeAnAnimation) {
   // The second frame replaced the whole canvas; converted to 32-bit colour.
   const std::vector<uint16_t> got = png_test::ToRgba16(back[1]);
   for (int32_t p = 0; p < 20; ++p) {
-    EXPECT_EQ(got[size_t(p) * 4] >> 8, big->Bits[p * 3 + 2]);
+    EXPECT_EQ(got[size_t(p) * 4] >> 8, big->Bits()[p * 3 + 2]);
     EXPECT_EQ(got[size_t(p) * 4 + 3] >> 8, 255);
   }
   // The first frame sits top left on the canvas.
-  EXPECT_EQ(back[0].Bits[0], small->Bits[0]);
+  EXPECT_EQ(back[0].Bits()[0], small->Bits()[0]);
 }
 
 TEST(PngSave, LoadAnimatedOffGivesTheRawFrames) {
@@ -390,7 +387,6 @@ TEST(PngSave, LoadAnimatedOffGivesTheRawFrames) {
   for (Case c : {Case{OptionFalse, 3}, Case{OptionTrue, 5}}) {
     ASSERT_TRUE(SetOption(PngLoadAnimatedOption, c.option));
     TDynImageDataArray back;
-    ImageArrayGuard guard(back);
     std::string error;
     ASSERT_TRUE(png_test::Load(file, back, error)) << error;
     ASSERT_EQ(back.size(), 2u);
@@ -457,7 +453,6 @@ TEST(PngLoad, FirstImageOnlyComposesUpToTheFirstFrame) {
   // Asking for every image still meets the limit of the whole animation:
   // 5001 canvases are more than its 67 KB of image data can describe.
   TDynImageDataArray all;
-  ImageArrayGuard guard(all);
   std::string message;
   try {
     png->LoadFromMemory(file.data(), int64_t(file.size()), all, false);

@@ -141,12 +141,12 @@ TEST(PngDecode, SmallGreyDepthsWidenToFullRange) {
   OwnedImage img;
   DecodeRaw(Header(4, 1, 2, 0), {0, 0b00011011}, *img);
   EXPECT_EQ(img->Format, fmtGray8);
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits, img->Bits + 4),
+  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 4),
             (std::vector<uint8_t>{0, 85, 170, 255}));
 
   OwnedImage four;
   DecodeRaw(Header(3, 1, 4, 0), {0, 0x0F, 0x70}, *four);
-  EXPECT_EQ(std::vector<uint8_t>(four->Bits, four->Bits + 3),
+  EXPECT_EQ(std::vector<uint8_t>(four->Bits(), four->Bits() + 3),
             (std::vector<uint8_t>{0, 255, 7 * 17}));
 }
 
@@ -155,7 +155,8 @@ TEST(PngDecode, SmallPaletteDepthsKeepIndices) {
   std::vector<uint8_t> plte(4 * 3, 0);
   DecodeRaw(Header(5, 1, 2, 3), {0, 0b00011011, 0b10000000}, *img, plte);
   EXPECT_EQ(img->Format, fmtIndex8);
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits, img->Bits + 5), (std::vector<uint8_t>{0, 1, 2, 3, 2}));
+  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 5),
+            (std::vector<uint8_t>{0, 1, 2, 3, 2}));
 }
 
 TEST(PngDecode, BlackAndWhiteStaysPacked) {
@@ -166,7 +167,7 @@ TEST(PngDecode, BlackAndWhiteStaysPacked) {
     DecodeRaw(Header(10, 2, 1, colorType), {0, 0xA5, 0xC0, 1, 0x0F, 0x00}, *img, bw);
     EXPECT_EQ(img->Format, fmtBinary);
     // Row 2 was Sub-filtered with u = 1: 0x0F, 0x0F.
-    EXPECT_EQ(std::vector<uint8_t>(img->Bits, img->Bits + 4),
+    EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 4),
               (std::vector<uint8_t>{0xA5, 0xC0, 0x0F, 0x0F}));
   }
 }
@@ -175,13 +176,13 @@ TEST(PngDecode, ColourComesOutBlueFirstAndSamplesLittleEndian) {
   OwnedImage rgb;
   DecodeRaw(Header(1, 1, 8, 2), {0, 10, 20, 30}, *rgb);
   EXPECT_EQ(rgb->Format, fmtR8G8B8);
-  EXPECT_EQ(std::vector<uint8_t>(rgb->Bits, rgb->Bits + 3), (std::vector<uint8_t>{30, 20, 10}));
+  EXPECT_EQ(std::vector<uint8_t>(rgb->Bits(), rgb->Bits() + 3), (std::vector<uint8_t>{30, 20, 10}));
 
   OwnedImage rgba16;
   DecodeRaw(Header(1, 1, 16, 6), {0, 1, 2, 3, 4, 5, 6, 7, 8}, *rgba16);
   EXPECT_EQ(rgba16->Format, fmtA16R16G16B16);
   uint16_t s[4];
-  std::memcpy(s, rgba16->Bits, 8);
+  std::memcpy(s, rgba16->Bits(), 8);
   EXPECT_EQ(s[0], 0x0506);  // blue
   EXPECT_EQ(s[1], 0x0304);
   EXPECT_EQ(s[2], 0x0102);  // red
@@ -189,7 +190,7 @@ TEST(PngDecode, ColourComesOutBlueFirstAndSamplesLittleEndian) {
 
   OwnedImage ga;
   DecodeRaw(Header(1, 1, 16, 4), {0, 0x12, 0x34, 0xAB, 0xCD}, *ga);
-  std::memcpy(s, ga->Bits, 4);
+  std::memcpy(s, ga->Bits(), 4);
   EXPECT_EQ(s[0], 0x1234);
   EXPECT_EQ(s[1], 0xABCD);
 }
@@ -199,14 +200,14 @@ TEST(PngDecode, IntrapixelDifferencingAddsGreenBack) {
   ihdr.Filter = 64;
   OwnedImage img;
   DecodeRaw(ihdr, {0, 250, 10, 5}, *img);  // red 250+10 wraps to 4
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits, img->Bits + 3), (std::vector<uint8_t>{15, 10, 4}));
+  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 3), (std::vector<uint8_t>{15, 10, 4}));
 
   ihdr = Header(1, 1, 16, 2);
   ihdr.Filter = 64;
   OwnedImage wide;
   DecodeRaw(ihdr, {0, 0xFF, 0xFF, 0x00, 0x02, 0x00, 0x01}, *wide);
   uint16_t s[3];
-  std::memcpy(s, wide->Bits, 6);
+  std::memcpy(s, wide->Bits(), 6);
   EXPECT_EQ(s[0], 3);  // blue 1 + 2
   EXPECT_EQ(s[2], 1);  // red 0xFFFF + 2 modulo 65536
 }
@@ -215,7 +216,7 @@ TEST(PngDecode, MissingRowsStayZeroAndNothingIsReadPastTheData) {
   OwnedImage img;
   // Three rows of 4 grey pixels, but the stream holds one and a half.
   DecodeRaw(Header(4, 3, 8, 0), {0, 1, 2, 3, 4, 0, 9, 9}, *img);
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits, img->Bits + 12),
+  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 12),
             (std::vector<uint8_t>{1, 2, 3, 4, 9, 9, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -226,7 +227,7 @@ TEST(PngDecode, ImpossibleHeadersFailBeforeAllocating) {
   EXPECT_THROW(DecodeRaw(Header(60000, 60000, 8, 6), {0, 0}, *img), EImagingError);
   // A few bytes cannot inflate to 100 MB.
   EXPECT_THROW(DecodeRaw(Header(10000, 10000, 8, 0), {0, 0}, *img), EImagingError);
-  EXPECT_EQ(img->Bits, nullptr);
+  EXPECT_EQ(img->Bits(), nullptr);
 }
 
 // Reference interlacer: the rows of each Adam7 pass, filter byte 0, packed
@@ -295,7 +296,7 @@ TEST_P(PngAdam7, MatchesThePlainDecodeOfTheSamePixels) {
   DecodeRaw(Header(c.w, c.h, c.depth, c.colorType, 1), Interlace(plain, c.w, c.h, c.bpp), *b,
             std::vector<uint8_t>(768, 7));
   ASSERT_EQ(a->Size, b->Size);
-  EXPECT_EQ(0, std::memcmp(a->Bits, b->Bits, size_t(a->Size)));
+  EXPECT_EQ(0, std::memcmp(a->Bits(), b->Bits(), size_t(a->Size)));
 }
 
 // clang-format off
@@ -308,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PngAdam7, ::testing::Values(
 TEST(PngAdam7Plain, OneByOneDecodesFromItsSinglePassOneRow) {
   OwnedImage img;
   DecodeRaw(Header(1, 1, 8, 2, 1), {0, 1, 2, 3}, *img);
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits, img->Bits + 3), (std::vector<uint8_t>{3, 2, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 3), (std::vector<uint8_t>{3, 2, 1}));
 }
 
 TFrameInfo FrameWith(const TIHDR& ihdr, std::vector<uint8_t> plte, std::vector<uint8_t> trns,
@@ -330,7 +331,7 @@ TEST(PngFrameSettings, GreyKeyBecomesTransparent) {
   DecodeRaw(ihdr, {0, 0, 5, 0}, *img);
   ApplyPngFrameSettings(FrameWith(ihdr, {}, {0, 0}, {}), *img);
   ASSERT_EQ(img->Format, fmtA8Gray8);
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits, img->Bits + 6),
+  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 6),
             (std::vector<uint8_t>{0, 0, 5, 255, 0, 0}));
 }
 
@@ -341,7 +342,7 @@ TEST(PngFrameSettings, RgbKeyTakesTheBackgroundColour) {
   ApplyPngFrameSettings(FrameWith(ihdr, {}, {0, 255, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 255}), *img);
   ASSERT_EQ(img->Format, fmtA8R8G8B8);
   // Red became blue with alpha 0; green stays opaque.
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits, img->Bits + 8),
+  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 8),
             (std::vector<uint8_t>{255, 0, 0, 0, 0, 255, 0, 255}));
 }
 
@@ -351,8 +352,8 @@ TEST(PngFrameSettings, SmallGreyKeysAreScaledLikeThePixels) {
   DecodeRaw(ihdr, {0, 0b00011011}, *img);
   ApplyPngFrameSettings(FrameWith(ihdr, {}, {0, 2}, {}), *img);  // level 2 = 170
   ASSERT_EQ(img->Format, fmtA8Gray8);
-  EXPECT_EQ(img->Bits[5], 0);
-  EXPECT_EQ(img->Bits[1] & img->Bits[3] & img->Bits[7], 255);
+  EXPECT_EQ(img->Bits()[5], 0);
+  EXPECT_EQ(img->Bits()[1] & img->Bits()[3] & img->Bits()[7], 255);
 }
 
 TEST(PngFrameSettings, SixteenBitKeyUsesWholeSamples) {
@@ -362,7 +363,7 @@ TEST(PngFrameSettings, SixteenBitKeyUsesWholeSamples) {
   ApplyPngFrameSettings(FrameWith(ihdr, {}, {0x00, 0x34}, {}), *img);
   ASSERT_EQ(img->Format, fmtA16Gray16);
   uint16_t s[4];
-  std::memcpy(s, img->Bits, 8);
+  std::memcpy(s, img->Bits(), 8);
   EXPECT_EQ(s[1], 0xFFFF);  // 0x1234 differs from 0x0034 in the high byte only
   EXPECT_EQ(s[3], 0);
 }
@@ -379,7 +380,7 @@ TEST(PngFrameSettings, BinaryAndAlphaImagesIgnoreTheKey) {
   DecodeRaw(rgba, {0, 1, 2, 3, 4}, *alpha);
   ApplyPngFrameSettings(FrameWith(rgba, {}, {0, 1, 0, 2, 0, 3}, {}), *alpha);
   EXPECT_EQ(alpha->Format, fmtA8R8G8B8);
-  EXPECT_EQ(alpha->Bits[3], 4);
+  EXPECT_EQ(alpha->Bits()[3], 4);
 }
 
 TEST(PngFrameSettings, PaletteGetsAlphasAndOpaqueWhiteBeyondPlte) {
@@ -391,14 +392,14 @@ TEST(PngFrameSettings, PaletteGetsAlphasAndOpaqueWhiteBeyondPlte) {
   DecodeRaw(ihdr, {0, 0}, *img, plte);
   ApplyPngFrameSettings(FrameWith(ihdr, plte, {10, 20, 30, 40}, {}), *img);
   ASSERT_EQ(img->Format, fmtIndex8);
-  ASSERT_NE(img->Palette, nullptr);
-  EXPECT_EQ(img->Palette[2].A, 30);
-  EXPECT_EQ(img->Palette[5].R, 5);
-  EXPECT_EQ(img->Palette[5].G, 10);
-  EXPECT_EQ(img->Palette[5].B, 15);
-  EXPECT_EQ(img->Palette[5].A, 255);
-  EXPECT_EQ(img->Palette[16].Color, 0xFFFFFFFFu);
-  EXPECT_EQ(img->Palette[255].Color, 0xFFFFFFFFu);
+  ASSERT_NE(img->Palette(), nullptr);
+  EXPECT_EQ(img->Palette()[2].A, 30);
+  EXPECT_EQ(img->Palette()[5].R, 5);
+  EXPECT_EQ(img->Palette()[5].G, 10);
+  EXPECT_EQ(img->Palette()[5].B, 15);
+  EXPECT_EQ(img->Palette()[5].A, 255);
+  EXPECT_EQ(img->Palette()[16].Color, 0xFFFFFFFFu);
+  EXPECT_EQ(img->Palette()[255].Color, 0xFFFFFFFFu);
 }
 
 // Inflates an encoded frame back into its filter bytes.
@@ -419,14 +420,14 @@ TEST(PngEncode, EverySavableFormatRoundTripsWithEveryFilterChoice) {
     const TImageFormatInfo& info = *GetFormatInfo(format);
     OwnedImage src;
     ASSERT_TRUE(NewImageData(13, 7, format, *src));
-    for (int32_t i = 0; i < src->Size; ++i) src->Bits[i] = uint8_t(rng() % 7 * 40);
+    for (int32_t i = 0; i < src->Size; ++i) src->Bits()[i] = uint8_t(rng() % 7 * 40);
     if (format == fmtBinary)  // padding bits are not part of the image
-      for (int32_t y = 0; y < 7; ++y) src->Bits[y * 2 + 1] &= 0xF8;
+      for (int32_t y = 0; y < 7; ++y) src->Bits()[y * 2 + 1] &= 0xF8;
     TIHDR ihdr;
     ASSERT_TRUE(MakePngHeader(info, 13, 7, ihdr)) << info.Name;
     for (int32_t choice = 0; choice <= 6; ++choice) {
       std::vector<uint8_t> idat;
-      EncodePngPixels(ihdr, src->Bits, info, choice, 5, Z_FILTERED, idat);
+      EncodePngPixels(ihdr, src->Bits(), info, choice, 5, Z_FILTERED, idat);
       OwnedImage back;
       std::vector<uint8_t> plte(768, 1);
       DecodePngPixels(13, 7, ihdr, plte.data(), 256, idat, *back);
@@ -437,10 +438,10 @@ TEST(PngEncode, EverySavableFormatRoundTripsWithEveryFilterChoice) {
       if (info.IsRBSwapped) {
         const int32_t step = info.BytesPerPixel;
         for (int32_t p = 0; p < expect->Size; p += step)
-          for (int b = 0; b < 2; ++b) std::swap(expect->Bits[p + b], expect->Bits[p + 4 + b]);
+          for (int b = 0; b < 2; ++b) std::swap(expect->Bits()[p + b], expect->Bits()[p + 4 + b]);
       }
       ASSERT_EQ(back->Size, expect->Size) << info.Name;
-      EXPECT_EQ(0, std::memcmp(back->Bits, expect->Bits, size_t(expect->Size)))
+      EXPECT_EQ(0, std::memcmp(back->Bits(), expect->Bits(), size_t(expect->Size)))
           << info.Name << " filter choice " << choice;
     }
   }
@@ -485,7 +486,7 @@ TEST(PngEncode, DefaultChoiceIsPaethForTruecolourAndNoneOtherwise) {
     TIHDR ihdr;
     ASSERT_TRUE(MakePngHeader(info, 6, 5, ihdr));
     std::vector<uint8_t> idat;
-    EncodePngPixels(ihdr, img->Bits, info, png::PreFilterDefault, 5, Z_FILTERED, idat);
+    EncodePngPixels(ihdr, img->Bits(), info, png::PreFilterDefault, 5, Z_FILTERED, idat);
     EXPECT_EQ(FilterTypes(idat, size_t(6 * info.BytesPerPixel)),
               std::vector<uint8_t>(5, c.expected))
         << info.Name;

@@ -127,7 +127,6 @@ TEST_P(PngSuite, TruncatedCopiesFailOrDecodeTheSame) {
   const std::string& rel = GetParam().Name;
   const std::vector<uint8_t> file = png_test::ReadFile(GetParam().Path());
   TDynImageDataArray whole, part;
-  ImageArrayGuard g1(whole), g2(part);
   std::string error;
   const bool wholeLoaded = png_test::Load(file, whole, error);
 
@@ -151,7 +150,7 @@ TEST_P(PngSuite, TruncatedCopiesFailOrDecodeTheSame) {
     ASSERT_EQ(part.size(), whole.size()) << rel << " cut at " << cut;
     for (size_t i = 0; i < part.size(); ++i) {
       ASSERT_EQ(part[i].Size, whole[i].Size) << rel << " cut at " << cut;
-      EXPECT_EQ(0, std::memcmp(part[i].Bits, whole[i].Bits, size_t(part[i].Size)))
+      EXPECT_EQ(0, std::memcmp(part[i].Bits(), whole[i].Bits(), size_t(part[i].Size)))
           << rel << " cut at " << cut << " decodes differently";
     }
   }
@@ -212,7 +211,6 @@ TEST(PngApng, ComposesFramesToTheExpectedPixels) {
     const std::vector<uint8_t> file =
         png_test::ReadFile(PngDataDir() / "pillow-apng" / (std::string(c.file) + ".png"));
     TDynImageDataArray images;
-    ImageArrayGuard guard(images);
     std::string error;
     ASSERT_TRUE(png_test::Load(file, images, error)) << c.file << ": " << error;
     const TImageData& img = c.frame < 0 ? images.back() : images[size_t(c.frame)];
@@ -242,7 +240,6 @@ TEST(PngApng, FrameCountsDelaysAndLoops) {
     const std::vector<uint8_t> file =
         png_test::ReadFile(PngDataDir() / "pillow-apng" / (std::string(c.file) + ".png"));
     TDynImageDataArray images;
-    ImageArrayGuard guard(images);
     std::string error;
     ASSERT_TRUE(png_test::Load(file, images, error)) << c.file << ": " << error;
     ASSERT_EQ(images.size(), c.delays.size()) << c.file;
@@ -263,7 +260,6 @@ TEST(PngApng, BrokenAnimationsFallBackToTheStillImage) {
     const std::vector<uint8_t> file =
         png_test::ReadFile(PngDataDir() / "pillow-apng" / (std::string(name) + ".png"));
     TDynImageDataArray images;
-    ImageArrayGuard guard(images);
     std::string error;
     ASSERT_TRUE(png_test::Load(file, images, error)) << name << ": " << error;
     EXPECT_EQ(images.size(), 1u) << name;

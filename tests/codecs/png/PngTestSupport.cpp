@@ -25,7 +25,7 @@ static TImageFileFormat& PngFormat() {
 }
 
 bool Load(const std::vector<uint8_t>& file, TDynImageDataArray& images, std::string& error) {
-  FreeImageArray(images);
+  images.clear();
   try {
     if (PngFormat().LoadFromMemory(file.data(), int64_t(file.size()), images)) return true;
     error = "false";
@@ -33,11 +33,11 @@ bool Load(const std::vector<uint8_t>& file, TDynImageDataArray& images, std::str
     error = e.what();
     if (error.empty()) error = e.ClassName();
   }
-  FreeImageArray(images);
+  images.clear();
   return false;
 }
 
-std::vector<uint8_t> Save(const TDynImageDataArray& images) {
+std::vector<uint8_t> Save(const testing_support::SaveImages& images) {
   TMemoryStream stream;
   if (!PngFormat().SaveToStream(stream, images)) return {};
   return stream.Data();
@@ -54,10 +54,10 @@ std::vector<uint16_t> ToRgba16(const TImageData& img) {
   };
   auto u16 = [&](size_t byte) {
     uint16_t v;
-    std::memcpy(&v, img.Bits + byte, 2);
+    std::memcpy(&v, img.Bits() + byte, 2);
     return v;
   };
-  const uint8_t* b = img.Bits;
+  const uint8_t* b = img.Bits();
   for (size_t i = 0; i < n; ++i) {
     switch (img.Format) {
       case fmtBinary: {
@@ -80,7 +80,7 @@ std::vector<uint16_t> ToRgba16(const TImageData& img) {
         px(i, u16(i * 4), u16(i * 4), u16(i * 4), u16(i * 4 + 2));
         break;
       case fmtIndex8: {
-        const TColor32Rec& c = img.Palette[b[i]];
+        const TColor32Rec& c = img.Palette()[b[i]];
         px(i, c.R * 257, c.G * 257, c.B * 257, uint16_t(c.A * 257));
         break;
       }

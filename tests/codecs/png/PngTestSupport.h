@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/core/ImageData.h"
+#include "support/TestSupport.h"
 
 namespace png_test {
 
@@ -20,7 +21,7 @@ bool Load(const std::vector<uint8_t>& file, imaging::TDynImageDataArray& images,
           std::string& error);
 
 // Saves through the registered PNG format into a growing buffer.
-std::vector<uint8_t> Save(const imaging::TDynImageDataArray& images);
+std::vector<uint8_t> Save(const testing_support::SaveImages& images);
 
 // 16-bit R, G, B, A per pixel, palettes resolved, small samples widened.
 std::vector<uint16_t> ToRgba16(const imaging::TImageData& image);

@@ -181,7 +181,6 @@ TEST(PnmMultiImageTest, ConcatenatedImagesLoadAsSeveral) {
   TImageFileFormat* pgm = FindFormatByExtension("pgm");
   ASSERT_NE(pgm, nullptr);
   TDynImageDataArray images;
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(pgm->LoadFromMemory(file.data(), static_cast<int64_t>(file.size()), images));
   ASSERT_EQ(images.size(), 3u);
   EXPECT_EQ(Bytes(images[0]), (std::vector<uint8_t>{1, 2}));
@@ -213,12 +212,12 @@ TEST_P(PnmRoundTripTest, WriterAndReaderAgree) {
   const TRoundTrip& c = GetParam();
   OwnedImage src;
   ASSERT_TRUE(NewImageData(5, 3, c.Format, *src));
-  for (int32_t i = 0; i < src->Size; ++i) src->Bits[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (int32_t i = 0; i < src->Size; ++i) src->Bits()[i] = static_cast<uint8_t>(i * 37 + 11);
   // Bits past the width of a 1-bit row are not image content.
   if (c.Format == fmtBinary)
-    for (int32_t i = 0; i < src->Size; ++i) src->Bits[i] &= 0xF8;
+    for (int32_t i = 0; i < src->Size; ++i) src->Bits()[i] &= 0xF8;
   if (c.Format == fmtR32F || c.Format == fmtR32G32B32F) {
-    float* f = reinterpret_cast<float*>(src->Bits);
+    float* f = reinterpret_cast<float*>(src->Bits());
     for (int32_t i = 0; i < src->Size / 4; ++i) f[i] = static_cast<float>(i) * 0.5f - 3.0f;
   }
   const int32_t option = std::string(c.Ext) == "pgm" ? PgmSaveBinaryOption : PpmSaveBinaryOption;

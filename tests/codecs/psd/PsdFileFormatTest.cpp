@@ -233,10 +233,10 @@ TEST_P(PsdRoundTrip, KeepsEveryPixel) {
   testing_support::OwnedImage image;
   ASSERT_TRUE(NewImageData(37, 5, c.Format, *image));
   for (int32_t i = 0; i < image->Size; ++i)
-    image->Bits[i] = static_cast<uint8_t>(i < image->Size / 5 ? 7 : (i / 3) * 37 + (i % 7 == 0));
-  if (image->Palette)
+    image->Bits()[i] = static_cast<uint8_t>(i < image->Size / 5 ? 7 : (i / 3) * 37 + (i % 7 == 0));
+  if (image->Palette())
     for (int32_t i = 0; i < 256; ++i)
-      image->Palette[i] = testing_support::Rgba(i, 255 - i, i / 2, i == 9 ? 0 : 255);
+      image->Palette()[i] = testing_support::Rgba(i, 255 - i, i / 2, i == 9 ? 0 : 255);
   const std::vector<uint8_t> file = SaveToBytes("psd", *image);
   ASSERT_TRUE(SetOption(PSDPackBitsOption, OptionTrue));
   testing_support::OwnedImage back;
@@ -244,8 +244,8 @@ TEST_P(PsdRoundTrip, KeepsEveryPixel) {
   ASSERT_TRUE(LoadFromBytes("psd", file, *back, error)) << error;
   EXPECT_EQ(back->Format, c.Format);
   EXPECT_EQ(testing_support::Bytes(*back), testing_support::Bytes(*image));
-  if (image->Palette) {
-    EXPECT_EQ(std::memcmp(back->Palette, image->Palette, 256 * 4), 0);
+  if (image->Palette()) {
+    EXPECT_EQ(std::memcmp(back->Palette(), image->Palette(), 256 * 4), 0);
   }
 }
 

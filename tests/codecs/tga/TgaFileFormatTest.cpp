@@ -108,7 +108,7 @@ TEST_P(TgaFiles, LoadOrFailCleanly) {
   }
   // The sources differ in how they widen 5-bit channels (rounding or bit
   // replication), by one at most.
-  const int tolerance = GetFormatInfo(image.Format)->BytesPerPixel == 2 && !image.Palette ? 1 : 0;
+  const int tolerance = GetFormatInfo(image.Format)->BytesPerPixel == 2 && !image.Palette() ? 1 : 0;
   EXPECT_EQ(Differences(mine, theirs, tolerance), 0)
       << "against " << ref << FirstDifference(mine, theirs);
 }
@@ -219,12 +219,12 @@ TEST_P(TgaRoundTrip, KeepsEveryPixel) {
   ASSERT_TRUE(NewImageData(37, 5, c.Format, *image));
   // Runs, literals and a row that is one long run, alpha bits included.
   for (int32_t i = 0; i < image->Size; ++i)
-    image->Bits[i] = static_cast<uint8_t>(i < image->Size / 5 ? 7 : (i / 3) * 37 + (i % 7 == 0));
+    image->Bits()[i] = static_cast<uint8_t>(i < image->Size / 5 ? 7 : (i / 3) * 37 + (i % 7 == 0));
   if (image->Format == fmtX1R5G5B5)
-    for (int32_t i = 1; i < image->Size; i += 2) image->Bits[i] &= 0x7F;
-  if (image->Palette)
+    for (int32_t i = 1; i < image->Size; i += 2) image->Bits()[i] &= 0x7F;
+  if (image->Palette())
     for (int32_t i = 0; i < 256; ++i)
-      image->Palette[i] = testing_support::Rgba(i, 255 - i, i / 2, 255 - (i & 1));
+      image->Palette()[i] = testing_support::Rgba(i, 255 - i, i / 2, 255 - (i & 1));
   const std::vector<uint8_t> file = SaveToBytes("tga", *image);
   ASSERT_TRUE(SetOption(TargaRLEOption, OptionTrue));
   testing_support::OwnedImage back;
@@ -232,8 +232,8 @@ TEST_P(TgaRoundTrip, KeepsEveryPixel) {
   ASSERT_TRUE(LoadFromBytes("tga", file, *back, error)) << error;
   EXPECT_EQ(back->Format, c.Format);
   EXPECT_EQ(testing_support::Bytes(*back), testing_support::Bytes(*image));
-  if (image->Palette) {
-    EXPECT_EQ(std::memcmp(back->Palette, image->Palette, 256 * 4), 0);
+  if (image->Palette()) {
+    EXPECT_EQ(std::memcmp(back->Palette(), image->Palette(), 256 * 4), 0);
   }
   EXPECT_EQ(file[2] >= 9, c.Rle);
 }
@@ -259,7 +259,7 @@ TEST(TgaSave, OtherFormatsAreConvertedAndRleIsTheDefault) {
   EXPECT_EQ(QueryOption(TargaRLEOption), OptionTrue);
   testing_support::OwnedImage image;
   ASSERT_TRUE(NewImageData(3, 2, fmtA8R8G8B8, *image));
-  for (int32_t i = 0; i < 6; ++i) std::memcpy(image->Bits + i * 4, "\x10\x20\x40\x80", 4);
+  for (int32_t i = 0; i < 6; ++i) std::memcpy(image->Bits() + i * 4, "\x10\x20\x40\x80", 4);
   ASSERT_TRUE(ConvertImageFormat(*image, fmtA16R16G16B16));
   const std::vector<uint8_t> file = SaveToBytes("tga", *image);
   testing_support::OwnedImage back;

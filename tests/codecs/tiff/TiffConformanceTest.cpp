@@ -39,7 +39,7 @@ int MaxDifference(const TImageData& bgra, const TReference& ref) {
   int worst = 0;
   const int64_t count = int64_t{ref.Width} * ref.Height;
   for (int64_t i = 0; i < count; ++i) {
-    const uint8_t* p = bgra.Bits + i * 4;
+    const uint8_t* p = bgra.Bits() + i * 4;
     const uint32_t r = ref.Pixels[i];
     const int want[4] = {int(TIFFGetB(r)), int(TIFFGetG(r)), int(TIFFGetR(r)), int(TIFFGetA(r))};
     int straight = 0, premultiplied = 0;
@@ -76,7 +76,6 @@ TEST_P(TiffCorpusTest, MatchesLibtiffOrFailsCleanly) {
   // those are checked against their upright twin elsewhere.
   if (ref.Orientation > 4) return;
   TImageData bgra;
-  ImageGuard bgraGuard(bgra);
   ASSERT_TRUE(CopyImageData(page, bgra));
   ASSERT_TRUE(ConvertImageFormat(bgra, fmtA8R8G8B8));
   ASSERT_EQ(uint32_t(bgra.Width), ref.Width);

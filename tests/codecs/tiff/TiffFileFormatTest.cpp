@@ -41,20 +41,21 @@ std::filesystem::path TiffData() {
 // bits past the width.
 void FillImage(TImageData& image, uint32_t seed) {
   std::mt19937 rng(seed);
-  for (int32_t i = 0; i < image.Size; ++i) image.Bits[i] = static_cast<uint8_t>(rng());
+  for (int32_t i = 0; i < image.Size; ++i) image.Bits()[i] = static_cast<uint8_t>(rng());
   const TImageFormatInfo* info = GetFormatInfo(image.Format);
   if (info->IsFloatingPoint) {
-    float* f = reinterpret_cast<float*>(image.Bits);
+    float* f = reinterpret_cast<float*>(image.Bits());
     for (int32_t i = 0; i < image.Size / 4; ++i) f[i] = static_cast<float>(rng() % 2001) / 100 - 10;
   }
   if (image.Format == fmtBinary && image.Width % 8) {
     const int32_t rowBytes = (image.Width + 7) / 8;
     const uint8_t mask = static_cast<uint8_t>(0xFF00u >> (image.Width % 8));
-    for (int32_t y = 0; y < image.Height; ++y) image.Bits[y * rowBytes + rowBytes - 1] &= mask;
+    for (int32_t y = 0; y < image.Height; ++y) image.Bits()[y * rowBytes + rowBytes - 1] &= mask;
   }
-  if (image.Palette)
+  if (image.Palette())
     for (int32_t c = 0; c < 256; ++c)
-      image.Palette[c] = testing_support::Rgba(uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 255);
+      image.Palette()[c] =
+          testing_support::Rgba(uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 255);
 }
 
 struct TRoundTrip {
@@ -95,7 +96,7 @@ TEST_P(TiffRoundTripTest, WriterAndReaderAgree) {
   }
   EXPECT_EQ(Bytes(*back), Bytes(*expected));
   if (c.Loaded == fmtIndex8) {
-    EXPECT_EQ(std::memcmp(back->Palette, expected->Palette, 256 * 4), 0);
+    EXPECT_EQ(std::memcmp(back->Palette(), expected->Palette(), 256 * 4), 0);
   }
 }
 
@@ -147,7 +148,6 @@ TEST(TiffMultiPageTest, SeveralImagesMakeOneFileThatLibtiffReads) {
   TImageFileFormat* tiff = FindFormatByExtension("tif");
   ASSERT_NE(tiff, nullptr);
   TDynImageDataArray images(3);
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(NewImageData(200, 120, fmtBinary, images[0]));
   ASSERT_TRUE(NewImageData(64, 48, fmtGray8, images[1]));
   ASSERT_TRUE(NewImageData(31, 17, fmtA8R8G8B8, images[2]));
@@ -157,7 +157,6 @@ TEST(TiffMultiPageTest, SeveralImagesMakeOneFileThatLibtiffReads) {
   ASSERT_TRUE(tiff->SaveToFile(file, images, false));
 
   TDynImageDataArray back;
-  ImageArrayGuard backGuard(back);
   ASSERT_TRUE(tiff->LoadFromFile(file, back, false));
   ASSERT_EQ(back.size(), images.size());
   for (size_t i = 0; i < images.size(); ++i) {
@@ -253,7 +252,6 @@ TEST(TiffPagesTest, EveryPageOfTheMainChainLoadsAndLoopsStop) {
       continue;
     }
     TDynImageDataArray pages;
-    ImageArrayGuard guard(pages);
     std::string error;
     ASSERT_TRUE(tiff_test::LoadPages(file, pages, false, &error)) << c.File << ": " << error;
     EXPECT_EQ(pages.size(), c.Pages) << c.File;
@@ -458,7 +456,6 @@ TEST(TiffStreamTest, StreamSaveAndLoadFromTheCurrentPosition) {
   TImageFileFormat* tiff = FindFormatByExtension("tif");
   ASSERT_NE(tiff, nullptr);
   TDynImageDataArray images(2);
-  ImageArrayGuard guard(images);
   ASSERT_TRUE(NewImageData(40, 30, fmtGray16, images[0]));
   ASSERT_TRUE(NewImageData(20, 10, fmtIndex8, images[1]));
   FillImage(images[0], 5);
@@ -470,7 +467,6 @@ TEST(TiffStreamTest, StreamSaveAndLoadFromTheCurrentPosition) {
   EXPECT_EQ(stream.Position(), stream.Size());
   stream.SetPosition(static_cast<int64_t>(prefix.size()));
   TDynImageDataArray back;
-  ImageArrayGuard backGuard(back);
   ASSERT_TRUE(tiff->LoadFromStream(stream, back, false));
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(Bytes(back[0]), Bytes(images[0]));

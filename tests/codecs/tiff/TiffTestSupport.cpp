@@ -17,7 +17,7 @@ bool LoadPages(const std::filesystem::path& file, imaging::TDynImageDataArray& p
     return format->LoadFromFile(file.string(), pages, firstOnly);
   } catch (const imaging::EException& e) {
     if (error) *error = e.what();
-    imaging::FreeImageArray(pages);
+    pages.clear();
     return false;
   }
 }

@@ -132,7 +132,7 @@ TEST(XpmRoundTrip, KeepsEveryPixel) {
       const int32_t bpp = GetFormatInfo(format)->BytesPerPixel;
       for (int32_t i = 0; i < 3000; ++i) {
         const int32_t v = (i * 7919) % colours;
-        uint8_t* p = image->Bits + i * bpp;
+        uint8_t* p = image->Bits() + i * bpp;
         if (format == fmtIndex8) {
           p[0] = static_cast<uint8_t>(v % 256);
           continue;
@@ -142,9 +142,9 @@ TEST(XpmRoundTrip, KeepsEveryPixel) {
         p[2] = static_cast<uint8_t>(v * 3);
         if (bpp == 4) p[3] = format == fmtA8R8G8B8 && v % 5 == 0 ? 0 : 255;
       }
-      if (image->Palette)
+      if (image->Palette())
         for (int32_t i = 0; i < 256; ++i)
-          image->Palette[i] = testing_support::Rgba(i, 3 * i, 255 - i, i % 3 ? 255 : 0);
+          image->Palette()[i] = testing_support::Rgba(i, 3 * i, 255 - i, i % 3 ? 255 : 0);
       const std::vector<uint8_t> file = SaveToBytes("xpm", *image);
       testing_support::OwnedImage back;
       std::string error;

@@ -115,7 +115,7 @@ void UnpackBitFields(const std::vector<uint8_t>& raw, int32_t bpp, const TBitmap
   const int64_t count = static_cast<int64_t>(image.Width) * image.Height;
   for (int64_t i = 0; i < count; ++i) {
     const uint32_t v = bpp == 16 ? Get16(&raw[i * 2]) : Get32(&raw[i * 4]);
-    uint8_t* p = image.Bits + i * 4;
+    uint8_t* p = image.Bits() + i * 4;
     p[0] = b.Extract(v);
     p[1] = g.Extract(v);
     p[2] = r.Extract(v);
@@ -133,7 +133,7 @@ void DecodeRle(const std::vector<uint8_t>& data, bool rle4, bool topDown, TImage
   auto put = [&](int64_t col, uint8_t value) {
     if (col >= width) return;
     const int64_t w = topDown ? r : height - 1 - r;
-    image.Bits[w * width + col] = value;
+    image.Bits()[w * width + col] = value;
   };
   auto roomLeft = [&] { return std::max<int64_t>(0, width - x); };
   while (r < height && p + 1 < n) {
@@ -177,7 +177,7 @@ void DecodeRle(const std::vector<uint8_t>& data, bool rle4, bool topDown, TImage
 
 bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   const TIOFunctions io = CopyActiveIO();
-  FreeImageArray(images);
+  images.clear();
   images.resize(1);
   TImageData& image = images[0];
   const int64_t start = io.Tell(handle);
@@ -269,7 +269,6 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
       RaiseImageError("Palette has %d entries.", {static_cast<int64_t>(paletteCount)});
   }
 
-  ImageGuard guard(image);
   if (!NewImageData(h.Width, height, memFormat, image))
     RaiseImageError("Cannot create an image of %d x %d pixels.",
                     {static_cast<int64_t>(h.Width), static_cast<int64_t>(height)});
@@ -281,11 +280,11 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
     const int32_t got = io.Read(handle, pal.data(), static_cast<int32_t>(pal.size()));
     // A short palette keeps the entries it has; the rest stay black.
     for (int32_t i = 0; i < std::max(got, 0) / entrySize; ++i) {
-      image.Palette[i].B = pal[i * entrySize];
-      image.Palette[i].G = pal[i * entrySize + 1];
-      image.Palette[i].R = pal[i * entrySize + 2];
+      image.Palette()[i].B = pal[i * entrySize];
+      image.Palette()[i].G = pal[i * entrySize + 1];
+      image.Palette()[i].R = pal[i * entrySize + 2];
     }
-    for (int32_t i = 0; i < 256; ++i) image.Palette[i].A = 255;
+    for (int32_t i = 0; i < 256; ++i) image.Palette()[i].A = 255;
   }
 
   io.Seek(handle, dataStart, smFromBeginning);
@@ -302,9 +301,9 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
       if (unpack)
         std::copy_n(row.data(), usedRow, packed.data() + y * usedRow);
       else if (bpp < 8)
-        ExpandRow(row.data(), image.Bits + y * imageRow, h.Width, bpp);
+        ExpandRow(row.data(), image.Bits() + y * imageRow, h.Width, bpp);
       else
-        std::copy_n(row.data(), imageRow, image.Bits + y * imageRow);
+        std::copy_n(row.data(), imageRow, image.Bits() + y * imageRow);
     }
     if (unpack) {
       UnpackBitFields(packed, bpp, h, image);
@@ -323,15 +322,14 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
     const int64_t count = static_cast<int64_t>(image.Width) * image.Height;
     if (image.Format == fmtA1R5G5B5) {
       bool any = false;
-      for (int64_t i = 0; i < count && !any; ++i) any = image.Bits[i * 2 + 1] & 0x80;
+      for (int64_t i = 0; i < count && !any; ++i) any = image.Bits()[i * 2 + 1] & 0x80;
       if (!any) image.Format = fmtX1R5G5B5;
     } else if (image.Format == fmtA8R8G8B8) {
       bool any = false;
-      for (int64_t i = 0; i < count && !any; ++i) any = image.Bits[i * 4 + 3] != 0;
+      for (int64_t i = 0; i < count && !any; ++i) any = image.Bits()[i * 4 + 3] != 0;
       if (!any) image.Format = fmtX8R8G8B8;
     }
   }
-  guard.Release();
   return true;
 }
 

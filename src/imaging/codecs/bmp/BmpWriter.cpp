@@ -51,7 +51,7 @@ class TRleSink {
 void EncodeRle8(const TImageData& image, TRleSink& sink) {
   const int32_t width = image.Width;
   for (int32_t y = image.Height - 1; y >= 0; --y) {
-    const uint8_t* row = image.Bits + static_cast<int64_t>(y) * width;
+    const uint8_t* row = image.Bits() + static_cast<int64_t>(y) * width;
     int32_t x = 0;
     while (x < width) {
       const uint8_t p = row[x];
@@ -103,9 +103,8 @@ TMasks MasksOf(TImageFormat format) {
 
 }  // namespace
 
-bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
-                                    int32_t index) {
-  const TImageData& image = images[index];
+bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+  const TImageData& image = *images.front();
   const TIOFunctions io = CopyActiveIO();
   const TImageFormatInfo info = FormatInfoOf(image.Format);
   const int64_t start = io.Tell(handle);
@@ -153,13 +152,13 @@ bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataAr
   writeHeaders();
   if (h.Compression == BI_BITFIELDS && h.Size == Win3HeaderSize)
     WriteAll(io, handle, infoBytes + Win3HeaderSize, 12);  // the three colour masks
-  if (image.Palette && info.PaletteEntries > 0) {
+  if (image.Palette() && info.PaletteEntries > 0) {
     std::vector<uint8_t> pal(static_cast<size_t>(info.PaletteEntries) * 4);
     for (int32_t i = 0; i < info.PaletteEntries; ++i) {
-      pal[i * 4] = image.Palette[i].B;
-      pal[i * 4 + 1] = image.Palette[i].G;
-      pal[i * 4 + 2] = image.Palette[i].R;
-      pal[i * 4 + 3] = image.Palette[i].A;
+      pal[i * 4] = image.Palette()[i].B;
+      pal[i * 4 + 1] = image.Palette()[i].G;
+      pal[i * 4 + 2] = image.Palette()[i].R;
+      pal[i * 4 + 3] = image.Palette()[i].A;
     }
     WriteAll(io, handle, pal.data(), static_cast<int64_t>(pal.size()));
   }
@@ -172,7 +171,7 @@ bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataAr
     const int64_t imageRow = static_cast<int64_t>(image.Width) * info.BytesPerPixel;
     std::vector<uint8_t> row(static_cast<size_t>(FileRowBytes(image.Width, h.BitCount)), 0);
     for (int32_t y = image.Height - 1; y >= 0; --y) {
-      std::copy_n(image.Bits + y * imageRow, imageRow, row.data());
+      std::copy_n(image.Bits() + y * imageRow, imageRow, row.data());
       WriteAll(io, handle, row.data(), static_cast<int64_t>(row.size()));
     }
   }

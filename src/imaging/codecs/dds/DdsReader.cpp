@@ -272,21 +272,21 @@ void UnpackSurface(const std::vector<uint8_t>& raw, const TSourceLayout& layout,
     for (int32_t k = 0; k < stride; ++k) v |= uint32_t(s[k]) << (8 * k);
     switch (layout.Format) {
       case fmtGray8:
-        image.Bits[i] = uint8_t(r.Extract(v, 255));
+        image.Bits()[i] = uint8_t(r.Extract(v, 255));
         break;
       case fmtGray16:
-        StoreWord(image.Bits + i * 2, uint16_t(r.Extract(v, 65535)));
+        StoreWord(image.Bits() + i * 2, uint16_t(r.Extract(v, 65535)));
         break;
       case fmtA8Gray8:
-        image.Bits[i * 2] = uint8_t(r.Extract(v, 255));
-        image.Bits[i * 2 + 1] = uint8_t(m.AMask ? a.Extract(v, 255) : 255);
+        image.Bits()[i * 2] = uint8_t(r.Extract(v, 255));
+        image.Bits()[i * 2 + 1] = uint8_t(m.AMask ? a.Extract(v, 255) : 255);
         break;
       case fmtA16Gray16:
-        StoreWord(image.Bits + i * 4, uint16_t(r.Extract(v, 65535)));
-        StoreWord(image.Bits + i * 4 + 2, uint16_t(m.AMask ? a.Extract(v, 65535) : 65535));
+        StoreWord(image.Bits() + i * 4, uint16_t(r.Extract(v, 65535)));
+        StoreWord(image.Bits() + i * 4 + 2, uint16_t(m.AMask ? a.Extract(v, 65535) : 65535));
         break;
       case fmtA8R8G8B8: {
-        uint8_t* p = image.Bits + i * 4;
+        uint8_t* p = image.Bits() + i * 4;
         p[0] = uint8_t(b.Extract(v, 255));
         p[1] = uint8_t(g.Extract(v, 255));
         p[2] = uint8_t(r.Extract(v, 255));
@@ -294,7 +294,7 @@ void UnpackSurface(const std::vector<uint8_t>& raw, const TSourceLayout& layout,
         break;
       }
       default: {  // fmtA16B16G16R16: R, G, B, A words
-        uint8_t* p = image.Bits + i * 8;
+        uint8_t* p = image.Bits() + i * 8;
         StoreWord(p, uint16_t(r.Extract(v, 65535)));
         StoreWord(p + 2, uint16_t(g.Extract(v, 65535)));
         StoreWord(p + 4, uint16_t(b.Extract(v, 65535)));
@@ -422,7 +422,6 @@ bool TDDSFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
 
   const std::vector<TSurface> surfaces = ListSurfaces(plan, onlyFirstLevel ? 1 : INT64_MAX);
   TDynImageDataArray loaded;
-  ImageArrayGuard guard(loaded);
   loaded.reserve(surfaces.size());
   std::vector<uint8_t> raw;
   for (const TSurface& s : surfaces) {
@@ -436,12 +435,12 @@ bool TDDSFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
       ReadExactly(io, handle, raw.data(), int64_t(raw.size()), "DDS pixel data");
       UnpackSurface(raw, layout, image);
     } else {
-      ReadExactly(io, handle, image.Bits, image.Size, "DDS pixel data");
-      if (layout.Palette) std::copy(palette.begin(), palette.end(), image.Palette);
+      ReadExactly(io, handle, image.Bits(), image.Size, "DDS pixel data");
+      if (layout.Palette) std::copy(palette.begin(), palette.end(), image.Palette());
     }
   }
-  images.insert(images.end(), loaded.begin(), loaded.end());
-  guard.Release();
+  images.insert(images.end(), std::make_move_iterator(loaded.begin()),
+                std::make_move_iterator(loaded.end()));
   return true;
 }
 

@@ -44,32 +44,32 @@ TDDSPixelFormat PixelFormatOf(TImageFormat format) {
 
 }  // namespace
 
-bool TDDSFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
-  const int64_t count = int64_t(FLastIdx) - FFirstIdx + 1;
+bool TDDSFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+  const int64_t count = int64_t(images.size());
   const bool cube = FSaveCubeMap != 0;
   const bool volume = !cube && FSaveVolume != 0;
 
   // Surfaces in the first image's format: the images themselves, or private
   // copies (held in converted) of those in another format.
-  TDynImageDataArray surfaces, converted;
+  TWriteList surfaces;
+  TDynImageDataArray converted;
   converted.reserve(size_t(count));
-  ImageArrayGuard convertedGuard(converted);
-  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
-    const TImageData& image = images[size_t(i)];
-    if (surfaces.empty() || image.Format == surfaces.front().Format) {
-      surfaces.push_back(image);
+  for (int32_t i = 0; i < int32_t(images.size()); ++i) {
+    const TImageData& image = (*images[size_t(i)]);
+    if (surfaces.empty() || image.Format == surfaces.front()->Format) {
+      surfaces.push_back(&image);
       continue;
     }
     converted.emplace_back();
     TImageData& copy = converted.back();
-    if (!CopyImageData(image, copy) || !ConvertImageFormat(copy, surfaces.front().Format))
+    if (!CopyImageData(image, copy) || !ConvertImageFormat(copy, surfaces.front()->Format))
       return false;
-    surfaces.push_back(copy);
+    surfaces.push_back(&copy);
   }
 
   TSurfacePlan plan;
-  plan.Width = surfaces.front().Width;
-  plan.Height = surfaces.front().Height;
+  plan.Width = surfaces.front()->Width;
+  plan.Height = surfaces.front()->Height;
   plan.Volume = volume;
   int64_t depth = FSaveDepth, mipMaps = FSaveMipMapCount;
   if (cube) {
@@ -99,13 +99,13 @@ bool TDDSFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   if (int64_t(expected.size()) != count)
     RaiseImageError("%d images do not make a DDS texture of %d levels and depth %d.",
                     {count, mipMaps, depth});
-  const TImageFormatInfo* info = GetFormatInfo(surfaces.front().Format);
+  const TImageFormatInfo* info = GetFormatInfo(surfaces.front()->Format);
   for (size_t i = 0; i < expected.size(); ++i) {
     int32_t w = expected[i].Width, h = expected[i].Height;
     info->CheckDimensions(info->Format, w, h);
-    if (surfaces[i].Width != w || surfaces[i].Height != h)
+    if (surfaces[i]->Width != w || surfaces[i]->Height != h)
       RaiseImageError("Image %d is %d x %d where the DDS texture needs %d x %d.",
-                      {int64_t(i), int64_t(surfaces[i].Width), int64_t(surfaces[i].Height),
+                      {int64_t(i), int64_t(surfaces[i]->Width), int64_t(surfaces[i]->Height),
                        int64_t(w), int64_t(h)});
   }
 
@@ -116,7 +116,7 @@ bool TDDSFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   header.Flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
   if (info->IsSpecial) {
     header.Flags |= DDSD_LINEARSIZE;
-    header.PitchOrLinearSize = uint32_t(surfaces.front().Size);
+    header.PitchOrLinearSize = uint32_t(surfaces.front()->Size);
   } else {
     header.Flags |= DDSD_PITCH;
     header.PitchOrLinearSize = uint32_t(int64_t(plan.Width) * info->BytesPerPixel);
@@ -145,8 +145,8 @@ bool TDDSFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   header.Write(bytes + 4);
   if (io.Write(handle, bytes, sizeof bytes) != int32_t(sizeof bytes))
     RaiseImageError("Cannot write the DDS header.");
-  for (const TImageData& s : surfaces)
-    if (io.Write(handle, s.Bits, s.Size) != s.Size)
+  for (const TImageData* s : surfaces)
+    if (io.Write(handle, s->Bits(), s->Size) != s->Size)
       RaiseImageError("Cannot write the DDS pixel data.");
   return true;
 }

@@ -74,11 +74,11 @@ void TGIFFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
 
 // Every image gets its own 256-entry table and a graphic control block, so
 // that a multi-image file plays as an animation in any viewer.
-bool TGIFFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
+bool TGIFFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
   const TIOFunctions io = CopyActiveIO();
   int32_t screenWidth = 0, screenHeight = 0;
-  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
-    const TImageData& image = images[i];
+  for (int32_t i = 0; i < int32_t(images.size()); ++i) {
+    const TImageData& image = *images[size_t(i)];
     // A wider image would be cut to 16 bits and come out as a broken file.
     if (image.Width > GifMaxDimension || image.Height > GifMaxDimension)
       RaiseImageError("Image of %d x %d pixels is larger than GIF allows (65535 x 65535).",
@@ -106,8 +106,8 @@ bool TGIFFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   }
   WriteBytes(io, handle, out);
 
-  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
-    const TImageData& image = images[i];
+  for (int32_t i = 0; i < int32_t(images.size()); ++i) {
+    const TImageData& image = *images[size_t(i)];
     out.clear();
     const TMetaValue delayItem = FMetadata->GetSaveMetaByIdMulti("FrameDelay", i);
     const int64_t delay = std::holds_alternative<std::monostate>(delayItem)
@@ -124,10 +124,10 @@ bool TGIFFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
     PutWord(out, image.Height);
     out.push_back(0x87);  // local table of 256 entries, not interlaced
     for (int32_t c = 0; c < 256; ++c) {
-      const TColor32Rec entry = image.Palette ? image.Palette[c] : TColor32Rec{};
+      const TColor32Rec entry = image.Palette() ? image.Palette()[c] : TColor32Rec{};
       out.insert(out.end(), {entry.R, entry.G, entry.B});
     }
-    GifLzwEncode(image.Bits, image.Width, image.Height, 8, false, out);
+    GifLzwEncode(image.Bits(), image.Width, image.Height, 8, false, out);
     WriteBytes(io, handle, out);
   }
 

@@ -114,10 +114,6 @@ class TGifLoader {
  public:
   TGifLoader(TGifInput& input, TMetadata& metadata, bool keepAllFrames)
       : FIn(input), FMeta(metadata), FKeepAllFrames(keepAllFrames) {}
-  ~TGifLoader() {
-    FreeImageArray(FFrames);
-    FreeImageData(FCache);
-  }
 
   void Read();
   // Moves the composed frames (or the indexed ones) into images.
@@ -310,28 +306,27 @@ void TGifLoader::ReadFrame() {
                       int64_t(FData.size()), LzwMaxPixelsPerByte, "LZW");
 
   TImageData frame;
-  ImageGuard guard(frame);
   NewImageData(static_cast<int32_t>(info.Width), static_cast<int32_t>(info.Height), fmtIndex8,
                frame);
   if (info.HasLocalPal)
-    std::memcpy(frame.Palette, localPal, sizeof(localPal));
+    std::memcpy(frame.Palette(), localPal, sizeof(localPal));
   else if (FHasGlobalPal)
-    std::memcpy(frame.Palette, FGlobalPal, sizeof(FGlobalPal));
+    std::memcpy(frame.Palette(), FGlobalPal, sizeof(FGlobalPal));
   else
-    MakeBitLayoutPalette(frame.Palette, 1 << FGlobalBits, 3, 3, 2, 255);
+    MakeBitLayoutPalette(frame.Palette(), 1 << FGlobalBits, 3, 3, 2, 255);
 
   if (FControl.Present) {
     info.HasTransparency = (FControl.Packed & 1) != 0;
     info.Disposal = (FControl.Packed >> 2) & 7;
     if (info.HasTransparency) {
       info.TransIndex = FControl.TransIndex;
-      frame.Palette[info.TransIndex].A = 0;
+      frame.Palette()[info.TransIndex].A = 0;
     }
     FMeta.SetMetaItem("FrameDelay", int64_t{FControl.Delay} * 10, FFrameCount);
   }
 
   try {
-    GifLzwDecode(FData.data(), FData.size(), frame.Width, frame.Height, interlaced, frame.Bits);
+    GifLzwDecode(FData.data(), FData.size(), frame.Width, frame.Height, interlaced, frame.Bits());
   } catch (const EImagingError&) {
     return;  // a frame that cannot be decoded is left out; the others stay
   }
@@ -342,9 +337,8 @@ void TGifLoader::ReadFrame() {
     FKeptBytes += frame.Size;
     if (FKeptBytes > MaxAnimationBytes)
       RaiseImageError("GIF frames need more than %d bytes of memory.", {MaxAnimationBytes});
-    FFrames.push_back(frame);
+    FFrames.push_back(std::move(frame));
     FInfos.push_back(info);
-    guard.Release();
   }
 }
 
@@ -360,12 +354,12 @@ void TGifLoader::DrawFrame(int32_t j, TImageData& canvas) {
   const TFrameInfo& f = FInfos[j];
   const int32_t width = std::min<int64_t>(frame.Width, int64_t{canvas.Width} - f.Left);
   const int32_t height = std::min<int64_t>(frame.Height, int64_t{canvas.Height} - f.Top);
-  auto* dst = reinterpret_cast<TColor32Rec*>(canvas.Bits);
+  auto* dst = reinterpret_cast<TColor32Rec*>(canvas.Bits());
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* src = frame.Bits + static_cast<size_t>(y) * frame.Width;
+    const uint8_t* src = frame.Bits() + static_cast<size_t>(y) * frame.Width;
     TColor32Rec* row = dst + static_cast<size_t>(f.Top + y) * canvas.Width + f.Left;
     for (int32_t x = 0; x < width; ++x) {
-      const TColor32Rec entry = frame.Palette[src[x]];
+      const TColor32Rec entry = frame.Palette()[src[x]];
       if (entry.A != 0) row[x] = entry;
     }
   }
@@ -375,17 +369,17 @@ void TGifLoader::DrawFrame(int32_t j, TImageData& canvas) {
 // frame's disposal applied, or rebuilt from the last full-screen frame that
 // cleared to the background.
 void TGifLoader::PrepareCanvas(int32_t i, TImageData& canvas, bool cacheUsable) {
-  if (cacheUsable) std::memcpy(canvas.Bits, FCache.Bits, canvas.Size);
-  TColor32Rec c = FFrames[i].Palette[FInfos[i].BackIndex];
+  if (cacheUsable) std::memcpy(canvas.Bits(), FCache.Bits(), canvas.Size);
+  TColor32Rec c = FFrames[i].Palette()[FInfos[i].BackIndex];
   if (cacheUsable) {
     const TFrameInfo& last = FInfos[FLastIndex];
     if (last.Disposal == dmRestoreBackground) {
-      if (last.HasTransparency) c = FFrames[FLastIndex].Palette[last.TransIndex];
+      if (last.HasTransparency) c = FFrames[FLastIndex].Palette()[last.TransIndex];
       FillFrameRect(FLastIndex, canvas, c);
     }
     return;
   }
-  if (FInfos[i].HasTransparency) c = FFrames[i].Palette[FInfos[i].TransIndex];
+  if (FInfos[i].HasTransparency) c = FFrames[i].Palette()[FInfos[i].TransIndex];
   FillImageRect(canvas, 0, 0, canvas.Width, canvas.Height, &c);
   int32_t s = 0;
   for (int32_t j = i - 1; j >= 1; --j) {
@@ -409,7 +403,7 @@ bool TGifLoader::HidesCanvas(int32_t i, const TImageData& canvas) const {
       FFrames[i].Height != canvas.Height)
     return false;
   for (int32_t k = 0; k < GifPaletteEntries; ++k)
-    if (FFrames[i].Palette[k].A == 0) return false;
+    if (FFrames[i].Palette()[k].A == 0) return false;
   return true;
 }
 
@@ -418,7 +412,7 @@ bool TGifLoader::HidesCanvas(int32_t i, const TImageData& canvas) const {
 void TGifLoader::AnimateFrame(int32_t i, TImageData& canvas) {
   const bool cacheUsable = IsImageValid(FCache) && FLastIndex >= 0 && FLastIndex == i - 1 &&
                            FInfos[FLastIndex].Disposal != dmRestorePrevious;
-  if (!cacheUsable) FreeImageData(FCache);
+  if (!cacheUsable) FCache.Reset();
   // A frame that covers the whole canvas with opaque entries only hides
   // everything below it, so the canvas need not be prepared.
   if (!HidesCanvas(i, canvas)) PrepareCanvas(i, canvas, cacheUsable);
@@ -430,7 +424,8 @@ void TGifLoader::AnimateFrame(int32_t i, TImageData& canvas) {
 
 void TGifLoader::TakeImages(TDynImageDataArray& images, bool compose) {
   if (!compose) {
-    images.insert(images.end(), FFrames.begin(), FFrames.end());
+    images.insert(images.end(), std::make_move_iterator(FFrames.begin()),
+                  std::make_move_iterator(FFrames.end()));
     FFrames.clear();
     return;
   }
@@ -443,16 +438,15 @@ void TGifLoader::TakeImages(TDynImageDataArray& images, bool compose) {
   if (canvasBytes * static_cast<int64_t>(FFrames.size()) > MaxAnimationBytes)
     RaiseImageError("GIF frames need more than %d bytes of memory.", {MaxAnimationBytes});
   TDynImageDataArray canvases;
-  ImageArrayGuard guard(canvases);
   for (int32_t i = 0; i < static_cast<int32_t>(FFrames.size()); ++i) {
     canvases.emplace_back();
     NewImageData(static_cast<int32_t>(FCanvasWidth), static_cast<int32_t>(FCanvasHeight),
                  fmtA8R8G8B8, canvases.back());
     AnimateFrame(i, canvases.back());
   }
-  FreeImageData(FCache);
-  images.insert(images.end(), canvases.begin(), canvases.end());
-  guard.Release();
+  FCache.Reset();
+  images.insert(images.end(), std::make_move_iterator(canvases.begin()),
+                std::make_move_iterator(canvases.end()));
 }
 
 }  // namespace

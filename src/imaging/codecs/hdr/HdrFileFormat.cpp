@@ -91,9 +91,8 @@ void THdrFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
   ConvertImageFormat(image, fmtR32G32B32F);
 }
 
-bool THdrFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
-                                 int32_t index) {
-  const TImageData& image = images[index];
+bool THdrFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+  const TImageData& image = *images.front();
 
   const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " +
                              std::to_string(image.Height) + " +X " + std::to_string(image.Width) +
@@ -104,7 +103,7 @@ bool THdrFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   const bool rle = w >= MinRleWidth && w <= MaxRleWidth;
   std::vector<uint8_t> line(static_cast<size_t>(w) * 4), out;
   for (int32_t y = 0; y < image.Height; ++y) {
-    const float* row = reinterpret_cast<const float*>(image.Bits) + int64_t{y} * w * 3;
+    const float* row = reinterpret_cast<const float*>(image.Bits()) + int64_t{y} * w * 3;
     for (int32_t x = 0; x < w; ++x) {
       const float* px = row + int64_t{x} * 3;  // B, G, R
       ToRgbe(px[2], px[1], px[0], line.data() + x * 4);

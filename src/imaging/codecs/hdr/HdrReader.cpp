@@ -132,16 +132,15 @@ bool THdrFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
     RaiseImageError("Pixel data is truncated: %d bytes present, at least %d needed.",
                     {in.Left(), int64_t{l.Height} * 4});
 
-  FreeImageArray(images);
+  images.clear();
   images.resize(1);
   TImageData& image = images[0];
-  ImageGuard guard(image);
   codec_bytes::NewImageOrRaise(l.Width, l.Height, fmtR32G32B32F, image);
   std::vector<uint8_t> line(static_cast<size_t>(l.Width) * 4);
   for (int32_t r = 0; r < l.Height; ++r) {
     ReadScanline(in, l.Width, line.data());
     const int32_t y = l.BottomUp ? l.Height - 1 - r : r;
-    float* row = reinterpret_cast<float*>(image.Bits) + int64_t{y} * l.Width * 3;
+    float* row = reinterpret_cast<float*>(image.Bits()) + int64_t{y} * l.Width * 3;
     for (int32_t i = 0; i < l.Width; ++i) {
       const uint8_t* q = line.data() + i * 4;
       const int32_t x = l.RightToLeft ? l.Width - 1 - i : i;
@@ -157,7 +156,6 @@ bool THdrFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
       px[0] = (q[2] + 0.5f) * f;
     }
   }
-  guard.Release();
   return true;
 }
 

@@ -142,7 +142,6 @@ bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& imag
       info.arith_code ? 64 * JpegHuffmanMaxPixelsPerByte : JpegHuffmanMaxPixelsPerByte, "JPEG");
 
   TImageData image;
-  ImageGuard guard(image);
   if (!NewImageData(width, height, format, image))
     RaiseImageError("Cannot make a %d x %d image for the JPEG data.",
                     {int64_t{width}, int64_t{height}});
@@ -156,7 +155,7 @@ bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& imag
         "JPEG decoder output of %d x %d x %d does not fit the image.",
         {int64_t{info.output_width}, int64_t{info.output_height}, int64_t{info.output_components}});
   while (info.output_scanline < info.output_height) {
-    uint8_t* row = image.Bits + rowSize * info.output_scanline;
+    uint8_t* row = image.Bits() + rowSize * info.output_scanline;
     JDIMENSION rows = 0;
     jpeg.Call([&] { rows = jpeg_read_scanlines(&info, &row, 1); });
     // Our source never suspends, so no row means libjpeg is stuck.
@@ -174,15 +173,13 @@ bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& imag
   }
 
   jpeg.Call([&] { jpeg_finish_decompress(&info); });
-  images.push_back(image);
-  guard.Release();
+  images.push_back(std::move(image));
   return true;
 }
 
-bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
-                                  int32_t index) {
+bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
   SetJpegIO(CopyActiveIO());
-  const TImageData& image = images[index];
+  const TImageData& image = *images.front();
 
   FGrayScale = image.Format == fmtGray8;
   const int32_t components = FGrayScale ? 1 : 3;
@@ -223,7 +220,7 @@ bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArra
   const int64_t rowSize = int64_t{image.Width} * components;
   std::vector<uint8_t> rgbRow(FGrayScale ? 0 : static_cast<size_t>(rowSize));
   while (info.next_scanline < info.image_height) {
-    uint8_t* row = image.Bits + rowSize * info.next_scanline;
+    uint8_t* row = image.Bits() + rowSize * info.next_scanline;
     if (!FGrayScale) {
       const uint8_t* bgr = row;
       for (size_t i = 0; i < rgbRow.size(); i += 3) {

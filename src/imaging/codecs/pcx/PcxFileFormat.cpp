@@ -129,10 +129,9 @@ bool TPCXFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
     RaiseImageError("Image data is truncated: %d bytes present, at least %d needed.",
                     {in.Left(), least});
 
-  FreeImageArray(images);
+  images.clear();
   images.resize(1);
   TImageData& image = images[0];
-  ImageGuard guard(image);
   codec_bytes::NewImageOrRaise(width, height, format, image);
   std::vector<uint8_t> lines(static_cast<size_t>(total));
   DecodeLines(in, h.Encoding == 1, lines.data(), total);
@@ -142,14 +141,14 @@ bool TPCXFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
     if (direct) {
       // Planes are R, G, B (and alpha); ours are B, G, R, A.
       static const int32_t Slot[4] = {2, 1, 0, 3};
-      uint8_t* row = image.Bits + int64_t{y} * width * planes;
+      uint8_t* row = image.Bits() + int64_t{y} * width * planes;
       for (int32_t p = 0; p < planes; ++p)
         for (int32_t x = 0; x < width; ++x)
           row[int64_t{x} * planes + Slot[p]] = line[p * h.BytesPerLine + x];
       continue;
     }
     // Each plane gives the next bpp bits of the index, plane 0 the lowest.
-    uint8_t* row = image.Bits + int64_t{y} * width;
+    uint8_t* row = image.Bits() + int64_t{y} * width;
     const int32_t perByte = 8 / bpp, mask = (1 << bpp) - 1;
     for (int32_t x = 0; x < width; ++x) {
       uint32_t index = 0;
@@ -164,7 +163,7 @@ bool TPCXFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
 
   if (!direct) {
     const int32_t bits = bpp * planes;
-    TColor32Rec* pal = image.Palette;
+    TColor32Rec* pal = image.Palette();
     for (int32_t i = 0; i < 256; ++i) pal[i] = TColor32Rec{{0, 0, 0, 255}};
     auto set = [pal](int32_t i, uint8_t r, uint8_t g, uint8_t b) {
       pal[i].R = r;
@@ -190,7 +189,6 @@ bool TPCXFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
         set(i, h.Palette[i * 3], h.Palette[i * 3 + 1], h.Palette[i * 3 + 2]);
     }
   }
-  guard.Release();
   return true;
 }
 

@@ -82,7 +82,7 @@ void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageResult& info) 
   }
   // The stand-in keeps the page's place; callers look at the marker.
   if (!NewImageData(1, 1, fmtGray8, image)) RaiseImageError("Cannot create a page stand-in.");
-  image.Bits[0] = 255;
+  image.Bits()[0] = 255;
 }
 
 }  // namespace
@@ -100,10 +100,8 @@ void ReadPdfPages(const std::vector<uint8_t>& data, bool onlyFirst,
     if (all.empty()) RaiseImageError("The PDF has no pages.");
     for (QPDFPageObjectHelper& page : all) {
       TPageResult result;
-      ImageGuard guard(result.Image);
       ReadPage(page, result.Image, result);
-      pages.push_back(result);
-      result.Image = TImageData{};
+      pages.push_back(std::move(result));
       if (onlyFirst) break;
     }
   } catch (const EImagingError&) {

@@ -57,13 +57,8 @@ bool TPdfFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
                                 bool onlyFirstLevel) {
   const TIOFunctions io = CopyActiveIO();
   std::vector<pdf::TPageResult> pages;
-  try {
-    pdf::ReadPdfPages(ReadWhole(io, handle), onlyFirstLevel, pages);
-  } catch (...) {
-    for (pdf::TPageResult& p : pages) FreeImageData(p.Image);
-    throw;
-  }
-  for (pdf::TPageResult& p : pages) images.push_back(p.Image);
+  pdf::ReadPdfPages(ReadWhole(io, handle), onlyFirstLevel, pages);
+  for (pdf::TPageResult& p : pages) images.push_back(std::move(p.Image));
   // The nested decoders selected the memory set and left their items.
   ActiveIO = io;
   FMetadata->ClearMetaItems();

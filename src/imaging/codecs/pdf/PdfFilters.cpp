@@ -180,7 +180,6 @@ void DecodeCcitt(const std::vector<uint8_t>& data, QPDFObjectHandle parms, int32
   const uint16_t compression = k < 0 ? 4 : 3;
   const uint32_t options = k > 0 ? 1u : 0u;
   TImageData decoded;
-  ImageGuard guard(decoded);
   LoadNested("tif", WrapInTiff(data, uint32_t(width), uint32_t(rows), compression, options),
              decoded);
   if (decoded.Format != fmtBinary || decoded.Width != width)
@@ -188,12 +187,12 @@ void DecodeCcitt(const std::vector<uint8_t>& data, QPDFObjectHandle parms, int32
   // Rows the data lacks stay white.
   if (!NewImageData(width, height, fmtBinary, out))
     RaiseImageError("Cannot create an image of %d x %d pixels.", {int64_t{width}, int64_t{height}});
-  std::memset(out.Bits, 0xFF, static_cast<size_t>(out.Size));
-  std::memcpy(out.Bits, decoded.Bits, static_cast<size_t>(std::min(decoded.Size, out.Size)));
+  std::memset(out.Bits(), 0xFF, static_cast<size_t>(out.Size));
+  std::memcpy(out.Bits(), decoded.Bits(), static_cast<size_t>(std::min(decoded.Size, out.Size)));
   // The codec gives coded black as 0 (fmtBinary's black); with BlackIs1 the
   // filter's samples are the other way round.
   if (BoolKey(parms, "/BlackIs1"))
-    for (int64_t i = 0; i < out.Size; ++i) out.Bits[i] = uint8_t(~out.Bits[i]);
+    for (int64_t i = 0; i < out.Size; ++i) out.Bits()[i] = uint8_t(~out.Bits()[i]);
 }
 
 void DecodeJbig2(const std::vector<uint8_t>& data, QPDFObjectHandle parms, int32_t width,
@@ -228,11 +227,11 @@ void DecodeJbig2(const std::vector<uint8_t>& data, QPDFObjectHandle parms, int32
   if (ok) {
     // jbig2dec's 1 is black; fmtBinary's (and the filter's) 1 is white.
     const int64_t rowBytes = (int64_t{width} + 7) / 8;
-    std::memset(out.Bits, 0xFF, static_cast<size_t>(out.Size));
+    std::memset(out.Bits(), 0xFF, static_cast<size_t>(out.Size));
     const int64_t rows = std::min<int64_t>(height, page->height);
     for (int64_t y = 0; y < rows; ++y)
       for (int64_t i = 0; i < rowBytes; ++i)
-        out.Bits[y * rowBytes + i] = uint8_t(~page->data[y * page->stride + i]);
+        out.Bits()[y * rowBytes + i] = uint8_t(~page->data[y * page->stride + i]);
   }
   if (page) jbig2_release_page(ctx, page);
   jbig2_ctx_free(ctx);
@@ -284,7 +283,7 @@ void DecodeJpx(const std::vector<uint8_t>& data, int32_t width, int32_t height, 
           int32_t v = comp.data[i] + offset;
           v = shift > 0 ? v >> shift : v << -shift;
           // fmtR8G8B8 keeps blue first.
-          out.Bits[i * comps + (comps == 1 ? 0 : 2 - c)] = uint8_t(std::clamp(v, 0, 255));
+          out.Bits()[i * comps + (comps == 1 ? 0 : 2 - c)] = uint8_t(std::clamp(v, 0, 255));
         }
       }
     } else {

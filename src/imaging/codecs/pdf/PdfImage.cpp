@@ -221,7 +221,7 @@ void MapSamples(const uint8_t* data, size_t size, int32_t width, int32_t height,
       const uint8_t* e = cs.Lookup.data() + size_t(i) * (cs.Base == TSpace::Gray  ? 1
                                                          : cs.Base == TSpace::Rgb ? 3
                                                                                   : 4);
-      TColor32Rec& p = out.Palette[i];
+      TColor32Rec& p = out.Palette()[i];
       p.A = 255;
       if (cs.Base == TSpace::Gray) {
         p.R = p.G = p.B = e[0];
@@ -235,7 +235,7 @@ void MapSamples(const uint8_t* data, size_t size, int32_t width, int32_t height,
     }
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* row = data + y * rowBytes;
-      uint8_t* dst = out.Bits + int64_t{y} * width;
+      uint8_t* dst = out.Bits() + int64_t{y} * width;
       for (int32_t x = 0; x < width; ++x) {
         const long index = std::lround(table(0)[Sample(row, x, bpc)]);
         dst[x] = static_cast<uint8_t>(std::clamp<long>(index, 0, cs.HighValue));
@@ -251,7 +251,7 @@ void MapSamples(const uint8_t* data, size_t size, int32_t width, int32_t height,
     const bool invert = (decode[0] > decode[1]) != ink;
     for (int32_t y = 0; y < height; ++y) {
       const uint8_t* row = data + y * rowBytes;
-      uint8_t* dst = out.Bits + y * rowBytes;
+      uint8_t* dst = out.Bits() + y * rowBytes;
       for (int64_t i = 0; i < rowBytes; ++i) dst[i] = invert ? uint8_t(~row[i]) : row[i];
     }
     return;
@@ -265,7 +265,7 @@ void MapSamples(const uint8_t* data, size_t size, int32_t width, int32_t height,
   const uint8_t* b2 = comps >= 3 ? b1 + sampleCount : b0;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = data + y * rowBytes;
-    uint8_t* dst = out.Bits + int64_t{y} * width * (comps == 1 ? 1 : 3);
+    uint8_t* dst = out.Bits() + int64_t{y} * width * (comps == 1 ? 1 : 3);
     if (comps == 1) {
       for (int32_t x = 0; x < width; ++x) dst[x] = b0[Sample(row, x, bpc)];
     } else if (comps == 3) {
@@ -291,7 +291,7 @@ void MapSamples(const uint8_t* data, size_t size, int32_t width, int32_t height,
 void ApplyBilevelDecode(QPDFObjectHandle dict, TImageData& image) {
   const std::vector<double> decode = DecodeArray(dict, 1, 1, false);
   if (decode[0] <= decode[1]) return;
-  for (int64_t i = 0; i < image.Size; ++i) image.Bits[i] = uint8_t(~image.Bits[i]);
+  for (int64_t i = 0; i < image.Size; ++i) image.Bits()[i] = uint8_t(~image.Bits()[i]);
 }
 
 }  // namespace
@@ -357,7 +357,6 @@ void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding) {
       return;
     }
     TImageData decoded;
-    ImageGuard guard(decoded);
     if (coding == "JPX") {
       RequireDataForImage(width, height, int64_t{width} * height, rawBytes, BilevelMaxPixelsPerByte,
                           "JPEG 2000");
@@ -377,11 +376,11 @@ void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding) {
     cs.Space = comps == 1 ? TSpace::Gray : comps == 3 ? TSpace::Rgb : TSpace::Cmyk;
     const std::vector<double> decode = DecodeArray(dict, comps, 255, false);
     if (comps == 3 || (comps == 1 && decode[0] <= decode[1])) {
-      out = decoded;
-      decoded = TImageData{};
+      out = std::move(decoded);
       return;
     }
-    MapSamples(decoded.Bits, static_cast<size_t>(decoded.Size), width, height, 8, cs, decode, out);
+    MapSamples(decoded.Bits(), static_cast<size_t>(decoded.Size), width, height, 8, cs, decode,
+               out);
     return;
   }
 

@@ -20,13 +20,8 @@ void LoadNested(const std::string& ext, const std::vector<uint8_t>& data, TImage
     throw;
   }
   ActiveIO = saved;
-  if (!loaded || images.empty()) {
-    FreeImageArray(images);
-    RaiseImageError("The %s data cannot be decoded.", {ext});
-  }
-  out = images.front();
-  images.front() = TImageData{};
-  FreeImageArray(images);
+  if (!loaded || images.empty()) RaiseImageError("The %s data cannot be decoded.", {ext});
+  out = std::move(images.front());
 }
 
 }  // namespace imaging::pdf

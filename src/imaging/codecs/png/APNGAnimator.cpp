@@ -26,17 +26,18 @@ TImageFormat CanvasFormatFor(TImageFormat frameFormat) {
 // The frame's pixels in the canvas format, rows packed.
 std::vector<uint8_t> FramePixels(const TImageData& frame, TImageFormat canvasFormat) {
   if (frame.Format == canvasFormat)
-    return std::vector<uint8_t>(frame.Bits, frame.Bits + frame.Size);
+    return std::vector<uint8_t>(frame.Bits(), frame.Bits() + frame.Size);
   const size_t pixels = size_t(frame.Width) * size_t(frame.Height);
   std::vector<uint8_t> out(pixels * 4);
   uint8_t* d = out.data();
   if (frame.Format == fmtIndex8) {
-    for (size_t i = 0; i < pixels; ++i, d += 4) std::memcpy(d, &frame.Palette[frame.Bits[i]], 4);
+    for (size_t i = 0; i < pixels; ++i, d += 4)
+      std::memcpy(d, &frame.Palette()[frame.Bits()[i]], 4);
   } else {  // fmtBinary: a set bit is white
     const size_t rowBytes = (size_t(frame.Width) + 7) / 8;
     for (int32_t y = 0; y < frame.Height; ++y)
       for (int32_t x = 0; x < frame.Width; ++x, d += 4) {
-        bool set = frame.Bits[size_t(y) * rowBytes + size_t(x) / 8] & (0x80 >> (x % 8));
+        bool set = frame.Bits()[size_t(y) * rowBytes + size_t(x) / 8] & (0x80 >> (x % 8));
         std::memset(d, set ? 0xFF : 0x00, 3);
         d[3] = 0xFF;
       }
@@ -68,7 +69,7 @@ void DrawFrame(TImageData& canvas, const TImageFormatInfo& info, const TfcTL& fc
   const bool blend = fc.BlendOp == APNG_BLEND_OP_OVER && info.HasAlphaChannel;
   const bool wide = bpp == size_t(info.ChannelCount) * 2;
   for (uint32_t y = 0; y < fc.Height; ++y) {
-    uint8_t* d = canvas.Bits + size_t(fc.YOffset + y) * canvasStride + size_t(fc.XOffset) * bpp;
+    uint8_t* d = canvas.Bits() + size_t(fc.YOffset + y) * canvasStride + size_t(fc.XOffset) * bpp;
     const uint8_t* s = src.data() + size_t(y) * rowBytes;
     if (!blend) {
       std::memcpy(d, s, rowBytes);
@@ -93,7 +94,7 @@ void CopyRegion(const TImageData& canvas, size_t bpp, const TfcTL& fc, std::vect
   const size_t canvasStride = size_t(canvas.Width) * bpp, rowBytes = size_t(fc.Width) * bpp;
   if (!restore) saved.resize(rowBytes * fc.Height);
   for (uint32_t y = 0; y < fc.Height; ++y) {
-    uint8_t* c = canvas.Bits + size_t(fc.YOffset + y) * canvasStride + size_t(fc.XOffset) * bpp;
+    uint8_t* c = canvas.Bits() + size_t(fc.YOffset + y) * canvasStride + size_t(fc.XOffset) * bpp;
     uint8_t* s = saved.data() + size_t(y) * rowBytes;
     if (restore)
       std::memcpy(c, s, rowBytes);
@@ -133,12 +134,10 @@ void AnimateAPNG(const std::vector<TFrameInfo>& frames, size_t used, TDynImageDa
   if (!NewImageData(int32_t(ihdr.Width), int32_t(ihdr.Height), canvasFormat, canvas))
     RaiseImageError("APNG canvas of %dx%d pixels cannot be made.",
                     {int64_t(ihdr.Width), int64_t(ihdr.Height)});
-  ImageGuard canvasGuard(canvas);
   // APNG starts from fully transparent black; a new image's fill is opaque.
-  std::memset(canvas.Bits, 0, size_t(canvas.Size));
+  std::memset(canvas.Bits(), 0, size_t(canvas.Size));
 
   TDynImageDataArray result;
-  ImageArrayGuard resultGuard(result);
   std::vector<uint8_t> saved;
   for (size_t i = 0; i < used; ++i) {
     const TFrameInfo& frame = frames[i];
@@ -154,7 +153,7 @@ void AnimateAPNG(const std::vector<TFrameInfo>& frames, size_t used, TDynImageDa
     TImageData shot;
     if (!CopyImageData(canvas, shot))
       RaiseImageError("APNG frame %d cannot be copied.", {int64_t(i)});
-    result.push_back(shot);
+    result.push_back(std::move(shot));
     imageIndexOfFrame[i] = int32_t(result.size() - 1);
 
     if (fc.DisposeOp == APNG_DISPOSE_OP_BACKGROUND) {
@@ -167,8 +166,7 @@ void AnimateAPNG(const std::vector<TFrameInfo>& frames, size_t used, TDynImageDa
       CopyRegion(canvas, size_t(info->BytesPerPixel), fc, saved, true);
     }
   }
-  resultGuard.Release();
-  FreeImageArray(images);
+  images.clear();
   images = std::move(result);
 }
 

@@ -45,7 +45,7 @@ void DecodeJpeg(const std::vector<uint8_t>& data, bool grey, uint32_t width, uin
     RaiseImageError("JNG %s data has %d components.",
                     {std::string(what), int64_t(info.output_components)});
   while (info.output_scanline < info.output_height) {
-    uint8_t* row = image.Bits + rowSize * info.output_scanline;
+    uint8_t* row = image.Bits() + rowSize * info.output_scanline;
     JDIMENSION rows = 0;
     jpeg.Call([&] { rows = jpeg_read_scanlines(&info, &row, 1); });
     if (rows == 0) RaiseImageError("JPEG decoder returned no data.");
@@ -94,17 +94,14 @@ void TNGFileLoader::LoadImageFromJNGFrame(const TFrameInfo& frame, TImageData& i
   const bool grey = h.ColorType == 8 || h.ColorType == 12;
   const bool alpha = h.ColorType >= 12;
   TImageData color;
-  ImageGuard colorGuard(color);
   DecodeJpeg(frame.JDATMemory, grey, h.Width, h.Height, "JDAT", color);
   if (!alpha) {
-    image = color;
-    colorGuard.Release();
+    image = std::move(color);
     return;
   }
 
   // The alpha channel as 8-bit grey; opaque when the stream left it out.
   TImageData mask;
-  ImageGuard maskGuard(mask);
   if (h.AlphaCompression == 8 && !frame.JDAAMemory.empty()) {
     DecodeJpeg(frame.JDAAMemory, true, h.Width, h.Height, "JDAA", mask);
   } else if (h.AlphaCompression == 0 && !frame.IDATMemory.empty()) {
@@ -124,9 +121,8 @@ void TNGFileLoader::LoadImageFromJNGFrame(const TFrameInfo& frame, TImageData& i
     RaiseImageError("Cannot add an alpha channel to the JNG image.");
   const int32_t bpp = grey ? 2 : 4;
   const int64_t count = int64_t(h.Width) * h.Height;
-  for (int64_t i = 0; i < count; ++i) color.Bits[i * bpp + bpp - 1] = mask.Bits[i];
-  image = color;
-  colorGuard.Release();
+  for (int64_t i = 0; i < count; ++i) color.Bits()[i * bpp + bpp - 1] = mask.Bits()[i];
+  image = std::move(color);
 }
 
 void TNGFileSaver::StoreImageToJNGFrame(const TImageData& image, TFrameInfo& frame) {
@@ -156,7 +152,7 @@ void TNGFileSaver::StoreImageToJNGFrame(const TImageData& image, TFrameInfo& fra
   const int64_t count = int64_t(image.Width) * image.Height;
   std::vector<uint8_t> colour(size_t(count * (grey ? 1 : 3))), mask(alpha ? size_t(count) : 0);
   for (int64_t i = 0; i < count; ++i) {
-    const uint8_t* p = image.Bits + i * bpp;
+    const uint8_t* p = image.Bits() + i * bpp;
     if (grey) {
       colour[size_t(i)] = p[0];
     } else {

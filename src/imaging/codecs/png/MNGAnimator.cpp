@@ -37,7 +37,7 @@ void Over(const uint8_t* s, uint8_t* d) {
 void FillBackground(TImageData& canvas, const TNGFileHandler& handler) {
   const TColor32Rec c = handler.HasBackground ? handler.Background : TColor32Rec{};
   for (int64_t i = 0; i < int64_t(canvas.Width) * canvas.Height; ++i)
-    std::memcpy(canvas.Bits + i * 4, &c, 4);
+    std::memcpy(canvas.Bits() + i * 4, &c, 4);
 }
 
 }  // namespace
@@ -59,7 +59,6 @@ void ComposeMNG(const TNGFileHandler& handler, TDynImageDataArray& layers,
     RaiseImageError("MNG canvas of %dx%d is out of proportion to its %d pixels of images.",
                     {int64_t(width), int64_t(height), layerPixels});
   TImageData canvas;
-  ImageGuard canvasGuard(canvas);
   if (!NewImageData(width, height, fmtA8R8G8B8, canvas))
     RaiseImageError("Cannot make the %dx%d MNG canvas.", {int64_t(width), int64_t(height)});
   FillBackground(canvas, handler);
@@ -91,7 +90,6 @@ void ComposeMNG(const TNGFileHandler& handler, TDynImageDataArray& layers,
       clear = !handler.HasBackground;
     }
     TImageData layer;
-    ImageGuard layerGuard(layer);
     if (!CopyImageData(layers[i], layer) || !ConvertImageFormat(layer, fmtA8R8G8B8))
       RaiseImageError("Cannot convert an MNG layer.");
     const TImageFormatInfo* own = GetFormatInfo(layers[i].Format);
@@ -105,8 +103,8 @@ void ComposeMNG(const TNGFileHandler& handler, TDynImageDataArray& layers,
     const int64_t y1 = std::min<int64_t>(height, int64_t(info.MNGY) + layer.Height);
     for (int64_t y = y0; y < y1; ++y)
       for (int64_t x = x0; x < x1; ++x)
-        Over(layer.Bits + ((y - info.MNGY) * layer.Width + (x - info.MNGX)) * 4,
-             canvas.Bits + (y * width + x) * 4);
+        Over(layer.Bits() + ((y - info.MNGY) * layer.Width + (x - info.MNGX)) * 4,
+             canvas.Bits() + (y * width + x) * 4);
     clear = false;
     pending = true;
     lastLayer = i;

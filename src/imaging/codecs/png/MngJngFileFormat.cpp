@@ -59,7 +59,6 @@ bool TMNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   if (!loader.LoadFile(handle)) return false;
   if (loader.Frames.empty()) RaiseImageError("MNG stream holds no image. File may be truncated.");
   TDynImageDataArray layers, frames;
-  ImageArrayGuard layersGuard(layers), framesGuard(frames);
   DecodeFrames(loader, layers);
   std::vector<int32_t> layerOfFrame;
   ComposeMNG(loader, layers, frames, layerOfFrame);
@@ -73,26 +72,25 @@ bool TMNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
                              int64_t(std::nearbyint(ticks * 1000.0 / loader.MHDR.TicksPerSecond)),
                              int32_t(i));
     }
-  framesGuard.Release();
-  images.insert(images.end(), frames.begin(), frames.end());
+  images.insert(images.end(), std::make_move_iterator(frames.begin()),
+                std::make_move_iterator(frames.end()));
   return true;
 }
 
-bool TMNGFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
+bool TMNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
   TNGFileSaver saver(*this);
   saver.FileType = ngMNG;
   saver.SetFileOptions();
   // Every frame fills the whole canvas, so none shows what lay before it.
   int32_t width = 0, height = 0;
-  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
-    width = std::max(width, images[size_t(i)].Width);
-    height = std::max(height, images[size_t(i)].Height);
+  for (int32_t i = 0; i < int32_t(images.size()); ++i) {
+    width = std::max(width, (*images[size_t(i)]).Width);
+    height = std::max(height, (*images[size_t(i)]).Height);
   }
-  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
-    const TImageData& image = images[size_t(i)];
+  for (int32_t i = 0; i < int32_t(images.size()); ++i) {
+    const TImageData& image = (*images[size_t(i)]);
     const TImageData* frame = &image;
     TImageData padded;
-    ImageGuard paddedGuard(padded);
     if (image.Width < width || image.Height < height) {
       if (!NewImageData(width, height, image.Format, padded)) return false;
       const TImageFormatInfo* info = GetFormatInfo(image.Format);
@@ -100,21 +98,20 @@ bool TMNGFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
       const size_t paddedRow = size_t(PixelDataSize(image.Format, width, 1));
       if (image.Format == fmtBinary) {
         // Rows of bits: pad through a byte format instead.
-        FreeImageData(padded);
+        padded.Reset();
         TImageData grey;
-        ImageGuard greyGuard(grey);
         if (!CopyImageData(image, grey) || !ConvertImageFormat(grey, fmtGray8) ||
             !NewImageData(width, height, fmtGray8, padded))
           return false;
         for (int32_t y = 0; y < grey.Height; ++y)
-          std::memcpy(padded.Bits + size_t(y) * width, grey.Bits + size_t(y) * grey.Width,
+          std::memcpy(padded.Bits() + size_t(y) * width, grey.Bits() + size_t(y) * grey.Width,
                       size_t(grey.Width));
       } else {
         for (int32_t y = 0; y < image.Height; ++y)
-          std::memcpy(padded.Bits + size_t(y) * paddedRow, image.Bits + size_t(y) * rowBytes,
+          std::memcpy(padded.Bits() + size_t(y) * paddedRow, image.Bits() + size_t(y) * rowBytes,
                       rowBytes);
-        if (image.Palette && padded.Palette)
-          std::memcpy(padded.Palette, image.Palette, size_t(info->PaletteEntries) * 4);
+        if (image.Palette() && padded.Palette())
+          std::memcpy(padded.Palette(), image.Palette(), size_t(info->PaletteEntries) * 4);
       }
       frame = &padded;
     }
@@ -144,19 +141,16 @@ bool TJNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   MetaOnExit metaOnExit{loader};
   if (!loader.LoadFile(handle) || loader.Frames.empty()) return false;
   TImageData image;
-  ImageGuard guard(image);
   loader.LoadImageFromJNGFrame(loader.Frames[0], image);
-  images.push_back(image);
-  guard.Release();
+  images.push_back(std::move(image));
   return true;
 }
 
-bool TJNGFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
-                                 int32_t index) {
+bool TJNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
   TNGFileSaver saver(*this);
   saver.FileType = ngJNG;
   saver.SetFileOptions();
-  saver.AddFrame(images[size_t(index)], true);
+  saver.AddFrame(*images.front(), true);
   saver.SaveFile(handle);
   return true;
 }

@@ -27,7 +27,7 @@ class TMNGFileFormat : public TNetworkGraphicsFileFormat {
 
   void InitFormat() override;
   bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
+  bool WriteImages(TImagingHandle handle, const TWriteList& images) override;
 };
 
 class TJNGFileFormat : public TNetworkGraphicsFileFormat {
@@ -36,7 +36,7 @@ class TJNGFileFormat : public TNetworkGraphicsFileFormat {
 
   void InitFormat() override;
   bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
+  bool WriteImages(TImagingHandle handle, const TWriteList& images) override;
 };
 
 }  // namespace imaging

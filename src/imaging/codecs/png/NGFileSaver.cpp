@@ -55,22 +55,22 @@ void TNGFileSaver::AddFrame(const TImageData& image, bool isJpegFrame) {
     RaiseImageError("Pixel format %s cannot be stored in PNG.", {PixelFormatName(image.Format)});
   frame.FrameWidth = frame.IHDR.Width;
   frame.FrameHeight = frame.IHDR.Height;
-  StoreImageToPNGFrame(frame.IHDR, image.Bits, *info, frame.IDATMemory);
+  StoreImageToPNGFrame(frame.IHDR, image.Bits(), *info, frame.IDATMemory);
 
-  if (info->IsIndexed && image.Palette) {
+  if (info->IsIndexed && image.Palette()) {
     const int32_t entries = info->PaletteEntries;
     frame.Palette.resize(size_t(entries) * 3);
     frame.PaletteEntries = entries;
     bool anyAlpha = false;
     for (int32_t i = 0; i < entries; ++i) {
-      frame.Palette[size_t(i) * 3] = image.Palette[i].R;
-      frame.Palette[size_t(i) * 3 + 1] = image.Palette[i].G;
-      frame.Palette[size_t(i) * 3 + 2] = image.Palette[i].B;
-      anyAlpha |= image.Palette[i].A != 0xFF;
+      frame.Palette[size_t(i) * 3] = image.Palette()[i].R;
+      frame.Palette[size_t(i) * 3 + 1] = image.Palette()[i].G;
+      frame.Palette[size_t(i) * 3 + 2] = image.Palette()[i].B;
+      anyAlpha |= image.Palette()[i].A != 0xFF;
     }
     if (anyAlpha) {
       frame.Transparency.resize(size_t(entries));
-      for (int32_t i = 0; i < entries; ++i) frame.Transparency[size_t(i)] = image.Palette[i].A;
+      for (int32_t i = 0; i < entries; ++i) frame.Transparency[size_t(i)] = image.Palette()[i].A;
       frame.TransparencySize = entries;
     }
   }

@@ -124,7 +124,6 @@ bool TPNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
 
   // Decoded frames are ours until they are handed over at the end.
   TDynImageDataArray decoded;
-  ImageArrayGuard guard(decoded);
   decoded.resize(used);
   for (size_t i = 0; i < used; ++i) {
     const TFrameInfo& frame = loader.Frames[i];
@@ -138,29 +137,28 @@ bool TPNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
     imageIndexOfFrame.assign(loader.Frames.size(), -1);
     for (size_t i = 0; i < decoded.size(); ++i) imageIndexOfFrame[i] = int32_t(i);
   }
-  guard.Release();
-  images.insert(images.end(), decoded.begin(), decoded.end());
+  images.insert(images.end(), std::make_move_iterator(decoded.begin()),
+                std::make_move_iterator(decoded.end()));
   return true;
 }
 
-bool TPNGFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
+bool TPNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
   TNGFileSaver saver(*this);
-  const int32_t first = FFirstIdx, last = FLastIdx;
+  const int32_t first = 0, last = int32_t(images.size()) - 1;
   saver.FileType = last - first + 1 < 2 ? ngPNG : ngAPNG;
   saver.SetFileOptions();
 
   // Animation frames share the first image's format and fit its canvas.
   int32_t canvasWidth = 0, canvasHeight = 0;
   for (int32_t i = first; i <= last; ++i) {
-    canvasWidth = std::max(canvasWidth, images[size_t(i)].Width);
-    canvasHeight = std::max(canvasHeight, images[size_t(i)].Height);
+    canvasWidth = std::max(canvasWidth, (*images[size_t(i)]).Width);
+    canvasHeight = std::max(canvasHeight, (*images[size_t(i)]).Height);
   }
   TImageFormat animationFormat = fmtUnknown;
 
   for (int32_t i = first; i <= last; ++i) {
-    const TImageData& image = images[size_t(i)];
+    const TImageData& image = (*images[size_t(i)]);
     TImageData owned;  // a private copy when the frame has to change
-    ImageGuard ownedGuard(owned);
     const TImageData* frame = &image;
 
     if (saver.FileType == ngAPNG) {
@@ -171,10 +169,10 @@ bool TPNGFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
           const size_t rowBytes = size_t(PixelDataSize(image.Format, image.Width, 1));
           const size_t canvasRow = size_t(PixelDataSize(image.Format, canvasWidth, 1));
           for (int32_t y = 0; y < image.Height; ++y)
-            std::memcpy(owned.Bits + size_t(y) * canvasRow, image.Bits + size_t(y) * rowBytes,
+            std::memcpy(owned.Bits() + size_t(y) * canvasRow, image.Bits() + size_t(y) * rowBytes,
                         rowBytes);
-          if (image.Palette && owned.Palette)
-            std::memcpy(owned.Palette, image.Palette,
+          if (image.Palette() && owned.Palette())
+            std::memcpy(owned.Palette(), image.Palette(),
                         size_t(GetFormatInfo(image.Format)->PaletteEntries) * 4);
           frame = &owned;
         }

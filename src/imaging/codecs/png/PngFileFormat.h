@@ -43,7 +43,7 @@ class TPNGFileFormat : public TNetworkGraphicsFileFormat {
 
   void InitFormat() override;
   bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
+  bool WriteImages(TImagingHandle handle, const TWriteList& images) override;
 
   bool LoadAnimated() const { return FLoadAnimated != 0; }
 

@@ -67,14 +67,13 @@ void AddOpaqueAlpha(TImageData& image, TImageFormat target) {
   const size_t pixels = size_t(image.Width) * size_t(image.Height);
   const size_t sb = size_t(src->BytesPerPixel), db = size_t(dst->BytesPerPixel);
   const size_t alphaBytes = db - sb;
-  const uint8_t* s = image.Bits;
-  uint8_t* d = result.Bits;
+  const uint8_t* s = image.Bits();
+  uint8_t* d = result.Bits();
   for (size_t i = 0; i < pixels; ++i, s += sb, d += db) {
     std::memcpy(d, s, sb);
     std::memset(d + sb, 0xFF, alphaBytes);
   }
-  FreeImageData(image);
-  image = result;
+  image = std::move(result);
 }
 
 void ApplyColorKey(TImageData& image, TImageFormat target, const TKeyColor& key,
@@ -131,20 +130,20 @@ void ApplyPngFrameSettings(const TFrameInfo& frame, TImageData& image) {
     hasBack = true;
   }
 
-  if (info->IsIndexed && image.Palette) {
+  if (info->IsIndexed && image.Palette()) {
     const int32_t entries = info->PaletteEntries;
-    std::memset(image.Palette, 0xFF, size_t(entries) * sizeof(TColor32Rec));
+    std::memset(image.Palette(), 0xFF, size_t(entries) * sizeof(TColor32Rec));
     const int32_t plte =
         std::min({frame.PaletteEntries, entries, int32_t(frame.Palette.size() / 3)});
     for (int32_t i = 0; i < plte; ++i) {
-      image.Palette[i].R = frame.Palette[size_t(i) * 3];
-      image.Palette[i].G = frame.Palette[size_t(i) * 3 + 1];
-      image.Palette[i].B = frame.Palette[size_t(i) * 3 + 2];
-      image.Palette[i].A = 0xFF;
+      image.Palette()[i].R = frame.Palette[size_t(i) * 3];
+      image.Palette()[i].G = frame.Palette[size_t(i) * 3 + 1];
+      image.Palette()[i].B = frame.Palette[size_t(i) * 3 + 2];
+      image.Palette()[i].A = 0xFF;
     }
     const int32_t alphas =
         std::min({frame.TransparencySize, entries, int32_t(frame.Transparency.size())});
-    for (int32_t i = 0; i < alphas; ++i) image.Palette[i].A = frame.Transparency[size_t(i)];
+    for (int32_t i = 0; i < alphas; ++i) image.Palette()[i].A = frame.Transparency[size_t(i)];
   }
 
   if (hasKey) {
@@ -175,7 +174,7 @@ bool ReplaceColor(TImageData& image, int32_t x, int32_t y, int32_t width, int32_
     const size_t bpp = size_t(info->BytesPerPixel);
     const size_t stride = size_t(image.Width) * bpp;
     for (int32_t row = y0; row < y1; ++row) {
-      uint8_t* p = image.Bits + size_t(row) * stride + size_t(x0) * bpp;
+      uint8_t* p = image.Bits() + size_t(row) * stride + size_t(x0) * bpp;
       for (int32_t col = x0; col < x1; ++col, p += bpp)
         if (std::memcmp(p, oldPixel, bpp) == 0) std::memcpy(p, newPixel, bpp);
     }

@@ -116,7 +116,7 @@ void SwapSampleBytes(uint8_t* p, size_t size) {
 // MNG intrapixel differencing stored red - green and blue - green.
 void UndoIntrapixelDifferencing(TImageData& image, int32_t bytesPerPixel, bool wide) {
   const size_t pixels = size_t(image.Width) * size_t(image.Height);
-  uint8_t* p = image.Bits;
+  uint8_t* p = image.Bits();
   if (wide) {
     for (size_t i = 0; i < pixels; ++i, p += bytesPerPixel) {
       uint16_t* s = reinterpret_cast<uint16_t*>(p);  // B, G, R in native order
@@ -215,18 +215,16 @@ void DecodePngPixels(int32_t width, int32_t height, const TIHDR& ihdr, const uin
   else
     inflater = std::make_unique<TInflater>(idat.data(), int32_t(idat.size()));
 
-  FreeImageData(image);
   if (!NewImageData(width, height, layout.Format, image))
     RaiseImageError("Invalid PNG frame size %dx%d.", {int64_t(width), int64_t(height)});
-  ImageGuard guard(image);
   // Rows the data does not reach stay zero (a new image's fill is opaque).
-  std::memset(image.Bits, 0, size_t(image.Size));
+  std::memset(image.Bits(), 0, size_t(image.Size));
 
   // Rows decode straight into the image unless small samples must be
   // widened to one byte each afterwards.
   const bool expand = imageSize != total;
   std::vector<uint8_t> packed;
-  uint8_t* out = image.Bits;
+  uint8_t* out = image.Bits();
   if (expand) {
     packed.assign(size_t(total), 0);
     out = packed.data();
@@ -239,12 +237,11 @@ void DecodePngPixels(int32_t width, int32_t height, const TIHDR& ihdr, const uin
   data = {};
 
   if (expand)
-    ExpandBitPixels(packed.data(), image.Bits, width, height, int32_t(lineSize),
+    ExpandBitPixels(packed.data(), image.Bits(), width, height, int32_t(lineSize),
                     ihdr.ColorType == 0, bpp);
-  if (ihdr.BitDepth == 16) SwapSampleBytes(image.Bits, size_t(image.Size));
+  if (ihdr.BitDepth == 16) SwapSampleBytes(image.Bits(), size_t(image.Size));
   if (ihdr.Filter == 64 && IsColourType(ihdr.ColorType))
     UndoIntrapixelDifferencing(image, u, ihdr.BitDepth == 16);
-  guard.Release();
 }
 
 }  // namespace imaging

@@ -233,7 +233,7 @@ void ReadBitmap(TPnmInput& in, const THeader& h, TImageData& image) {
   NewImage(h, fmtBinary, image);
   std::vector<uint8_t> samples(static_cast<size_t>(width));
   for (int64_t y = 0; y < h.Height; ++y) {
-    uint8_t* row = image.Bits + y * rowBytes;
+    uint8_t* row = image.Bits() + y * rowBytes;
     if (raw) {
       in.ReadBlock(row, rowBytes);
       for (int64_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
@@ -262,7 +262,7 @@ void ReadFloats(TPnmInput& in, const THeader& h, TImageData& image) {
   NewImage(h, h.Depth == 3 ? fmtB32G32R32F : fmtR32F, image);
   const bool swap = h.Scale > 0;  // big-endian data
   for (int64_t i = 0; i < h.Height; ++i) {
-    uint8_t* row = image.Bits + (h.Height - 1 - i) * rowBytes;
+    uint8_t* row = image.Bits() + (h.Height - 1 - i) * rowBytes;
     in.ReadBlock(row, rowBytes);
     if (swap)
       for (int64_t k = 0; k < rowBytes; k += 4) {
@@ -298,7 +298,7 @@ void ReadSamples(TPnmInput& in, const THeader& h, TImageData& image) {
     }
     if (maxVal != outMax)
       for (uint32_t& v : samples) v = (v * outMax + maxVal / 2) / maxVal;
-    uint8_t* row = image.Bits + y * h.Width * pixelBytes;
+    uint8_t* row = image.Bits() + y * h.Width * pixelBytes;
     for (int64_t x = 0; x < h.Width; ++x) {
       uint8_t* pixel = row + x * pixelBytes;
       for (int64_t c = 0; c < h.Depth; ++c) {
@@ -320,7 +320,6 @@ bool TPortableMapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArra
   const TIOFunctions io = CopyActiveIO();
   TPnmInput in(io, handle);
   TDynImageDataArray loaded;
-  ImageArrayGuard guard(loaded);
   for (;;) {
     if (in.Get() != 'P') RaiseImageError("Missing portable-map signature.");
     const int magic = in.Get();
@@ -340,8 +339,8 @@ bool TPortableMapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArra
     while (IsSpace(in.Peek())) in.Get();
     if (in.Peek() != 'P') break;
   }
-  guard.Release();
-  images.insert(images.end(), loaded.begin(), loaded.end());
+  images.insert(images.end(), std::make_move_iterator(loaded.begin()),
+                std::make_move_iterator(loaded.end()));
   return true;
 }
 

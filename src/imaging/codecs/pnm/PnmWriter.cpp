@@ -53,7 +53,7 @@ void WriteFloats(TPnmOutput& out, const TImageData& image) {
   const int64_t rowFloats = static_cast<int64_t>(image.Width) * depth;
   std::vector<float> row(static_cast<size_t>(rowFloats));
   for (int64_t y = image.Height - 1; y >= 0; --y) {
-    std::memcpy(row.data(), image.Bits + y * rowFloats * 4, static_cast<size_t>(rowFloats * 4));
+    std::memcpy(row.data(), image.Bits() + y * rowFloats * 4, static_cast<size_t>(rowFloats * 4));
     if (colour && !swapped)
       for (int64_t x = 0; x < rowFloats; x += 3) std::swap(row[x], row[x + 2]);
     out.Put(row.data(), row.size() * 4);
@@ -68,7 +68,7 @@ void WriteBlackAndWhite(TPnmOutput& out, const TImageData& image) {
   const int64_t rowBytes = (static_cast<int64_t>(image.Width) + 7) / 8;
   std::string row(static_cast<size_t>(image.Width), '\0');
   for (int64_t y = 0; y < image.Height; ++y) {
-    const uint8_t* bits = image.Bits + y * rowBytes;
+    const uint8_t* bits = image.Bits() + y * rowBytes;
     for (int64_t x = 0; x < image.Width; ++x) row[x] = (bits[x >> 3] >> (7 - (x & 7))) & 1;
     out.Put(row.data(), row.size());
   }
@@ -76,9 +76,8 @@ void WriteBlackAndWhite(TPnmOutput& out, const TImageData& image) {
 
 }  // namespace
 
-bool TPortableMapFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
-                                         int32_t index) {
-  const TImageData& image = images[index];
+bool TPortableMapFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+  const TImageData& image = *images.front();
 
   TPnmOutput out(CopyActiveIO(), handle);
   if (FKind == TPnmKind::Float) {
@@ -111,7 +110,7 @@ bool TPortableMapFileFormat::WriteImages(TImagingHandle handle, const TDynImageD
   std::string line;
   std::string rawRow;
   for (int64_t y = 0; y < image.Height; ++y) {
-    const uint8_t* row = image.Bits + y * image.Width * pixelBytes;
+    const uint8_t* row = image.Bits() + y * image.Width * pixelBytes;
     rawRow.clear();
     for (int64_t x = 0; x < image.Width; ++x)
       for (int32_t c = 0; c < depth; ++c) {

@@ -63,9 +63,8 @@ void TPSDFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
   ConvertImageFormat(image, target);
 }
 
-bool TPSDFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
-                                 int32_t index) {
-  const TImageData& image = images[index];
+bool TPSDFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+  const TImageData& image = *images.front();
   if (image.Width > MaxSide || image.Height > MaxSide)
     RaiseImageError("Image of %d x %d pixels is larger than PSD allows (30000 x 30000).",
                     {int64_t{image.Width}, int64_t{image.Height}});
@@ -85,7 +84,7 @@ bool TPSDFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   if (info.IsIndexed) {
     Put32(out, 768);
     for (int32_t c : {2, 1, 0})
-      for (int32_t i = 0; i < 256; ++i) out.push_back(image.Palette[i].Channels[c]);
+      for (int32_t i = 0; i < 256; ++i) out.push_back(image.Palette()[i].Channels[c]);
   } else {
     Put32(out, 0);
   }
@@ -93,7 +92,7 @@ bool TPSDFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   // the format has no place for partial transparency of a palette.
   int32_t transparent = -1;
   for (int32_t i = 0; info.IsIndexed && i < 256 && transparent < 0; ++i)
-    if (image.Palette[i].A == 0) transparent = i;
+    if (image.Palette()[i].A == 0) transparent = i;
   if (transparent >= 0) {
     Put32(out, 14);
     out.insert(out.end(), {'8', 'B', 'I', 'M'});
@@ -118,7 +117,7 @@ bool TPSDFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray
   for (int32_t p = 0; p < planes; ++p) {
     const int32_t slot = colors == 1 ? p : RgbSlot[p];
     for (int32_t y = 0; y < image.Height; ++y) {
-      const uint8_t* src = image.Bits + int64_t{y} * image.Width * info.BytesPerPixel;
+      const uint8_t* src = image.Bits() + int64_t{y} * image.Width * info.BytesPerPixel;
       for (int32_t x = 0; x < image.Width; ++x) {
         const uint8_t* s = src + int64_t{x} * info.BytesPerPixel + slot * sampleBytes;
         if (sampleBytes == 1) {

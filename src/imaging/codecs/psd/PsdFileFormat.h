@@ -17,7 +17,7 @@ class TPSDFileFormat : public TImageFileFormat {
 
   void InitFormat() override;
   bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
+  bool WriteImages(TImagingHandle handle, const TWriteList& images) override;
   void ConvertForSaving(TImageData& image, const TImageFormatInfo& info) override;
   bool TestFormat(TImagingHandle handle) override;
   void CheckOptionsValidity() override;

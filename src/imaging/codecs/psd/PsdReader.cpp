@@ -233,10 +233,9 @@ bool TPSDFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
                            : (alpha ? fmtA8R8G8B8 : fmtR8G8B8);
   codec_bytes::CheckImageSize(format, h.Width, h.Height);
 
-  FreeImageArray(images);
+  images.clear();
   images.resize(1);
   TImageData& image = images[0];
-  ImageGuard guard(image);
   codec_bytes::NewImageOrRaise(static_cast<int32_t>(h.Width), static_cast<int32_t>(h.Height),
                                format, image);
 
@@ -263,7 +262,7 @@ bool TPSDFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   // Our channel order is B, G, R, A; the file's is R, G, B (then alpha).
   static const int32_t RgbSlot[3] = {2, 1, 0};
   for (int64_t i = 0; i < pixels; ++i) {
-    uint8_t* px = image.Bits + i * info->BytesPerPixel;
+    uint8_t* px = image.Bits() + i * info->BytesPerPixel;
     if (h.Mode == cmBitmap) {
       const int64_t y = i / h.Width, x = i % h.Width;
       // A set bit is black.
@@ -307,13 +306,12 @@ bool TPSDFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   }
   if (h.Mode == cmIndexed) {
     for (int32_t i = 0; i < 256; ++i) {
-      image.Palette[i].R = palette[i];
-      image.Palette[i].G = palette[256 + i];
-      image.Palette[i].B = palette[512 + i];
-      image.Palette[i].A = i == transparent ? 0 : 255;
+      image.Palette()[i].R = palette[i];
+      image.Palette()[i].G = palette[256 + i];
+      image.Palette()[i].B = palette[512 + i];
+      image.Palette()[i].A = i == transparent ? 0 : 255;
     }
   }
-  guard.Release();
   return true;
 }
 

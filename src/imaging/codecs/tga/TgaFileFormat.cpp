@@ -79,9 +79,8 @@ void TTargaFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInf
   ConvertImageFormat(image, target);
 }
 
-bool TTargaFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
-                                   int32_t index) {
-  const TImageData& image = images[index];
+bool TTargaFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+  const TImageData& image = *images.front();
   if (image.Width > 65535 || image.Height > 65535)
     RaiseImageError("Image of %d x %d pixels is larger than Targa allows (65535 x 65535).",
                     {int64_t{image.Width}, int64_t{image.Height}});
@@ -96,14 +95,14 @@ bool TTargaFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArr
   if (info.IsIndexed) {
     // 32-bit map entries only when the palette has any transparency.
     bool translucent = false;
-    for (int32_t i = 0; i < 256; ++i) translucent = translucent || image.Palette[i].A != 255;
+    for (int32_t i = 0; i < 256; ++i) translucent = translucent || image.Palette()[i].A != 255;
     h.ImageType = itColorMapped;
     h.ColorMapType = 1;
     h.ColorMapLength = 256;
     h.ColorMapEntrySize = translucent ? 32 : 24;
     h.Descriptor = translucent ? 8 : 0;
     for (int32_t i = 0; i < 256; ++i) {
-      const TColor32Rec c = image.Palette[i];
+      const TColor32Rec c = image.Palette()[i];
       out.insert(out.end(), {c.B, c.G, c.R});
       if (translucent) out.push_back(c.A);
     }
@@ -123,7 +122,7 @@ bool TTargaFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArr
   const int32_t bpp = info.BytesPerPixel;
   const int64_t rowBytes = int64_t{image.Width} * bpp;
   for (int32_t y = image.Height - 1; y >= 0; --y) {
-    const uint8_t* row = image.Bits + y * rowBytes;
+    const uint8_t* row = image.Bits() + y * rowBytes;
     if (rle) {
       out.clear();
       EncodeRow(row, image.Width, bpp, out);

@@ -166,10 +166,9 @@ bool TTargaFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& ima
     RaiseImageError("Pixel data is truncated: %d bytes present, at least %d needed.",
                     {in.Left(), least});
 
-  FreeImageArray(images);
+  images.clear();
   images.resize(1);
   TImageData& image = images[0];
-  ImageGuard guard(image);
   codec_bytes::NewImageOrRaise(h.Width, h.Height, format, image);
   std::vector<uint8_t> raw(static_cast<size_t>(pixels * bpp));
   DecodePixels(in, h.IsRle(), pixels, bpp, raw.data());
@@ -180,8 +179,8 @@ bool TTargaFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& ima
         RaiseImageError("Pixel %d uses colour index %d outside the colour map (%d to %d).",
                         {i, int64_t{raw[i]}, int64_t{h.ColorMapFirst},
                          int64_t{h.ColorMapFirst} + h.ColorMapLength - 1});
-    for (int32_t i = 0; i < 256; ++i) image.Palette[i] = TColor32Rec{{0, 0, 0, 255}};
-    for (size_t i = 0; i < map.size(); ++i) image.Palette[h.ColorMapFirst + i] = map[i];
+    for (int32_t i = 0; i < 256; ++i) image.Palette()[i] = TColor32Rec{{0, 0, 0, 255}};
+    for (size_t i = 0; i < map.size(); ++i) image.Palette()[h.ColorMapFirst + i] = map[i];
   }
 
   // File rows go bottom-up unless the descriptor says otherwise, and columns
@@ -192,7 +191,7 @@ bool TTargaFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& ima
   for (int32_t r = 0; r < h.Height; ++r) {
     const uint8_t* src = raw.data() + r * rowBytes;
     const int64_t y = topDown ? r : h.Height - 1 - r;
-    uint8_t* dst = image.Bits + y * rowBytes;
+    uint8_t* dst = image.Bits() + y * rowBytes;
     if (!mirrored) {
       std::memcpy(dst, src, static_cast<size_t>(rowBytes));
     } else {
@@ -200,7 +199,6 @@ bool TTargaFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& ima
         std::memcpy(dst + int64_t{x} * bpp, src + int64_t{h.Width - 1 - x} * bpp, bpp);
     }
   }
-  guard.Release();
   return true;
 }
 

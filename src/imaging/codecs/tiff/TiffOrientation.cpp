@@ -14,16 +14,15 @@ void ApplyOrientation(TImageData& image, int32_t orientation) {
   const int32_t outW = static_cast<int32_t>(transpose ? h : w);
   const int32_t outH = static_cast<int32_t>(transpose ? w : h);
   TImageData out;
-  ImageGuard guard(out);
   if (!NewImageData(outW, outH, image.Format, out))
     RaiseImageError("Cannot create an image of %d x %d pixels.", {int64_t{outW}, int64_t{outH}});
-  if (image.Palette && out.Palette) std::memcpy(out.Palette, image.Palette, 256 * 4);
+  if (image.Palette() && out.Palette()) std::memcpy(out.Palette(), image.Palette(), 256 * 4);
   const bool binary = image.Format == fmtBinary;
   const int64_t bpp = binary ? 0 : GetFormatInfo(image.Format)->BytesPerPixel;
   const int64_t srcRow = binary ? (w + 7) / 8 : w * bpp;
   const int64_t dstRow = binary ? (int64_t{outW} + 7) / 8 : outW * bpp;
   for (int64_t y = 0; y < outH; ++y) {
-    uint8_t* dst = out.Bits + y * dstRow;
+    uint8_t* dst = out.Bits() + y * dstRow;
     for (int64_t x = 0; x < outW; ++x) {
       // Stored row r and column c of the pixel seen at (x, y).
       int64_t r = 0, c = 0;
@@ -50,7 +49,7 @@ void ApplyOrientation(TImageData& image, int32_t orientation) {
           r = x, c = w - 1 - y;
           break;  // 8
       }
-      const uint8_t* src = image.Bits + r * srcRow;
+      const uint8_t* src = image.Bits() + r * srcRow;
       if (binary) {
         if ((src[c >> 3] >> (7 - (c & 7))) & 1)
           dst[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
@@ -59,9 +58,7 @@ void ApplyOrientation(TImageData& image, int32_t orientation) {
       }
     }
   }
-  guard.Release();
-  FreeImageData(image);
-  image = out;
+  image = std::move(out);
 }
 
 }  // namespace imaging::tiff

@@ -223,7 +223,7 @@ void ConvertSamples(const TPage& p, const TTarget& t,
   const int64_t pixelBytes = GetFormatInfo(t.Format)->BytesPerPixel;
   const bool halfWithoutAlpha = t.Format == fmtA16B16G16R16F && t.Channels == 3;
   for (int64_t y = 0; y < p.Height; ++y) {
-    uint8_t* out = image.Bits + y * p.Width * pixelBytes;
+    uint8_t* out = image.Bits() + y * p.Width * pixelBytes;
     for (int64_t x = 0; x < p.Width; ++x) {
       uint8_t* pixel = out + x * pixelBytes;
       for (int32_t c = 0; c < t.Channels; ++c) {
@@ -273,10 +273,10 @@ void ReadPalette(TIFF* tif, const TPage& p, TImageData& image) {
     eightBit = eightBit && r[i] < 256 && g[i] < 256 && b[i] < 256;
   const int shift = eightBit ? 0 : 8;
   for (int32_t i = 0; i < entries; ++i) {
-    image.Palette[i].R = static_cast<uint8_t>(r[i] >> shift);
-    image.Palette[i].G = static_cast<uint8_t>(g[i] >> shift);
-    image.Palette[i].B = static_cast<uint8_t>(b[i] >> shift);
-    image.Palette[i].A = 255;
+    image.Palette()[i].R = static_cast<uint8_t>(r[i] >> shift);
+    image.Palette()[i].G = static_cast<uint8_t>(g[i] >> shift);
+    image.Palette()[i].B = static_cast<uint8_t>(b[i] >> shift);
+    image.Palette()[i].A = 255;
   }
 }
 
@@ -296,7 +296,6 @@ void ReadNativePage(TIFF* tif, TClientData& client, const TPage& p, const TTarge
     RaiseImageError("Unexpected TIFF row size %d.",
                     {static_cast<int64_t>(TIFFScanlineSize64(tif))});
 
-  ImageGuard guard(image);
   if (!NewImageData(static_cast<int32_t>(p.Width), static_cast<int32_t>(p.Height), t.Format, image))
     RaiseImageError("Cannot create an image of %d x %d pixels.",
                     {int64_t{p.Width}, int64_t{p.Height}});
@@ -306,25 +305,26 @@ void ReadNativePage(TIFF* tif, TClientData& client, const TPage& p, const TTarge
                       (t.Format == fmtBinary || p.Bps == t.SampleBytes * 8) &&
                       !(t.Format == fmtA16B16G16R16F && t.Channels == 3);
   if (direct) {
-    DecodePlane(tif, client, p, 0, image.Bits, rowBytes, bitsPerPixel);
+    DecodePlane(tif, client, p, 0, image.Bits(), rowBytes, bitsPerPixel);
     const bool ieee = p.SampleFormat == SAMPLEFORMAT_IEEEFP;
     if (minIsWhite && !ieee) {
       if (t.SampleBytes == 2) {
-        uint16_t* v = reinterpret_cast<uint16_t*>(image.Bits);
+        uint16_t* v = reinterpret_cast<uint16_t*>(image.Bits());
         for (int64_t i = 0; i < image.Size / 2; ++i) v[i] = static_cast<uint16_t>(~v[i]);
       } else {
         for (int32_t i = 0; i < image.Size; ++i)
-          image.Bits[i] = static_cast<uint8_t>(~image.Bits[i]);
+          image.Bits()[i] = static_cast<uint8_t>(~image.Bits()[i]);
       }
       if (t.Format == fmtBinary && (p.Width & 7)) {
         // Keep the bits past the width clear.
         const uint8_t mask = static_cast<uint8_t>(0xFF00u >> (p.Width & 7));
-        for (int64_t y = 0; y < p.Height; ++y) image.Bits[y * rowBytes + rowBytes - 1] &= mask;
+        for (int64_t y = 0; y < p.Height; ++y) image.Bits()[y * rowBytes + rowBytes - 1] &= mask;
       }
     }
     if (t.Format == fmtR8G8B8 || t.Format == fmtA8R8G8B8) {
       const int64_t step = t.Channels, count = int64_t{p.Width} * p.Height;
-      for (int64_t i = 0; i < count; ++i) std::swap(image.Bits[i * step], image.Bits[i * step + 2]);
+      for (int64_t i = 0; i < count; ++i)
+        std::swap(image.Bits()[i * step], image.Bits()[i * step + 2]);
     }
   } else {
     std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(planesNeeded));
@@ -339,7 +339,6 @@ void ReadNativePage(TIFF* tif, TClientData& client, const TPage& p, const TTarge
   if (t.Format == fmtIndex8) ReadPalette(tif, p, image);
   if (p.AssocAlpha && (t.Format == fmtA8R8G8B8 || t.Format == fmtA8Gray8))
     UnpremultiplyAlpha(image);
-  guard.Release();
 }
 
 void RecordResolution(TIFF* tif, TMetadata& meta, int32_t index) {
@@ -362,7 +361,6 @@ bool TTiffLibFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& i
   client.Handle = handle;
   TTiffPtr tif = OpenTiff(client, "r");
   TDynImageDataArray pages;
-  ImageArrayGuard guard(pages);
   do {
     const TPage p = ReadPageInfo(tif.get());
     if (p.Width == 0 || p.Height == 0 || p.Width > INT32_MAX || p.Height > INT32_MAX)
@@ -381,8 +379,8 @@ bool TTiffLibFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& i
     ApplyOrientation(image, p.Orientation);
     RecordResolution(tif.get(), *FMetadata, static_cast<int32_t>(pages.size() - 1));
   } while (!onlyFirstLevel && TIFFReadDirectory(tif.get()));
-  guard.Release();
-  images.insert(images.end(), pages.begin(), pages.end());
+  images.insert(images.end(), std::make_move_iterator(pages.begin()),
+                std::make_move_iterator(pages.end()));
   return true;
 }
 

@@ -22,7 +22,7 @@ void UnpremultiplyAlpha(TImageData& image) {
   const int32_t step = image.Format == fmtA8Gray8 ? 2 : 4;
   const int32_t alpha = step - 1;
   for (int64_t i = 0; i < count; ++i) {
-    uint8_t* p = image.Bits + i * step;
+    uint8_t* p = image.Bits() + i * step;
     const uint32_t a = p[alpha];
     if (a == 255) continue;
     for (int32_t c = 0; c < alpha; ++c)
@@ -46,17 +46,15 @@ void ReadRgbaPage(TIFF* tif, TClientData& client, uint32_t width, uint32_t heigh
   // Asking for the stored orientation keeps rows as stored; the caller turns
   // the page for all orientations alike.
   rgba.req_orientation = rgba.orientation;
-  ImageGuard guard(image);
   if (!NewImageData(static_cast<int32_t>(width), static_cast<int32_t>(height), fmtA8R8G8B8, image))
     RaiseImageError("Cannot create an image of %d x %d pixels.", {int64_t{width}, int64_t{height}});
-  if (!TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(image.Bits), width, height) ||
+  if (!TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(image.Bits()), width, height) ||
       !client.LastError.empty())
     RaiseTiffError(client, "Cannot decode the TIFF page.");
   // libtiff packs R in the low byte; ours is B, G, R, A in memory.
   const int64_t count = static_cast<int64_t>(width) * height;
-  for (int64_t i = 0; i < count; ++i) std::swap(image.Bits[i * 4], image.Bits[i * 4 + 2]);
+  for (int64_t i = 0; i < count; ++i) std::swap(image.Bits()[i * 4], image.Bits()[i * 4 + 2]);
   if (rgba.alpha) UnpremultiplyAlpha(image);
-  guard.Release();
 }
 
 }  // namespace imaging::tiff

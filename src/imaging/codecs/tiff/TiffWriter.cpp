@@ -83,7 +83,7 @@ void Set(TIFF* tif, const TClientData& client, uint32_t tag, auto... values) {
 // Copies rows into the strip buffer in the file's sample order.
 void PrepareRows(const TImageData& image, const TLayout& l, int64_t firstRow, int64_t rows,
                  int64_t rowBytes, uint8_t* out) {
-  std::memcpy(out, image.Bits + firstRow * rowBytes, static_cast<size_t>(rows * rowBytes));
+  std::memcpy(out, image.Bits() + firstRow * rowBytes, static_cast<size_t>(rows * rowBytes));
   const int64_t bytes = rows * rowBytes;
   if (l.Photometric == PHOTOMETRIC_MINISWHITE) {
     for (int64_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
@@ -116,18 +116,17 @@ void TTiffLibFileFormat::ConvertForSaving(TImageData& image, const TImageFormatI
   ConvertImageFormat(image, target);
 }
 
-bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
-                                     int32_t) {
+bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
   TClientData client;
   client.IO = CopyActiveIO();
   client.Handle = handle;
   int64_t total = 0;
-  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) total += images[i].Size;
+  for (int32_t i = 0; i < int32_t(images.size()); ++i) total += images[size_t(i)]->Size;
   TTiffPtr file = OpenTiff(client, total > ClassicTiffLimit ? "w8" : "w");
   TIFF* tif = file.get();
-  const int32_t pageCount = FLastIdx - FFirstIdx + 1;
-  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
-    const TImageData& image = images[i];
+  const int32_t pageCount = int32_t(images.size());
+  for (int32_t i = 0; i < int32_t(images.size()); ++i) {
+    const TImageData& image = *images[size_t(i)];
     const TLayout l = LayoutOf(image.Format);
 
     Set(tif, client, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.Width));
@@ -157,9 +156,9 @@ bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataA
       std::vector<uint16_t> r(256), g(256), b(256);
       for (int32_t c = 0; c < 256; ++c) {
         // 8-bit colours spread over the 16-bit range (x * 257).
-        r[c] = static_cast<uint16_t>(image.Palette[c].R * 257);
-        g[c] = static_cast<uint16_t>(image.Palette[c].G * 257);
-        b[c] = static_cast<uint16_t>(image.Palette[c].B * 257);
+        r[c] = static_cast<uint16_t>(image.Palette()[c].R * 257);
+        g[c] = static_cast<uint16_t>(image.Palette()[c].G * 257);
+        b[c] = static_cast<uint16_t>(image.Palette()[c].B * 257);
       }
       Set(tif, client, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
     }
@@ -173,7 +172,7 @@ bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataA
     }
     if (pageCount > 1) {
       Set(tif, client, TIFFTAG_SUBFILETYPE, uint32_t{FILETYPE_PAGE});
-      Set(tif, client, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(i - FFirstIdx),
+      Set(tif, client, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(i),
           static_cast<uint16_t>(pageCount));
     }
     const uint32_t rps = TIFFDefaultStripSize(tif, 0);

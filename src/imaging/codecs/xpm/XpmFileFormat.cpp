@@ -29,10 +29,10 @@ std::string PixelAlphabet() {
 
 // The colour of a pixel as B, G, R, A with alpha cut to on or off.
 uint32_t PixelKey(const TImageData& image, const TImageFormatInfo& info, int64_t i) {
-  const uint8_t* p = image.Bits + i * info.BytesPerPixel;
+  const uint8_t* p = image.Bits() + i * info.BytesPerPixel;
   TColor32Rec c{{0, 0, 0, 255}};
   if (info.IsIndexed) {
-    c = image.Palette[p[0]];
+    c = image.Palette()[p[0]];
   } else {
     c.B = p[0];
     c.G = p[1];
@@ -69,9 +69,8 @@ void TXPMFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
   ConvertImageFormat(image, info.HasAlphaChannel ? fmtA8R8G8B8 : fmtR8G8B8);
 }
 
-bool TXPMFileFormat::WriteImages(TImagingHandle handle, const TDynImageDataArray& images,
-                                 int32_t index) {
-  const TImageData& image = images[index];
+bool TXPMFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+  const TImageData& image = *images.front();
 
   const TImageFormatInfo info = FormatInfoOf(image.Format);
   const int64_t pixels = int64_t{image.Width} * image.Height;

@@ -168,10 +168,9 @@ bool TXPMFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
     index[line.substr(0, cpp)] = static_cast<int32_t>(i);
   }
 
-  FreeImageArray(images);
+  images.clear();
   images.resize(1);
   TImageData& image = images[0];
-  ImageGuard guard(image);
   codec_bytes::NewImageOrRaise(static_cast<int32_t>(width), static_cast<int32_t>(height), format,
                                image);
   bool transparent = false;
@@ -186,20 +185,19 @@ bool TXPMFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
       if (it == index.end()) RaiseImageError("Pixel %d of row %d has no colour.", {x + 1, y + 1});
       const int64_t at = y * width + x;
       if (format == fmtIndex8) {
-        image.Bits[at] = static_cast<uint8_t>(it->second);
+        image.Bits()[at] = static_cast<uint8_t>(it->second);
       } else {
-        std::memcpy(image.Bits + at * 4, &table[it->second], 4);
+        std::memcpy(image.Bits() + at * 4, &table[it->second], 4);
         transparent = transparent || table[it->second].A == 0;
       }
     }
   }
   if (format == fmtIndex8) {
-    for (int32_t i = 0; i < 256; ++i) image.Palette[i] = TColor32Rec{{0, 0, 0, 255}};
-    std::copy(table.begin(), table.end(), image.Palette);
+    for (int32_t i = 0; i < 256; ++i) image.Palette()[i] = TColor32Rec{{0, 0, 0, 255}};
+    std::copy(table.begin(), table.end(), image.Palette());
   } else if (!transparent) {
     image.Format = fmtX8R8G8B8;
   }
-  guard.Release();
   return true;
 }
 
