@@ -171,12 +171,13 @@ bool IsFolder(const std::string& path) {
 // document, which differs from its place among the saved images when pages
 // were left out (a PDF's pages that are not scans).
 bool SaveDocument(const std::vector<std::string>& names, imaging::TImageSpan pages,
-                  const std::vector<int32_t>& indexes, bool keepResolution) {
+                  const std::vector<int32_t>& indexes, bool keepResolution,
+                  const imaging::TWriteOptions& options) {
   bool inPlace = true;
   for (size_t i = 0; i < indexes.size(); ++i) inPlace = inPlace && indexes[i] == int32_t(i);
   const bool oneFile = names.size() == 1;
   if (!keepResolution || (oneFile && inPlace) || (!oneFile && names.size() != pages.size()))
-    return SavePages(names, pages);
+    return SavePages(names, pages, options);
   imaging::TMetadata& metadata = imaging::SharedMetadata();
   struct TPixelSize {
     bool Known = false;
@@ -192,13 +193,13 @@ bool SaveDocument(const std::vector<std::string>& names, imaging::TImageSpan pag
       if (sizes[i].Known)
         metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, sizes[i].X, sizes[i].Y, true,
                                       static_cast<int32_t>(i));
-    return SavePages(names, pages);
+    return SavePages(names, pages, options);
   }
   for (size_t i = 0; i < pages.size(); ++i) {
     metadata.ClearMetaItemsForSaving();
     if (sizes[i].Known)
       metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, sizes[i].X, sizes[i].Y, true, 0);
-    if (!SavePages({names[i]}, imaging::TImageSpan(&pages[i], 1))) return false;
+    if (!SavePages({names[i]}, imaging::TImageSpan(&pages[i], 1), options)) return false;
   }
   return true;
 }
@@ -223,24 +224,6 @@ void SwapResolution(imaging::TMetadata& metadata, int32_t page) {
   if (metadata.GetPhysicalPixelSize(imaging::ruSizeInMicroMeters, x, y, true, page))
     metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, y, x, true, page);
 }
-
-// The JPEG codec's quality is an option of the process; a run sets its
-// job's value for as long as it works and puts the old one back after.
-class TJpegQualityGuard {
- public:
-  explicit TJpegQualityGuard(int32_t quality)
-      : FOld(imaging::QueryOption(imaging::JpegQualityOption)) {
-    if (FOld != imaging::InvalidOption) imaging::SetOption(imaging::JpegQualityOption, quality);
-  }
-  ~TJpegQualityGuard() {
-    if (FOld != imaging::InvalidOption) imaging::SetOption(imaging::JpegQualityOption, FOld);
-  }
-  TJpegQualityGuard(const TJpegQualityGuard&) = delete;
-  TJpegQualityGuard& operator=(const TJpegQualityGuard&) = delete;
-
- private:
-  int32_t FOld;
-};
 
 // The pages of one input on their way out: each deskewed page's image (in
 // the worker's output set), or none for a page that passes through.
@@ -544,6 +527,7 @@ void TRun::MarkFailure(const TWorkItem& item) {
 void TRun::SaveOutput(const TWorkItem& item, const TDocument& document, imaging::TImageSpan images,
                       const std::string& outputName) {
   const bool pdf = IsPdfFormat(FJob.OutputFormat);
+  const imaging::TWriteOptions options{{imaging::JpegQualityOption, FJob.JpegQuality}};
   // Image outputs carry the deskewed pages only, each under its page
   // number in the document.
   std::vector<std::string> names = {outputName};
@@ -596,12 +580,12 @@ void TRun::SaveOutput(const TWorkItem& item, const TDocument& document, imaging:
   bool saved = false;
   if (pdf) {
     document::WritePdf(outputName, document.SourcePdf ? item.File.Path : std::string(),
-                       document.Pages);
+                       document.Pages, options);
     saved = true;
   } else {
     // The kept pages are the deskewed images, in their order.
     std::vector<int32_t> indexes(kept.begin(), kept.end());
-    saved = SaveDocument(names, images, indexes, FJob.KeepResolution);
+    saved = SaveDocument(names, images, indexes, FJob.KeepResolution, options);
   }
   if (saved) {
     Post(TEventKind::Saved, item, outputName);
@@ -858,10 +842,7 @@ void TRun::Walk() {
 TRunSummary TRun::Execute() {
   if (!CreateOutputFolder() || !TakeListing()) return FSummary;
   FObserver.RunStarted(FSummary.Total);
-  {
-    const TJpegQualityGuard quality(FJob.JpegQuality);
-    Walk();
-  }
+  Walk();
   // A stop asked for at the very end still counts.
   if (!FStop && FObserver.StopRequested()) FStop = true;
   if (FStop)

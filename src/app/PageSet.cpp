@@ -123,18 +123,19 @@ std::vector<std::string> PageOutputNames(const std::string& outputFileName, size
   return names;
 }
 
-bool SavePages(const std::vector<std::string>& names, imaging::TImageSpan pages) {
+bool SavePages(const std::vector<std::string>& names, imaging::TImageSpan pages,
+               const imaging::TWriteOptions& options) {
   if (pages.empty()) return false;
   if (names.size() == 1 && pages.size() > 1) {
     // Anything but a page document would turn the pages into frames, or
     // spread them over numbered files of the codec's own naming.
     imaging::TImageFileFormat* format = imaging::FindFormatByFileName(names.front());
     if (!OutputHoldsPages(names.front()) || !format || !format->CanSave()) return false;
-    return format->SaveToFile(names.front(), pages, false);
+    return format->SaveToFile(names.front(), pages, false, options);
   }
   if (names.size() != pages.size()) return false;
   for (size_t i = 0; i < pages.size(); ++i)
-    if (!imaging::SaveImageFile(names[i], pages[i])) return false;
+    if (!imaging::SaveImageFile(names[i], pages[i], options)) return false;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/core/ImageData.h"
+#include "imaging/files/Options.h"
 
 namespace app {
 
@@ -50,7 +51,8 @@ std::vector<std::string> PageOutputNames(const std::string& outputFileName, size
 // written beside itself and renamed into place, so a failed save leaves no
 // truncated file. False when a save fails or the names do not fit the
 // pages (several pages into one file of a format that cannot hold them).
-bool SavePages(const std::vector<std::string>& names, imaging::TImageSpan pages);
+bool SavePages(const std::vector<std::string>& names, imaging::TImageSpan pages,
+               const imaging::TWriteOptions& options = {});
 
 // The extension written for a console "-f" value (letter case ignored):
 // PNG, JPG, BMP, GIF, TIF (also for TIFF), PGM, PPM or PAM. Empty when the

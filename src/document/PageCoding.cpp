@@ -104,7 +104,7 @@ std::string Deflate(const uint8_t* data, size_t size) {
   return out;
 }
 
-std::string EncodeJpeg(const TImageData& image) {
+std::string EncodeJpeg(const TImageData& image, const TWriteOptions& options) {
   const TIOFunctions saved = ActiveIO;
   TImageFileFormat* jpeg = FindFormatByExtension("jpg");
   // libjpeg at any quality stays far below the raw size plus its headers.
@@ -112,7 +112,7 @@ std::string EncodeJpeg(const TImageData& image) {
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
   bool ok = false;
   try {
-    ok = jpeg && jpeg->SaveToMemory(buffer.get(), size, image);
+    ok = jpeg && jpeg->SaveToMemory(buffer.get(), size, image, options);
   } catch (...) {
     ActiveIO = saved;
     throw;
@@ -132,7 +132,7 @@ TImageData Converted(const TImageData& image, TImageFormat format) {
 
 }  // namespace
 
-TCodedImage EncodePageImage(const TImageData& image, bool jpeg) {
+TCodedImage EncodePageImage(const TImageData& image, bool jpeg, const TWriteOptions& options) {
   TCodedImage coded;
   if (image.Format == fmtBinary) {
     coded.Data = EncodeGroup4(image);
@@ -162,7 +162,7 @@ TCodedImage EncodePageImage(const TImageData& image, bool jpeg) {
   TImageData plain = copy ? Converted(image, target) : TImageData{};
   const TImageData& pixels = copy ? plain : image;
   if (jpeg) {
-    coded.Data = EncodeJpeg(pixels);
+    coded.Data = EncodeJpeg(pixels, options);
     coded.Filter = "/DCTDecode";
     return coded;
   }

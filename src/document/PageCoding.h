@@ -4,6 +4,7 @@
 #include <string>
 
 #include "imaging/core/ImageData.h"
+#include "imaging/files/Options.h"
 
 namespace document {
 
@@ -17,6 +18,7 @@ struct TCodedImage {
 
 // DCT when jpeg and the image is grey or colour, CCITT Group 4 for 1-bit
 // images, Flate for everything else (alpha is dropped: a page has none).
-TCodedImage EncodePageImage(const imaging::TImageData& image, bool jpeg);
+TCodedImage EncodePageImage(const imaging::TImageData& image, bool jpeg,
+                            const imaging::TWriteOptions& options);
 
 }  // namespace document

@@ -49,8 +49,9 @@ std::string Number(double value) {
   return text;
 }
 
-QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page) {
-  const TCodedImage coded = EncodePageImage(*page.Image, page.Jpeg);
+QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page,
+                             const imaging::TWriteOptions& options) {
+  const TCodedImage coded = EncodePageImage(*page.Image, page.Jpeg, options);
   const int32_t w = page.Image->Width, h = page.Image->Height;
   QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -83,12 +84,13 @@ QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page) {
 
 // Makes page show the image over a box of its physical size, with nothing
 // of what it showed before.
-void FillPage(QPDF& pdf, QPDFObjectHandle page, const TPdfPage& source) {
+void FillPage(QPDF& pdf, QPDFObjectHandle page, const TPdfPage& source,
+              const imaging::TWriteOptions& options) {
   const double umX = PixelUm(source.PixelWidthUm), umY = PixelUm(source.PixelHeightUm);
   const double width = source.Image->Width * umX * 72.0 / 25400.0;
   const double height = source.Image->Height * umY * 72.0 / 25400.0;
   QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-  xobjects.replaceKey("/Im0", ImageStream(pdf, source));
+  xobjects.replaceKey("/Im0", ImageStream(pdf, source, options));
   QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
   resources.replaceKey("/XObject", xobjects);
   QPDFObjectHandle box =
@@ -132,7 +134,7 @@ class THandleSink : public Pipeline {
 }  // namespace
 
 void WritePdf(const std::string& fileName, const std::string& sourcePdf,
-              const std::vector<TPdfPage>& pages) {
+              const std::vector<TPdfPage>& pages, const imaging::TWriteOptions& options) {
   try {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
@@ -154,10 +156,11 @@ void WritePdf(const std::string& fileName, const std::string& sourcePdf,
         continue;
       }
       if (fromSource) {
-        FillPage(pdf, existing[static_cast<size_t>(page.SourcePage)].getObjectHandle(), page);
+        FillPage(pdf, existing[static_cast<size_t>(page.SourcePage)].getObjectHandle(), page,
+                 options);
       } else {
         QPDFObjectHandle fresh = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        FillPage(pdf, fresh, page);
+        FillPage(pdf, fresh, page, options);
         document.addPage(QPDFPageObjectHelper(fresh), false);
       }
     }

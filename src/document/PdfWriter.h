@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/core/ImageData.h"
+#include "imaging/files/Options.h"
 
 namespace document {
 
@@ -33,7 +34,8 @@ struct TPdfPage {
 // it) but loses its old content, annotations and text layer, which would no
 // longer lie over the turned image. Raises imaging::EImagingError naming the
 // cause when the source cannot be read or the file cannot be written.
+// options: the writer options of the save (the JPEG quality of DCT pages).
 void WritePdf(const std::string& fileName, const std::string& sourcePdf,
-              const std::vector<TPdfPage>& pages);
+              const std::vector<TPdfPage>& pages, const imaging::TWriteOptions& options = {});
 
 }  // namespace document

@@ -60,7 +60,7 @@ class TFakeFormat : public TImageFileFormat {
     return true;
   }
 
-  bool WriteImages(TImagingHandle handle, const TWriteList& images) override {
+  bool WriteImages(TImagingHandle handle, const TWriteList& images, const TWriteOptions&) override {
     ++WriteCalls;
     LastWritten.clear();
     for (const TImageData* written : images)

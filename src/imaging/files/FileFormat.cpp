@@ -26,7 +26,7 @@ bool TImageFileFormat::ReadImages(TImagingHandle, TDynImageDataArray&, bool) {
   RaiseImageError("Image Format \"%s\" does not support loading images.", {FName});
 }
 
-bool TImageFileFormat::WriteImages(TImagingHandle, const TWriteList&) {
+bool TImageFileFormat::WriteImages(TImagingHandle, const TWriteList&, const TWriteOptions&) {
   RaiseImageError("Image Format \"%s\" does not support saving images.", {FName});
 }
 
@@ -122,7 +122,8 @@ const TImageData* TImageFileFormat::MakeCompatible(const TImageData& image, TIma
   return AcceptsImage(converted) ? &converted : nullptr;
 }
 
-bool TImageFileFormat::SaveHandle(TImagingHandle handle, TImageSpan images, int32_t index) {
+bool TImageFileFormat::SaveHandle(TImagingHandle handle, TImageSpan images, int32_t index,
+                                  const TWriteOptions& options) {
   CheckOptionsValidity();
   if (!CanSave()) return false;
   ImagingAssert(!images.empty(), "SaveHandle: no images to save");
@@ -141,7 +142,7 @@ bool TImageFileFormat::SaveHandle(TImagingHandle handle, TImageSpan images, int3
     if (!compatible) return false;
     list.push_back(compatible);
   }
-  return WriteImages(handle, list);
+  return WriteImages(handle, list, options);
 }
 
 // ---- Loading ----------------------------------------------------------------
@@ -242,7 +243,7 @@ bool TImageFileFormat::LoadHandle(TImagingHandle handle, TDynImageDataArray& ima
 // ---- Saving -----------------------------------------------------------------
 
 bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images,
-                                  bool onlyFirstLevel) {
+                                  bool onlyFirstLevel, const TWriteOptions& options) {
   if (!CanSave() || !AreImagesValid(images)) return false;
   SelectFileIO();
   const TIOFunctions io = ActiveIO;
@@ -251,7 +252,7 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images
     if (IsMultiImageFormat() || onlyFirstLevel || count == 1) {
       const int32_t index = onlyFirstLevel ? 0 : -1;
       return detail::SaveFileReplacing(io, fileName, SaveOpenMode(), [&](TImagingHandle h) {
-        return SaveHandle(h, images, index);
+        return SaveHandle(h, images, index, options);
       });
     }
     // A single-image format writes each image to its own numbered file.
@@ -264,8 +265,9 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images
       char number[16];
       std::snprintf(number, sizeof number, "%03d", i);
       const std::string name = stem + number + ext;
-      if (!detail::SaveFileReplacing(io, name, omCreate,
-                                     [&](TImagingHandle h) { return SaveHandle(h, images, i); }))
+      if (!detail::SaveFileReplacing(io, name, omCreate, [&](TImagingHandle h) {
+            return SaveHandle(h, images, i, options);
+          }))
         return false;
     }
     return true;
@@ -278,23 +280,24 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images
 // Streams and memory blocks take every image one after the other; a file
 // of a single-image format takes one (the file variant numbers the rest).
 bool TImageFileFormat::SaveAllToHandle(TImagingHandle handle, TImageSpan images,
-                                       bool onlyFirstLevel) {
+                                       bool onlyFirstLevel, const TWriteOptions& options) {
   const int32_t count = static_cast<int32_t>(images.size());
   if (IsMultiImageFormat() || onlyFirstLevel || count == 1)
-    return SaveHandle(handle, images, onlyFirstLevel ? 0 : -1);
+    return SaveHandle(handle, images, onlyFirstLevel ? 0 : -1, options);
   bool result = true;
-  for (int32_t i = 0; i < count && result; ++i) result = SaveHandle(handle, images, i);
+  for (int32_t i = 0; i < count && result; ++i) result = SaveHandle(handle, images, i, options);
   return result;
 }
 
-bool TImageFileFormat::SaveToStream(TStream& stream, TImageSpan images, bool onlyFirstLevel) {
+bool TImageFileFormat::SaveToStream(TStream& stream, TImageSpan images, bool onlyFirstLevel,
+                                    const TWriteOptions& options) {
   if (!CanSave() || !AreImagesValid(images)) return false;
   SelectStreamIO();
   const TIOFunctions io = ActiveIO;
   const int64_t oldPosition = stream.Position();
   try {
     detail::HandleGuard handle(io, io.Open(&stream, SaveOpenMode()));
-    const bool result = SaveAllToHandle(handle.Get(), images, onlyFirstLevel);
+    const bool result = SaveAllToHandle(handle.Get(), images, onlyFirstLevel, options);
     handle.Close();
     if (!result) stream.SetPosition(oldPosition);
     return result;
@@ -306,14 +309,14 @@ bool TImageFileFormat::SaveToStream(TStream& stream, TImageSpan images, bool onl
 }
 
 bool TImageFileFormat::SaveToMemory(void* data, int64_t& size, TImageSpan images,
-                                    bool onlyFirstLevel) {
+                                    bool onlyFirstLevel, const TWriteOptions& options) {
   if (!CanSave() || !AreImagesValid(images)) return false;
   SelectMemoryIO();
   const TIOFunctions io = ActiveIO;
   TMemoryBlockRec block{static_cast<uint8_t*>(data), 0, size};
   try {
     detail::HandleGuard handle(io, io.Open(&block, SaveOpenMode()));
-    const bool result = SaveAllToHandle(handle.Get(), images, onlyFirstLevel);
+    const bool result = SaveAllToHandle(handle.Get(), images, onlyFirstLevel, options);
     handle.Close();
     size = block.Position;
     // A block too small holds a cut file: that is a failed save, not a success.

@@ -10,6 +10,7 @@
 
 #include "imaging/core/ImageData.h"
 #include "imaging/files/Metadata.h"
+#include "imaging/files/Options.h"
 #include "imaging/io/IO.h"
 
 namespace imaging {
@@ -62,7 +63,9 @@ class TImageFileFormat {
   // Writes the images of one save, in order: one for a single-image format.
   // Each is one the format accepts: the base has put converted private
   // copies in place of those it does not (MakeCompatible).
-  virtual bool WriteImages(TImagingHandle handle, const TWriteList& images);
+  // options: the save's own writer options (see TWriteOptions).
+  virtual bool WriteImages(TImagingHandle handle, const TWriteList& images,
+                           const TWriteOptions& options);
   // Converts a private copy into a savable format; info describes its format now.
   virtual void ConvertForSaving(TImageData& image, const TImageFormatInfo& info);
   virtual bool AcceptsImage(const TImageData& image) const;
@@ -85,19 +88,24 @@ class TImageFileFormat {
                           bool onlyFirstLevel, bool contentTested = true);
   // Writes into a temporary file beside fileName and renames it over fileName
   // only on success; on failure fileName is untouched.
-  bool SaveToFile(const std::string& fileName, TImageSpan images, bool onlyFirstLevel = false);
-  bool SaveToStream(TStream& stream, TImageSpan images, bool onlyFirstLevel = false);
+  bool SaveToFile(const std::string& fileName, TImageSpan images, bool onlyFirstLevel = false,
+                  const TWriteOptions& options = {});
+  bool SaveToStream(TStream& stream, TImageSpan images, bool onlyFirstLevel = false,
+                    const TWriteOptions& options = {});
   // Writes at most size bytes; size becomes the number written.
-  bool SaveToMemory(void* data, int64_t& size, TImageSpan images, bool onlyFirstLevel = false);
+  bool SaveToMemory(void* data, int64_t& size, TImageSpan images, bool onlyFirstLevel = false,
+                    const TWriteOptions& options = {});
   // The same for one image.
-  bool SaveToFile(const std::string& fileName, const TImageData& image) {
-    return SaveToFile(fileName, TImageSpan(&image, 1), true);
+  bool SaveToFile(const std::string& fileName, const TImageData& image,
+                  const TWriteOptions& options = {}) {
+    return SaveToFile(fileName, TImageSpan(&image, 1), true, options);
   }
-  bool SaveToStream(TStream& stream, const TImageData& image) {
-    return SaveToStream(stream, TImageSpan(&image, 1), true);
+  bool SaveToStream(TStream& stream, const TImageData& image, const TWriteOptions& options = {}) {
+    return SaveToStream(stream, TImageSpan(&image, 1), true, options);
   }
-  bool SaveToMemory(void* data, int64_t& size, const TImageData& image) {
-    return SaveToMemory(data, size, TImageSpan(&image, 1), true);
+  bool SaveToMemory(void* data, int64_t& size, const TImageData& image,
+                    const TWriteOptions& options = {}) {
+    return SaveToMemory(data, size, TImageSpan(&image, 1), true, options);
   }
 
   // The image this format writes for image: image itself when the format
@@ -153,8 +161,10 @@ class TImageFileFormat {
  private:
   bool LoadHandle(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
   // Saves image index, or every image for index -1 (multi-image formats).
-  bool SaveHandle(TImagingHandle handle, TImageSpan images, int32_t index);
-  bool SaveAllToHandle(TImagingHandle handle, TImageSpan images, bool onlyFirstLevel);
+  bool SaveHandle(TImagingHandle handle, TImageSpan images, int32_t index,
+                  const TWriteOptions& options);
+  bool SaveAllToHandle(TImagingHandle handle, TImageSpan images, bool onlyFirstLevel,
+                       const TWriteOptions& options);
   std::string KeyExtension() const;
   size_t FObjectSize = sizeof(TImageFileFormat);
 };

@@ -201,23 +201,26 @@ bool LoadImageFromMemory(const void* data, int64_t size, TImageData& image) {
   return LoadFirstImage(detail::MemoryLoadSource(block), nullptr, image);
 }
 
-bool SaveImageFile(const std::string& fileName, const TImageData& image) {
+bool SaveImageFile(const std::string& fileName, const TImageData& image,
+                   const TWriteOptions& options) {
   ImagingAssert(!fileName.empty(), "SaveImageFile: empty file name");
   TImageFileFormat* format = FindFormatByFileName(fileName);
   if (!format) return false;
-  return format->SaveToFile(fileName, image);
+  return format->SaveToFile(fileName, image, options);
 }
 
-bool SaveImageToStream(const std::string& ext, TStream& stream, const TImageData& image) {
+bool SaveImageToStream(const std::string& ext, TStream& stream, const TImageData& image,
+                       const TWriteOptions& options) {
   TImageFileFormat* format = FindFormatByExtension(ext);
   if (!format) return false;
-  return format->SaveToStream(stream, image);
+  return format->SaveToStream(stream, image, options);
 }
 
-bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size, const TImageData& image) {
+bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size, const TImageData& image,
+                       const TWriteOptions& options) {
   TImageFileFormat* format = FindFormatByExtension(ext);
   if (!format) return false;
-  return format->SaveToMemory(data, size, image);
+  return format->SaveToMemory(data, size, image, options);
 }
 
 }  // namespace imaging

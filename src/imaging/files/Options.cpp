@@ -60,6 +60,22 @@ void detail::UnbindOptionsIn(const void* begin, const void* end) {
   }
 }
 
+TWriteOptions& TWriteOptions::Set(int32_t id, int32_t value) {
+  for (auto& [given, v] : FValues)
+    if (given == id) {
+      v = value;
+      return *this;
+    }
+  FValues.emplace_back(id, value);
+  return *this;
+}
+
+int32_t TWriteOptions::Get(int32_t id, int32_t tableValue) const {
+  for (const auto& [given, v] : FValues)
+    if (given == id) return v;
+  return tableValue;
+}
+
 int32_t QueryOption(int32_t id) {
   const int32_t* v = BoundVariable(id);
   return v ? *v : InvalidOption;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace imaging {
@@ -42,6 +44,22 @@ bool SetOption(int32_t id, int32_t value);
 extern int32_t LoadOverrideFormat;  // LoadFormatOverrideOption, default 0 (none)
 extern int32_t SaveOverrideFormat;  // SaveFormatOverrideOption, default 0 (none)
 extern int32_t MipMapFilter;        // MipMapFilterOption, default 1
+
+// The writer options of one save, by option id (the ids above and those of
+// the codecs' headers). A save hands them to its codec, so saves at once may
+// differ; an id not given takes its value from the option table, which holds
+// each codec's defaults.
+class TWriteOptions {
+ public:
+  TWriteOptions() = default;
+  TWriteOptions(std::initializer_list<std::pair<int32_t, int32_t>> values) : FValues(values) {}
+  TWriteOptions& Set(int32_t id, int32_t value);
+  // The value given for id, else tableValue (the codec's bound field).
+  int32_t Get(int32_t id, int32_t tableValue) const;
+
+ private:
+  std::vector<std::pair<int32_t, int32_t>> FValues;
+};
 
 // Saves and restores the values of all bound options, 8 levels deep.
 class TOptionStack {

@@ -57,16 +57,19 @@ TImageFileFormat* LoadImagesFromFile(const std::string& fileName, TDynImageDataA
 // False, image untouched, when no format recognises the content.
 bool LoadImageFile(const std::string& fileName, TImageData& image);
 // Format chosen by the file name's extension; image is never modified.
-bool SaveImageFile(const std::string& fileName, const TImageData& image);
+bool SaveImageFile(const std::string& fileName, const TImageData& image,
+                   const TWriteOptions& options = {});
 
 // Removes the temporary files of the saves in progress (every save writes
 // one beside its target). Safe in a signal handler, for a program about to
 // be ended by a signal.
 void RemovePendingTemporaryFiles() noexcept;
 bool LoadImageFromStream(TStream& stream, TImageData& image);
-bool SaveImageToStream(const std::string& ext, TStream& stream, const TImageData& image);
+bool SaveImageToStream(const std::string& ext, TStream& stream, const TImageData& image,
+                       const TWriteOptions& options = {});
 bool LoadImageFromMemory(const void* data, int64_t size, TImageData& image);
 // size: capacity in, bytes written out.
-bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size, const TImageData& image);
+bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size, const TImageData& image,
+                       const TWriteOptions& options = {});
 
 }  // namespace imaging

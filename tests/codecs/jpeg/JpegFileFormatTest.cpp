@@ -109,6 +109,31 @@ TEST(JpegFormat, OutOfRangeQualityBecomesNinetyBeforeSaving) {
   }
 }
 
+// A save's own options decide its quality: the option table, which other
+// saves read, stays as it was, and a value given per save codes exactly as
+// the same value set in the table.
+TEST(JpegWriter, QualityGivenToTheSaveOverridesTheTableForThatSaveOnly) {
+  auto format = MakeJpegFormat();
+  OwnedImage picture;
+  MakePicture(64, 48, fmtR8G8B8, *picture);
+  const auto save = [&](const TWriteOptions& options) {
+    std::vector<uint8_t> out(1 << 20);
+    int64_t size = int64_t(out.size());
+    EXPECT_TRUE(format->SaveToMemory(out.data(), size, *picture, options));
+    out.resize(size_t(size));
+    return out;
+  };
+  ASSERT_TRUE(SetOption(JpegQualityOption, 90));
+  const std::vector<uint8_t> low = save({{JpegQualityOption, 10}});
+  const std::vector<uint8_t> high = save({{JpegQualityOption, 98}});
+  EXPECT_EQ(QueryOption(JpegQualityOption), 90);
+  EXPECT_LT(low.size(), high.size());
+  EXPECT_EQ(save({{JpegQualityOption, 0}}), save({}));  // out of range: the table's 90
+  ASSERT_TRUE(SetOption(JpegQualityOption, 10));
+  EXPECT_EQ(save({}), low);
+  ASSERT_TRUE(SetOption(JpegQualityOption, 90));
+}
+
 // cjpeg runs the same libjpeg calls with the same defaults (quality 90,
 // JFIF with density 1:1, no optimised coding), so the bytes must agree.
 TEST(JpegWriter, WritesTheSameBytesAsCjpegAtQuality90) {

@@ -103,7 +103,8 @@ TMasks MasksOf(TImageFormat format) {
 
 }  // namespace
 
-bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                    const TWriteOptions& options) {
   const TImageData& image = *images.front();
   const TIOFunctions io = CopyActiveIO();
   const TImageFormatInfo info = FormatInfoOf(image.Format);
@@ -127,7 +128,7 @@ bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TWriteList& ima
     h.XPelsPerMeter = static_cast<int32_t>(std::lround(xPerMetre));
     h.YPelsPerMeter = static_cast<int32_t>(std::lround(yPerMetre));
   }
-  if (info.BytesPerPixel == 1 && FUseRLE != 0)
+  if (info.BytesPerPixel == 1 && options.Get(BmpRleOption, FUseRLE) != 0)
     h.Compression = BI_RLE8;
   else if (info.BytesPerPixel == 2 && (info.HasAlphaChannel || image.Format != fmtX1R5G5B5))
     h.Compression = BI_BITFIELDS;

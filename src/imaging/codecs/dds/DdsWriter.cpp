@@ -44,10 +44,11 @@ TDDSPixelFormat PixelFormatOf(TImageFormat format) {
 
 }  // namespace
 
-bool TDDSFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool TDDSFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                 const TWriteOptions& options) {
   const int64_t count = int64_t(images.size());
-  const bool cube = FSaveCubeMap != 0;
-  const bool volume = !cube && FSaveVolume != 0;
+  const bool cube = options.Get(DDSSaveCubeMapOption, FSaveCubeMap) != 0;
+  const bool volume = !cube && options.Get(DDSSaveVolumeOption, FSaveVolume) != 0;
 
   // Surfaces in the first image's format: the images themselves, or private
   // copies (held in converted) of those in another format.
@@ -71,7 +72,9 @@ bool TDDSFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images
   plan.Width = surfaces.front()->Width;
   plan.Height = surfaces.front()->Height;
   plan.Volume = volume;
-  int64_t depth = FSaveDepth, mipMaps = FSaveMipMapCount;
+  int64_t depth = std::max(0, options.Get(DDSSaveDepthOption, FSaveDepth));
+  int64_t mipMaps = std::max(0, options.Get(DDSSaveMipMapCountOption, FSaveMipMapCount));
+  if (cube && depth > 6) depth = 0;
   if (cube) {
     if (depth == 0) depth = mipMaps > 0 ? count / mipMaps : 6;
     if (mipMaps == 0 && depth > 0) mipMaps = count / depth;

@@ -74,7 +74,8 @@ void TGIFFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
 
 // Every image gets its own 256-entry table and a graphic control block, so
 // that a multi-image file plays as an animation in any viewer.
-bool TGIFFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool TGIFFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                 const TWriteOptions&) {
   const TIOFunctions io = CopyActiveIO();
   int32_t screenWidth = 0, screenHeight = 0;
   for (int32_t i = 0; i < int32_t(images.size()); ++i) {

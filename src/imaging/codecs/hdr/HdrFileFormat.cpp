@@ -91,7 +91,8 @@ void THdrFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
   ConvertImageFormat(image, fmtR32G32B32F);
 }
 
-bool THdrFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool THdrFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                 const TWriteOptions&) {
   const TImageData& image = *images.front();
 
   const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " +

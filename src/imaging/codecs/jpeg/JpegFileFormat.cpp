@@ -57,8 +57,6 @@ UINT16 DensityField(double value) {
 
 }  // namespace
 
-thread_local bool TJpegFileFormat::FGrayScale = false;
-
 void TJpegFileFormat::InitFormat() {
   FName = "Joint Photographic Experts Group Image";
   FFeatures = {ffLoad, ffSave};
@@ -177,13 +175,17 @@ bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& imag
   return true;
 }
 
-bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                  const TWriteOptions& options) {
   SetJpegIO(CopyActiveIO());
   const TImageData& image = *images.front();
 
-  FGrayScale = image.Format == fmtGray8;
-  const int32_t components = FGrayScale ? 1 : 3;
-  const J_COLOR_SPACE colorSpace = FGrayScale ? JCS_GRAYSCALE : JCS_RGB;
+  const bool grayScale = image.Format == fmtGray8;
+  const int32_t components = grayScale ? 1 : 3;
+  const J_COLOR_SPACE colorSpace = grayScale ? JCS_GRAYSCALE : JCS_RGB;
+  int32_t quality = options.Get(JpegQualityOption, FQuality);
+  if (quality < 1 || quality > 100) quality = DefaultQuality;
+  const bool progressive = options.Get(JpegProgressiveOption, FProgressive) != 0;
   double xSize = 0, ySize = 0;
   const bool hasResolution = FMetadata->GetPhysicalPixelSize(ruDpcm, xSize, ySize, true, 0);
   // Dots per centimetre lose a whole-inch resolution to rounding (600 dpi
@@ -199,8 +201,8 @@ bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TWriteList& image
     detail::InstallJpegDestination(&info, handle);
     info.in_color_space = colorSpace;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, FQuality, TRUE);
-    if (FProgressive != 0) jpeg_simple_progression(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
     info.image_width = static_cast<JDIMENSION>(image.Width);
     info.image_height = static_cast<JDIMENSION>(image.Height);
     info.input_components = components;
@@ -218,10 +220,10 @@ bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TWriteList& image
   });
 
   const int64_t rowSize = int64_t{image.Width} * components;
-  std::vector<uint8_t> rgbRow(FGrayScale ? 0 : static_cast<size_t>(rowSize));
+  std::vector<uint8_t> rgbRow(grayScale ? 0 : static_cast<size_t>(rowSize));
   while (info.next_scanline < info.image_height) {
     uint8_t* row = image.Bits() + rowSize * info.next_scanline;
-    if (!FGrayScale) {
+    if (!grayScale) {
       const uint8_t* bgr = row;
       for (size_t i = 0; i < rgbRow.size(); i += 3) {
         rgbRow[i] = bgr[i + 2];

@@ -14,7 +14,8 @@ class TJpegFileFormat : public TImageFileFormat {
 
   void InitFormat() override;
   bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TWriteList& images) override;
+  bool WriteImages(TImagingHandle handle, const TWriteList& images,
+                   const TWriteOptions& options) override;
   void ConvertForSaving(TImageData& image, const TImageFormatInfo& info) override;
   bool TestFormat(TImagingHandle handle) override;
   void CheckOptionsValidity() override;
@@ -27,8 +28,6 @@ class TJpegFileFormat : public TImageFileFormat {
   void SetProgressive(bool progressive) { FProgressive = progressive ? OptionTrue : OptionFalse; }
 
  protected:
-  // Set by every save on its thread: the image written is grey.
-  static thread_local bool FGrayScale;
   int32_t FQuality = 90;               // JpegQualityOption, 1..100
   int32_t FProgressive = OptionFalse;  // JpegProgressiveOption
 };

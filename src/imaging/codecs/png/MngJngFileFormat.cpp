@@ -51,6 +51,11 @@ void TMNGFileFormat::InitFormat() {
   BindOption(MNGCompressLevelOption, &FCompressLevel);
   BindOption(MNGQualityOption, &FQuality);
   BindOption(MNGProgressiveOption, &FProgressive);
+  FOptionIds = {.PreFilter = MNGPreFilterOption,
+                .CompressLevel = MNGCompressLevelOption,
+                .LossyAlpha = MNGLossyAlphaOption,
+                .Quality = MNGQualityOption,
+                .Progressive = MNGProgressiveOption};
 }
 
 bool TMNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
@@ -77,10 +82,11 @@ bool TMNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   return true;
 }
 
-bool TMNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool TMNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                 const TWriteOptions& options) {
   TNGFileSaver saver(*this);
   saver.FileType = ngMNG;
-  saver.SetFileOptions();
+  saver.SetFileOptions(options);
   // Every frame fills the whole canvas, so none shows what lay before it.
   int32_t width = 0, height = 0;
   for (int32_t i = 0; i < int32_t(images.size()); ++i) {
@@ -134,6 +140,11 @@ void TJNGFileFormat::InitFormat() {
   BindOption(JNGAlphaCompressLevelOption, &FCompressLevel);
   BindOption(JNGQualityOption, &FQuality);
   BindOption(JNGProgressiveOption, &FProgressive);
+  FOptionIds = {.PreFilter = JNGAlphaPreFilterOption,
+                .CompressLevel = JNGAlphaCompressLevelOption,
+                .LossyAlpha = JNGLossyAlphaOption,
+                .Quality = JNGQualityOption,
+                .Progressive = JNGProgressiveOption};
 }
 
 bool TJNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
@@ -146,10 +157,11 @@ bool TJNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   return true;
 }
 
-bool TJNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool TJNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                 const TWriteOptions& options) {
   TNGFileSaver saver(*this);
   saver.FileType = ngJNG;
-  saver.SetFileOptions();
+  saver.SetFileOptions(options);
   saver.AddFrame(*images.front(), true);
   saver.SaveFile(handle);
   return true;

@@ -27,7 +27,8 @@ class TMNGFileFormat : public TNetworkGraphicsFileFormat {
 
   void InitFormat() override;
   bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TWriteList& images) override;
+  bool WriteImages(TImagingHandle handle, const TWriteList& images,
+                   const TWriteOptions& options) override;
 };
 
 class TJNGFileFormat : public TNetworkGraphicsFileFormat {
@@ -36,7 +37,8 @@ class TJNGFileFormat : public TNetworkGraphicsFileFormat {
 
   void InitFormat() override;
   bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TWriteList& images) override;
+  bool WriteImages(TImagingHandle handle, const TWriteList& images,
+                   const TWriteOptions& options) override;
 };
 
 }  // namespace imaging

@@ -87,7 +87,8 @@ class TNGFileSaver : public TNGFileHandler {
  public:
   using TNGFileHandler::TNGFileHandler;
 
-  void SetFileOptions();
+  // The format's save options, those given in options taking precedence.
+  void SetFileOptions(const TWriteOptions& options);
   void AddFrame(const TImageData& image, bool isJpegFrame = false);
   void SaveFile(TImagingHandle handle);
 

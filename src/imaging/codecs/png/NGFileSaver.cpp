@@ -29,13 +29,20 @@ void WriteAll(const TIOFunctions& io, TImagingHandle handle, const void* data, i
 
 }  // namespace
 
-void TNGFileSaver::SetFileOptions() {
-  PreFilter = FileFormat.PreFilter();
-  CompressLevel = FileFormat.CompressLevel();
-  LossyAlpha = FileFormat.LossyAlpha();
-  Quality = FileFormat.Quality();
-  Progressive = FileFormat.Progressive();
-  ZLibStrategy = FileFormat.ZLibStrategy();
+void TNGFileSaver::SetFileOptions(const TWriteOptions& options) {
+  const TNetworkGraphicsFileFormat::TOptionIds& ids = FileFormat.OptionIds();
+  // A value out of range falls back to the format's own, which the save
+  // has already made valid.
+  const auto given = [&](int32_t id, int32_t own, int32_t low, int32_t high) {
+    const int32_t value = options.Get(id, own);
+    return value < low || value > high ? own : value;
+  };
+  PreFilter = given(ids.PreFilter, FileFormat.PreFilter(), 0, 6);
+  CompressLevel = given(ids.CompressLevel, FileFormat.CompressLevel(), 0, 9);
+  LossyAlpha = options.Get(ids.LossyAlpha, FileFormat.LossyAlpha() ? 1 : 0) != 0;
+  Quality = given(ids.Quality, FileFormat.Quality(), 1, 100);
+  Progressive = options.Get(ids.Progressive, FileFormat.Progressive() ? 1 : 0) != 0;
+  ZLibStrategy = options.Get(ids.ZLibStrategy, FileFormat.ZLibStrategy());
 }
 
 void TNGFileSaver::StoreImageToPNGFrame(const TIHDR& ihdr, const uint8_t* bits,

@@ -91,6 +91,9 @@ void TPNGFileFormat::InitFormat() {
   BindOption(PngCompressLevelOption, &FCompressLevel);
   BindOption(PngLoadAnimatedOption, &FLoadAnimated);
   BindOption(PngZLibStrategyOption, &FZLibStrategy);
+  FOptionIds = {.PreFilter = PngPreFilterOption,
+                .CompressLevel = PngCompressLevelOption,
+                .ZLibStrategy = PngZLibStrategyOption};
 }
 
 bool TPNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images,
@@ -142,11 +145,12 @@ bool TPNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   return true;
 }
 
-bool TPNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool TPNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                 const TWriteOptions& options) {
   TNGFileSaver saver(*this);
   const int32_t first = 0, last = int32_t(images.size()) - 1;
   saver.FileType = last - first + 1 < 2 ? ngPNG : ngAPNG;
-  saver.SetFileOptions();
+  saver.SetFileOptions(options);
 
   // Animation frames share the first image's format and fit its canvas.
   int32_t canvasWidth = 0, canvasHeight = 0;

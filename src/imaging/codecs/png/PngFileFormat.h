@@ -25,9 +25,17 @@ class TNetworkGraphicsFileFormat : public TImageFileFormat {
   bool Progressive() const { return FProgressive != 0; }
   int32_t ZLibStrategy() const { return FZLibStrategy; }
   const TNGSignature& Signature() const { return FSignature; }
+  // The option ids this format's save options are bound to (-1: none), so
+  // that a save's own TWriteOptions can override them.
+  struct TOptionIds {
+    int32_t PreFilter = -1, CompressLevel = -1, LossyAlpha = -1, Quality = -1, Progressive = -1,
+            ZLibStrategy = -1;
+  };
+  const TOptionIds& OptionIds() const { return FOptionIds; }
 
  protected:
   TNGSignature FSignature{};
+  TOptionIds FOptionIds;
   int32_t FPreFilter = 5;         // PNG filter choice 0..6
   int32_t FCompressLevel = 5;     // zlib level 0..9
   int32_t FLossyCompression = 0;  // JNG only
@@ -43,7 +51,8 @@ class TPNGFileFormat : public TNetworkGraphicsFileFormat {
 
   void InitFormat() override;
   bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TWriteList& images) override;
+  bool WriteImages(TImagingHandle handle, const TWriteList& images,
+                   const TWriteOptions& options) override;
 
   bool LoadAnimated() const { return FLoadAnimated != 0; }
 

@@ -21,7 +21,8 @@ class TPortableMapFileFormat : public TImageFileFormat {
   using TImageFileFormat::TImageFileFormat;
 
   bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TWriteList& images) override;
+  bool WriteImages(TImagingHandle handle, const TWriteList& images,
+                   const TWriteOptions& options) override;
   void ConvertForSaving(TImageData& image, const TImageFormatInfo& info) override;
   bool TestFormat(TImagingHandle handle) override;
 

@@ -76,7 +76,8 @@ void WriteBlackAndWhite(TPnmOutput& out, const TImageData& image) {
 
 }  // namespace
 
-bool TPortableMapFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool TPortableMapFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                         const TWriteOptions& options) {
   const TImageData& image = *images.front();
 
   TPnmOutput out(CopyActiveIO(), handle);
@@ -94,7 +95,11 @@ bool TPortableMapFileFormat::WriteImages(TImagingHandle handle, const TWriteList
   if (!layout) return false;
   const int32_t depth = layout->Depth;
   const bool wide = layout->SampleBytes == 2;
-  const bool raw = FSaveBinary != OptionFalse || FKind == TPnmKind::Arbitrary;
+  const int32_t binaryOption = FKind == TPnmKind::Graymap  ? PgmSaveBinaryOption
+                               : FKind == TPnmKind::Pixmap ? PpmSaveBinaryOption
+                                                           : -1;
+  const bool raw =
+      options.Get(binaryOption, FSaveBinary) != OptionFalse || FKind == TPnmKind::Arbitrary;
   const std::string size = std::to_string(image.Width) + " " + std::to_string(image.Height);
   const char* maxVal = wide ? "65535" : "255";
   if (FKind == TPnmKind::Arbitrary)

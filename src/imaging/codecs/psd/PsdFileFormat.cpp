@@ -63,7 +63,8 @@ void TPSDFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
   ConvertImageFormat(image, target);
 }
 
-bool TPSDFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool TPSDFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                 const TWriteOptions& options) {
   const TImageData& image = *images.front();
   if (image.Width > MaxSide || image.Height > MaxSide)
     RaiseImageError("Image of %d x %d pixels is larger than PSD allows (30000 x 30000).",
@@ -104,7 +105,7 @@ bool TPSDFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images
     Put32(out, 0);  // no image resources
   }
   Put32(out, 0);  // layers and masks
-  const bool packBits = FPackBits != OptionFalse;
+  const bool packBits = options.Get(PSDPackBitsOption, FPackBits) != OptionFalse;
   Put16(out, packBits ? 1 : 0);
 
   // Planes in the file's order: R, G, B (or grey), then alpha; samples big-endian.

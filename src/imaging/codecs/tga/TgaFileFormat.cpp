@@ -79,14 +79,15 @@ void TTargaFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInf
   ConvertImageFormat(image, target);
 }
 
-bool TTargaFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool TTargaFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                   const TWriteOptions& options) {
   const TImageData& image = *images.front();
   if (image.Width > 65535 || image.Height > 65535)
     RaiseImageError("Image of %d x %d pixels is larger than Targa allows (65535 x 65535).",
                     {int64_t{image.Width}, int64_t{image.Height}});
 
   const TImageFormatInfo info = FormatInfoOf(image.Format);
-  const bool rle = FUseRLE != OptionFalse;
+  const bool rle = options.Get(TargaRLEOption, FUseRLE) != OptionFalse;
   THeader h;
   h.Width = static_cast<uint16_t>(image.Width);
   h.Height = static_cast<uint16_t>(image.Height);

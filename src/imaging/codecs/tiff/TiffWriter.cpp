@@ -116,7 +116,12 @@ void TTiffLibFileFormat::ConvertForSaving(TImageData& image, const TImageFormatI
   ConvertImageFormat(image, target);
 }
 
-bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                     const TWriteOptions& options) {
+  int32_t compression = options.Get(TiffCompressionOption, FCompression);
+  if (compression < tcNone || compression > tcDeflate) compression = tcDeflate;
+  int32_t deflateLevel = options.Get(TiffDeflateLevelOption, FDeflateLevel);
+  if (deflateLevel < 1 || deflateLevel > 9) deflateLevel = TiffDefaultDeflateLevel;
   TClientData client;
   client.IO = CopyActiveIO();
   client.Handle = handle;
@@ -143,10 +148,10 @@ bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TWriteList& im
     }
     if (l.Photometric == PHOTOMETRIC_MINISWHITE) {
       Set(tif, client, TIFFTAG_COMPRESSION, uint16_t{COMPRESSION_CCITTFAX4});
-    } else if (FCompression != tcNone) {
+    } else if (compression != tcNone) {
       Set(tif, client, TIFFTAG_COMPRESSION,
-          uint16_t(FCompression == tcLzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE));
-      if (FCompression == tcDeflate) Set(tif, client, TIFFTAG_ZIPQUALITY, int{FDeflateLevel});
+          uint16_t(compression == tcLzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE));
+      if (compression == tcDeflate) Set(tif, client, TIFFTAG_ZIPQUALITY, int{deflateLevel});
       if (l.Photometric != PHOTOMETRIC_PALETTE)
         Set(tif, client, TIFFTAG_PREDICTOR,
             uint16_t(l.SampleFormat == SAMPLEFORMAT_IEEEFP ? PREDICTOR_FLOATINGPOINT

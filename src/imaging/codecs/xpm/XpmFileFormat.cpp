@@ -69,7 +69,8 @@ void TXPMFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
   ConvertImageFormat(image, info.HasAlphaChannel ? fmtA8R8G8B8 : fmtR8G8B8);
 }
 
-bool TXPMFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images) {
+bool TXPMFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
+                                 const TWriteOptions&) {
   const TImageData& image = *images.front();
 
   const TImageFormatInfo info = FormatInfoOf(image.Format);
