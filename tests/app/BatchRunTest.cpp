@@ -348,12 +348,12 @@ TEST_F(BatchRunTest, MeasuringOnlyWritesNothing) {
 }
 
 TEST_F(BatchRunTest, TheJobsJpegQualityHoldsForItsRunOnly) {
-  testing_support::OwnedImage page;
+  imaging::TImageData page;
   testing_support::TSkewedPage layout;
   layout.Slope = 0.05;
   layout.WordWidth = 19;
-  ASSERT_TRUE(testing_support::MakeSkewedPage(*page, layout));
-  ASSERT_TRUE(imaging::SaveImageFile((In / "p.png").string(), *page));
+  ASSERT_TRUE(testing_support::MakeSkewedPage(page, layout));
+  ASSERT_TRUE(imaging::SaveImageFile((In / "p.png").string(), page));
   const int32_t before = imaging::QueryOption(imaging::JpegQualityOption);
   Job.Patterns = {(In / "p.png").string()};
   Job.OutputFormat = "JPG";

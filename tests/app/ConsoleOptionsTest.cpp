@@ -32,20 +32,20 @@ void MakeTextPage(imaging::TImageData& page, double slope) {
 }
 
 void WriteTextPage(const fs::path& path, double slope) {
-  testing_support::OwnedImage page;
-  MakeTextPage(*page, slope);
-  ASSERT_TRUE(imaging::SaveImageFile(path.string(), *page));
+  imaging::TImageData page;
+  MakeTextPage(page, slope);
+  ASSERT_TRUE(imaging::SaveImageFile(path.string(), page));
 }
 
 // A blank grey page with scanner grain and a few specks.
 void WriteNoisyBlankPage(const fs::path& path) {
   const int32_t w = 240, h = 180;
-  testing_support::OwnedImage page;
-  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, *page, 0xFFFFFFFF));
+  imaging::TImageData page;
+  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, page, 0xFFFFFFFF));
   std::mt19937 random(7);
-  for (int32_t i = 0; i < w * h; ++i) page->Bits()[i] = static_cast<uint8_t>(215 + random() % 41);
-  for (int32_t s = 0; s < 60; ++s) page->Bits()[random() % (w * h)] = 10;
-  ASSERT_TRUE(imaging::SaveImageFile(path.string(), *page));
+  for (int32_t i = 0; i < w * h; ++i) page.Bits()[i] = static_cast<uint8_t>(215 + random() % 41);
+  for (int32_t s = 0; s < 60; ++s) page.Bits()[random() % (w * h)] = 10;
+  ASSERT_TRUE(imaging::SaveImageFile(path.string(), page));
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -135,16 +135,16 @@ TEST_F(ConsoleOptionsTest, MinConfidenceLeavesOnlyTheUnsurePageUnturned) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(testing_support::ReadBytes(Out("min") + "/text.bmp") ==
               testing_support::ReadBytes(Out("plain") + "/text.bmp"));
-  testing_support::OwnedImage input, output, turned;
-  ASSERT_TRUE(imaging::LoadImageFile((In / "blank.bmp").string(), *input));
+  imaging::TImageData input, output, turned;
+  ASSERT_TRUE(imaging::LoadImageFile((In / "blank.bmp").string(), input));
   // Without the option the noise gives some angle and the page turns.
-  ASSERT_TRUE(imaging::LoadImageFile(Out("plain") + "/blank.bmp", *turned));
-  EXPECT_NE(turned->Width, input->Width);
-  ASSERT_TRUE(imaging::LoadImageFile(Out("min") + "/blank.bmp", *output));
-  ASSERT_EQ(output->Size, input->Size);
-  EXPECT_EQ(output->Width, input->Width);
-  EXPECT_EQ(std::vector<uint8_t>(output->Bits(), output->Bits() + output->Size),
-            std::vector<uint8_t>(input->Bits(), input->Bits() + input->Size));
+  ASSERT_TRUE(imaging::LoadImageFile(Out("plain") + "/blank.bmp", turned));
+  EXPECT_NE(turned.Width, input.Width);
+  ASSERT_TRUE(imaging::LoadImageFile(Out("min") + "/blank.bmp", output));
+  ASSERT_EQ(output.Size, input.Size);
+  EXPECT_EQ(output.Width, input.Width);
+  EXPECT_EQ(std::vector<uint8_t>(output.Bits(), output.Bits() + output.Size),
+            std::vector<uint8_t>(input.Bits(), input.Bits() + input.Size));
 }
 
 // --keep-size cuts the canvas back to the page; --smooth resamples onto the
@@ -164,17 +164,17 @@ TEST_F(ConsoleOptionsTest, SizeSmoothAndFixedAngle) {
   ASSERT_EQ(RunProgram({"-f", "JPG", "--jpeg-quality", "20", "-o", Out("q20"), page}).exitCode, 0);
   EXPECT_LT(fs::file_size(Out("q20") + "/p.JPG"), fs::file_size(Out("q90") + "/p.JPG"));
 
-  testing_support::OwnedImage input, rotated, kept, smooth;
-  ASSERT_TRUE(imaging::LoadImageFile(page, *input));
-  ASSERT_TRUE(imaging::LoadImageFile(Out("plain") + "/p.png", *rotated));
-  ASSERT_TRUE(imaging::LoadImageFile(Out("keep") + "/p.png", *kept));
-  ASSERT_TRUE(imaging::LoadImageFile(Out("smooth") + "/p.png", *smooth));
-  EXPECT_GT(rotated->Width, input->Width);
-  EXPECT_EQ(kept->Width, input->Width);
-  EXPECT_EQ(kept->Height, input->Height);
-  EXPECT_EQ(smooth->Width, rotated->Width);
-  EXPECT_EQ(smooth->Height, rotated->Height);
-  EXPECT_EQ(smooth->Format, imaging::fmtGray8);
+  imaging::TImageData input, rotated, kept, smooth;
+  ASSERT_TRUE(imaging::LoadImageFile(page, input));
+  ASSERT_TRUE(imaging::LoadImageFile(Out("plain") + "/p.png", rotated));
+  ASSERT_TRUE(imaging::LoadImageFile(Out("keep") + "/p.png", kept));
+  ASSERT_TRUE(imaging::LoadImageFile(Out("smooth") + "/p.png", smooth));
+  EXPECT_GT(rotated.Width, input.Width);
+  EXPECT_EQ(kept.Width, input.Width);
+  EXPECT_EQ(kept.Height, input.Height);
+  EXPECT_EQ(smooth.Width, rotated.Width);
+  EXPECT_EQ(smooth.Height, rotated.Height);
+  EXPECT_EQ(smooth.Format, imaging::fmtGray8);
   EXPECT_TRUE(testing_support::ReadBytes(Out("smooth") + "/p.png") !=
               testing_support::ReadBytes(Out("plain") + "/p.png"));
   EXPECT_TRUE(testing_support::ReadBytes(Out("fixed") + "/p.png") ==
@@ -200,8 +200,8 @@ TEST_F(ConsoleOptionsTest, KeepDpiCarriesTheResolution) {
         if (keep) args.insert(args.begin(), "--keep-dpi");
         const TProgramResult r = RunProgram(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        testing_support::OwnedImage output;
-        ASSERT_TRUE(imaging::LoadImageFile(out + "/" + stem + "." + format, *output));
+        imaging::TImageData output;
+        ASSERT_TRUE(imaging::LoadImageFile(out + "/" + stem + "." + format, output));
         double x = 0, y = 0;
         const bool has = imaging::SharedMetadata().GetPhysicalPixelSize(imaging::ruDpi, x, y);
         EXPECT_EQ(has, keep || bmp);
@@ -228,8 +228,8 @@ TEST_F(ConsoleOptionsTest, KeepDpiIntoTiffWritesWholeDotsPerInch) {
     const std::string out = Out(std::string("whole") + format);
     const TProgramResult r = RunProgram({"--keep-dpi", "-f", "TIF", "-o", out, input.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    testing_support::OwnedImage output;
-    ASSERT_TRUE(imaging::LoadImageFile(out + "/w.TIF", *output));
+    imaging::TImageData output;
+    ASSERT_TRUE(imaging::LoadImageFile(out + "/w.TIF", output));
     double x = 0, y = 0;
     ASSERT_TRUE(imaging::SharedMetadata().GetPhysicalPixelSize(imaging::ruDpi, x, y));
     EXPECT_EQ(x, 300.0);
@@ -240,12 +240,12 @@ TEST_F(ConsoleOptionsTest, KeepDpiIntoTiffWritesWholeDotsPerInch) {
 // Every colour of an image, as 32-bit values.
 std::set<uint32_t> ColoursOf(const std::string& path) {
   std::set<uint32_t> colours;
-  testing_support::OwnedImage image;
-  if (!imaging::LoadImageFile(path, *image) ||
-      !imaging::ConvertImageFormat(*image, imaging::fmtA8R8G8B8))
+  imaging::TImageData image;
+  if (!imaging::LoadImageFile(path, image) ||
+      !imaging::ConvertImageFormat(image, imaging::fmtA8R8G8B8))
     return colours;
-  const auto* pixels = reinterpret_cast<const uint32_t*>(image->Bits());
-  colours.insert(pixels, pixels + int64_t{image->Width} * image->Height);
+  const auto* pixels = reinterpret_cast<const uint32_t*>(image.Bits());
+  colours.insert(pixels, pixels + int64_t{image.Width} * image.Height);
   return colours;
 }
 
@@ -292,9 +292,9 @@ TEST_F(ConsoleOptionsTest, KeepDpiKeepsEachPagesResolution) {
   }
   for (int32_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    testing_support::OwnedImage png;
+    imaging::TImageData png;
     ASSERT_TRUE(
-        imaging::LoadImageFile(Out("png") + "/doc_p" + std::to_string(i + 1) + ".PNG", *png));
+        imaging::LoadImageFile(Out("png") + "/doc_p" + std::to_string(i + 1) + ".PNG", png));
     double x = 0, y = 0;
     ASSERT_TRUE(metadata.GetPhysicalPixelSize(imaging::ruDpi, x, y));
     EXPECT_NEAR(x, dpi[i], 0.5);
@@ -346,23 +346,23 @@ TEST_F(ConsoleOptionsTest, BadValuesAreRefusedBeforeAnyFile) {
 // --keep-dpi its horizontal and vertical resolution swap with its sides, and
 // the report names the turn in a fifth field.
 TEST_F(ConsoleOptionsTest, OrientTurnsASidewaysPageWithItsResolution) {
-  testing_support::OwnedImage page;
-  ASSERT_TRUE(testing_support::MakeLatinTextPage(*page, 41));
-  ASSERT_TRUE(imaging::TurnQuarter(*page, 1));  // on its right side: 640 x 480
+  imaging::TImageData page;
+  ASSERT_TRUE(testing_support::MakeLatinTextPage(page, 41));
+  ASSERT_TRUE(imaging::TurnQuarter(page, 1));  // on its right side: 640 x 480
   imaging::TMetadata& metadata = imaging::SharedMetadata();
   metadata.ClearMetaItemsForSaving();
   metadata.SetPhysicalPixelSize(imaging::ruDpi, 300, 150, true);
   const std::string input = (In / "side.tif").string();
-  ASSERT_TRUE(imaging::SaveImageFile(input, *page));
+  ASSERT_TRUE(imaging::SaveImageFile(input, page));
   metadata.ClearMetaItemsForSaving();
 
   const TProgramResult r =
       RunProgram({"--orient", "--keep-dpi", "-f", "TIF", "-o", Out("o"), input});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Turned: 270 ("), std::string::npos) << r.out;
-  testing_support::OwnedImage output;
-  ASSERT_TRUE(imaging::LoadImageFile(Out("o") + "/side.tif", *output));
-  EXPECT_GT(output->Height, output->Width);
+  imaging::TImageData output;
+  ASSERT_TRUE(imaging::LoadImageFile(Out("o") + "/side.tif", output));
+  EXPECT_GT(output.Height, output.Width);
   double x = 0, y = 0;
   ASSERT_TRUE(metadata.GetPhysicalPixelSize(imaging::ruDpi, x, y));
   EXPECT_NEAR(x, 150, 0.5);

@@ -192,9 +192,9 @@ TEST_F(ConsoleProgramTest, DocumentPagesAreDeskewedOneByOne) {
   EXPECT_FALSE(fs::exists(out + "/doc.PNG"));
   for (int page = 1; page <= 3; ++page) {
     const std::string name = out + "/doc_p" + std::to_string(page) + ".PNG";
-    testing_support::OwnedImage image;
-    ASSERT_TRUE(imaging::LoadImageFile(name, *image)) << name;
-    EXPECT_EQ(image->Format, imaging::fmtBinary) << name;
+    imaging::TImageData image;
+    ASSERT_TRUE(imaging::LoadImageFile(name, image)) << name;
+    EXPECT_EQ(image.Format, imaging::fmtBinary) << name;
   }
 }
 

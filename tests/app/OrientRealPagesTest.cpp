@@ -17,8 +17,6 @@
 
 namespace {
 
-using testing_support::OwnedImage;
-
 std::filesystem::path RealScans() {
   return std::filesystem::path(VARN_SOURCE_DIR) / ".." / "shared" / "realscans";
 }
@@ -40,17 +38,17 @@ TEST_P(RealPages, TurnedBackAtEveryQuarterTurn) {
   const std::filesystem::path path = RealScans() / c.file;
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent (../shared not here)";
   imaging::InitImageFiles();
-  OwnedImage grey;
-  ASSERT_TRUE(imaging::LoadImageFile(path.string(), *grey)) << path;
-  ASSERT_TRUE(imaging::ConvertImageFormat(*grey, imaging::fmtGray8));
-  const int32_t threshold = deskew::ComputeOtsuThreshold(*grey);
+  imaging::TImageData grey;
+  ASSERT_TRUE(imaging::LoadImageFile(path.string(), grey)) << path;
+  ASSERT_TRUE(imaging::ConvertImageFormat(grey, imaging::fmtGray8));
+  const int32_t threshold = deskew::ComputeOtsuThreshold(grey);
   for (int32_t turned = 0; turned < 4; ++turned) {
     SCOPED_TRACE("turned clockwise by " + std::to_string(turned * 90));
-    OwnedImage page;
-    ASSERT_TRUE(imaging::CopyImageData(*grey, *page));
-    ASSERT_TRUE(imaging::TurnQuarter(*page, turned));
+    imaging::TImageData page;
+    ASSERT_TRUE(imaging::CopyImageData(grey, page));
+    ASSERT_TRUE(imaging::TurnQuarter(page, turned));
     const deskew::TOrientation found =
-        deskew::DetectOrientation(threshold, page->Width, page->Height, page->Bits());
+        deskew::DetectOrientation(threshold, page.Width, page.Height, page.Bits());
     const int32_t back = (c.upright + 4 - turned) % 4;
     if (c.text) {
       EXPECT_EQ(found.QuarterTurns, back);

@@ -91,10 +91,10 @@ TEST(PageSetTest, BilevelDocumentDeskewsPageByPageAndStaysGroup4) {
     EXPECT_EQ(results[i].Format, imaging::fmtBinary);
     EXPECT_GT(results[i].Width, inputWidth);  // really rotated
     // The uncovered corner takes the white background, not a black bit.
-    testing_support::OwnedImage grey;
-    ASSERT_TRUE(imaging::CopyImageData(results[i], *grey));
-    ASSERT_TRUE(imaging::ConvertImageFormat(*grey, imaging::fmtGray8));
-    EXPECT_EQ(grey->Bits()[0], 255);
+    imaging::TImageData grey;
+    ASSERT_TRUE(imaging::CopyImageData(results[i], grey));
+    ASSERT_TRUE(imaging::ConvertImageFormat(grey, imaging::fmtGray8));
+    EXPECT_EQ(grey.Bits()[0], 255);
   }
 
   const std::string tif = dir.File("out/doc.TIF");
@@ -116,10 +116,10 @@ TEST(PageSetTest, BilevelDocumentDeskewsPageByPageAndStaysGroup4) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out/doc.PNG"));
   for (size_t i = 0; i < results.Count(); ++i) {
     const std::string name = dir.File("out/doc_p" + std::to_string(i + 1) + ".PNG");
-    testing_support::OwnedImage png;
-    ASSERT_TRUE(imaging::LoadImageFile(name, *png)) << name;
-    EXPECT_EQ(png->Format, imaging::fmtBinary) << name;
-    EXPECT_EQ(PixelsOf(*png), PixelsOf(results[i])) << name;
+    imaging::TImageData png;
+    ASSERT_TRUE(imaging::LoadImageFile(name, png)) << name;
+    EXPECT_EQ(png.Format, imaging::fmtBinary) << name;
+    EXPECT_EQ(PixelsOf(png), PixelsOf(results[i])) << name;
   }
 }
 

@@ -375,10 +375,10 @@ void PrintTo(const BuiltCase& c, std::ostream* os) {
 }
 
 void ExpectDecodesTo(const std::string& ext, const BuiltCase& c) {
-  testing_support::OwnedImage image;
+  imaging::TImageData image;
   std::string error;
-  ASSERT_TRUE(LoadFromBytes(ext, c.File, *image, error)) << error;
-  EXPECT_EQ(Argb(*image), c.Argb);
+  ASSERT_TRUE(LoadFromBytes(ext, c.File, image, error)) << error;
+  EXPECT_EQ(Argb(image), c.Argb);
 }
 
 }  // namespace suite_test

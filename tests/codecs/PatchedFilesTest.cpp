@@ -27,10 +27,10 @@ class PatchedFiles : public ::testing::TestWithParam<PatchCase> {};
 
 TEST_P(PatchedFiles, LoadOrFailCleanly) {
   const PatchCase c = GetParam();
-  testing_support::OwnedImage image;
-  ASSERT_TRUE(NewImageData(9, 5, fmtA8R8G8B8, *image));
-  for (int32_t i = 0; i < image->Size; ++i) image->Bits()[i] = static_cast<uint8_t>(i / 7 * 31);
-  ASSERT_TRUE(ConvertImageFormat(*image, c.Format));
+  imaging::TImageData image;
+  ASSERT_TRUE(NewImageData(9, 5, fmtA8R8G8B8, image));
+  for (int32_t i = 0; i < image.Size; ++i) image.Bits()[i] = static_cast<uint8_t>(i / 7 * 31);
+  ASSERT_TRUE(ConvertImageFormat(image, c.Format));
   std::vector<uint8_t> file;
   if (std::string(c.Ext) == "pcx") {
     // 8 bits in three planes, two-byte runs, no writer of ours to make it.
@@ -39,7 +39,7 @@ TEST_P(PatchedFiles, LoadOrFailCleanly) {
     file[65] = 3, file[66] = 10;
     for (int32_t i = 0; i < 5 * 3 * 10; ++i) file.insert(file.end(), {0xC1, uint8_t(i * 13)});
   } else {
-    file = SaveToBytes(c.Ext, *image);
+    file = SaveToBytes(c.Ext, image);
   }
   ASSERT_FALSE(file.empty());
   int64_t loaded = 0;
@@ -48,10 +48,10 @@ TEST_P(PatchedFiles, LoadOrFailCleanly) {
          {uint8_t(0), uint8_t(0xFF), uint8_t(file[at] ^ 0x80), uint8_t(file[at] + 1)}) {
       std::vector<uint8_t> patched = file;
       patched[at] = value;
-      testing_support::OwnedImage back;
+      imaging::TImageData back;
       std::string error;
-      if (LoadFromBytes(c.Ext, patched, *back, error)) {
-        EXPECT_TRUE(IsImageValid(*back));
+      if (LoadFromBytes(c.Ext, patched, back, error)) {
+        EXPECT_TRUE(IsImageValid(back));
         ++loaded;
       } else {
         EXPECT_FALSE(error.empty());

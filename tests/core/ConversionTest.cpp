@@ -17,7 +17,6 @@
 using namespace imaging;
 using testing_support::Bytes;
 using testing_support::MakeImage;
-using testing_support::OwnedImage;
 using testing_support::Rgba;
 
 namespace {
@@ -88,12 +87,12 @@ class ExactConversion : public ::testing::TestWithParam<ExactCase> {};
 
 TEST_P(ExactConversion, GivesTheStatedBytes) {
   const ExactCase& c = GetParam();
-  OwnedImage img;
-  MakeImage(*img, c.src, 1, 1, c.srcBytes);
-  ASSERT_TRUE(ConvertImageFormat(*img, c.dst));
-  EXPECT_EQ(img->Format, c.dst);
-  EXPECT_TRUE(IsImageValid(*img));
-  EXPECT_EQ(Bytes(*img), c.expected);
+  imaging::TImageData img;
+  MakeImage(img, c.src, 1, 1, c.srcBytes);
+  ASSERT_TRUE(ConvertImageFormat(img, c.dst));
+  EXPECT_EQ(img.Format, c.dst);
+  EXPECT_TRUE(IsImageValid(img));
+  EXPECT_EQ(Bytes(img), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ExactConversion, ::testing::ValuesIn(ExactCases()),
@@ -113,12 +112,12 @@ void PrintTo(const PaletteCase& c, std::ostream* os) {
 class IndexedSource : public ::testing::TestWithParam<PaletteCase> {};
 
 TEST_P(IndexedSource, ConvertsEntrySeven) {
-  OwnedImage img;
-  MakeImage(*img, fmtIndex8, 1, 1, {7});
-  img->Palette()[7] = Rgba(30, 20, 10, 40);
-  ASSERT_TRUE(ConvertImageFormat(*img, GetParam().dst));
-  EXPECT_EQ(Bytes(*img), GetParam().expected);
-  EXPECT_EQ(img->Palette(), nullptr);
+  imaging::TImageData img;
+  MakeImage(img, fmtIndex8, 1, 1, {7});
+  img.Palette()[7] = Rgba(30, 20, 10, 40);
+  ASSERT_TRUE(ConvertImageFormat(img, GetParam().dst));
+  EXPECT_EQ(Bytes(img), GetParam().expected);
+  EXPECT_EQ(img.Palette(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,32 +130,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PaletteCase{fmtA16Gray16, {0x16, 0x16, 0x00, 0x28}}));
 
 TEST(ConvertImageFormat, GrayToIndexedKeepsBytesAndBuildsRamp) {
-  OwnedImage img;
-  MakeImage(*img, fmtGray8, 2, 2, {0, 7, 128, 255});
-  ASSERT_TRUE(ConvertImageFormat(*img, fmtIndex8));
-  EXPECT_EQ(Bytes(*img), (std::vector<uint8_t>{0, 7, 128, 255}));
-  ASSERT_NE(img->Palette(), nullptr);
-  for (int i = 0; i < 256; ++i) ASSERT_EQ(img->Palette()[i].Color, Rgba(i, i, i, 255).Color) << i;
+  imaging::TImageData img;
+  MakeImage(img, fmtGray8, 2, 2, {0, 7, 128, 255});
+  ASSERT_TRUE(ConvertImageFormat(img, fmtIndex8));
+  EXPECT_EQ(Bytes(img), (std::vector<uint8_t>{0, 7, 128, 255}));
+  ASSERT_NE(img.Palette(), nullptr);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(img.Palette()[i].Color, Rgba(i, i, i, 255).Color) << i;
 }
 
 TEST(ConvertImageFormat, FewColoursReduceExactlyByFrequency) {
-  OwnedImage img;
-  MakeImage(*img, fmtA8R8G8B8, 3, 1, {1, 2, 3, 255, 9, 8, 7, 255, 1, 2, 3, 255});
-  ASSERT_TRUE(ConvertImageFormat(*img, fmtIndex8));
-  EXPECT_EQ(Bytes(*img), (std::vector<uint8_t>{0, 1, 0}));
-  EXPECT_EQ(img->Palette()[0].Color, Rgba(3, 2, 1, 255).Color);
-  EXPECT_EQ(img->Palette()[1].Color, Rgba(7, 8, 9, 255).Color);
-  EXPECT_EQ(img->Palette()[2].Color, Rgba(0, 0, 0, 255).Color);
+  imaging::TImageData img;
+  MakeImage(img, fmtA8R8G8B8, 3, 1, {1, 2, 3, 255, 9, 8, 7, 255, 1, 2, 3, 255});
+  ASSERT_TRUE(ConvertImageFormat(img, fmtIndex8));
+  EXPECT_EQ(Bytes(img), (std::vector<uint8_t>{0, 1, 0}));
+  EXPECT_EQ(img.Palette()[0].Color, Rgba(3, 2, 1, 255).Color);
+  EXPECT_EQ(img.Palette()[1].Color, Rgba(7, 8, 9, 255).Color);
+  EXPECT_EQ(img.Palette()[2].Color, Rgba(0, 0, 0, 255).Color);
 }
 
 TEST(ConvertImageFormat, SameFormatKeepsTheBlock) {
   for (TImageFormat target : {fmtA8R8G8B8, fmtDefault}) {
-    OwnedImage img;
-    ASSERT_TRUE(NewImageData(3, 2, fmtA8R8G8B8, *img));
-    const uint8_t* before = img->Bits();
-    EXPECT_TRUE(ConvertImageFormat(*img, target));
-    EXPECT_EQ(img->Bits(), before);
-    EXPECT_EQ(img->Format, fmtA8R8G8B8);
+    imaging::TImageData img;
+    ASSERT_TRUE(NewImageData(3, 2, fmtA8R8G8B8, img));
+    const uint8_t* before = img.Bits();
+    EXPECT_TRUE(ConvertImageFormat(img, target));
+    EXPECT_EQ(img.Bits(), before);
+    EXPECT_EQ(img.Format, fmtA8R8G8B8);
   }
 }
 
@@ -169,24 +168,24 @@ TEST(ConvertImageFormat, RedBluePartnersSwapInPlace) {
        {Pair{fmtR16G16B16, fmtB16G16R16, 6, 2}, Pair{fmtA16B16G16R16, fmtA16R16G16B16, 8, 2},
         Pair{fmtA32R32G32B32F, fmtA32B32G32R32F, 16, 4}, Pair{fmtB32G32R32F, fmtR32G32B32F, 12, 4},
         Pair{fmtA16R16G16B16F, fmtA16B16G16R16F, 8, 2}}) {
-    OwnedImage img;
-    ASSERT_TRUE(NewImageData(2, 1, p.from, *img));
+    imaging::TImageData img;
+    ASSERT_TRUE(NewImageData(2, 1, p.from, img));
     // Ordinary finite values of every width: 0x3C00 + i is a half float.
-    for (int32_t i = 0; i < img->Size / p.wordBytes; ++i) {
+    for (int32_t i = 0; i < img.Size / p.wordBytes; ++i) {
       if (p.wordBytes == 2) {
         const uint16_t v = static_cast<uint16_t>(0x3C00 + i);
-        std::memcpy(img->Bits() + 2 * i, &v, 2);
+        std::memcpy(img.Bits() + 2 * i, &v, 2);
       } else {
         const float v = 0.25f * (i + 1);
-        std::memcpy(img->Bits() + 4 * i, &v, 4);
+        std::memcpy(img.Bits() + 4 * i, &v, 4);
       }
     }
-    const std::vector<uint8_t> before = Bytes(*img);
-    const uint8_t* block = img->Bits();
-    ASSERT_TRUE(ConvertImageFormat(*img, p.to));
-    EXPECT_EQ(img->Format, p.to);
-    EXPECT_EQ(img->Bits(), block);
-    const std::vector<uint8_t> after = Bytes(*img);
+    const std::vector<uint8_t> before = Bytes(img);
+    const uint8_t* block = img.Bits();
+    ASSERT_TRUE(ConvertImageFormat(img, p.to));
+    EXPECT_EQ(img.Format, p.to);
+    EXPECT_EQ(img.Bits(), block);
+    const std::vector<uint8_t> after = Bytes(img);
     for (int32_t px = 0; px < 2; ++px) {
       const int32_t base = px * p.bpp, w = p.wordBytes;
       for (int32_t b = 0; b < w; ++b) {
@@ -202,22 +201,22 @@ TEST(ConvertImageFormat, InvalidImageGivesFalseAndNoChange) {
   TImageData empty{};
   EXPECT_FALSE(ConvertImageFormat(empty, fmtGray8));
   EXPECT_EQ(empty.Bits(), nullptr);
-  OwnedImage img;
-  ASSERT_TRUE(NewImageData(2, 2, fmtGray8, *img));
-  img->Size -= 1;
-  uint8_t* bits = img->Bits();
-  EXPECT_FALSE(ConvertImageFormat(*img, fmtA8R8G8B8));
-  EXPECT_EQ(img->Bits(), bits);
-  EXPECT_EQ(img->Format, fmtGray8);
-  img->Size += 1;
+  imaging::TImageData img;
+  ASSERT_TRUE(NewImageData(2, 2, fmtGray8, img));
+  img.Size -= 1;
+  uint8_t* bits = img.Bits();
+  EXPECT_FALSE(ConvertImageFormat(img, fmtA8R8G8B8));
+  EXPECT_EQ(img.Bits(), bits);
+  EXPECT_EQ(img.Format, fmtGray8);
+  img.Size += 1;
 }
 
 TEST(ConvertImageFormat, UnknownDestinationIsAnAssertion) {
-  OwnedImage img;
-  ASSERT_TRUE(NewImageData(2, 2, fmtGray8, *img));
-  EXPECT_THROW(ConvertImageFormat(*img, static_cast<TImageFormat>(2)), EAssertionFailed);
-  EXPECT_THROW(ConvertImageFormat(*img, fmtUnknown), EAssertionFailed);
-  EXPECT_EQ(img->Format, fmtGray8);
+  imaging::TImageData img;
+  ASSERT_TRUE(NewImageData(2, 2, fmtGray8, img));
+  EXPECT_THROW(ConvertImageFormat(img, static_cast<TImageFormat>(2)), EAssertionFailed);
+  EXPECT_THROW(ConvertImageFormat(img, fmtUnknown), EAssertionFailed);
+  EXPECT_EQ(img.Format, fmtGray8);
 }
 
 // An indexed image without a palette cannot be read: the failure keeps the
@@ -267,24 +266,24 @@ TEST(ConvertImageFormat, FastPathsMatchTheFormulas) {
   for (uint8_t& b : rgb) b = static_cast<uint8_t>(rng());
   const double wr = 0.299f, wg = 0.587f, wb = 0.114f;
 
-  OwnedImage colour;
-  MakeImage(*colour, fmtR8G8B8, w, h, rgb);
-  ASSERT_TRUE(ConvertImageFormat(*colour, fmtGray8));
+  imaging::TImageData colour;
+  MakeImage(colour, fmtR8G8B8, w, h, rgb);
+  ASSERT_TRUE(ConvertImageFormat(colour, fmtGray8));
   for (int32_t i = 0; i < n; ++i) {
     const double sum = wr * rgb[3 * i + 2] + wg * rgb[3 * i + 1] + wb * rgb[3 * i];
-    ASSERT_EQ(colour->Bits()[i], static_cast<uint8_t>(std::nearbyint(sum))) << i;
+    ASSERT_EQ(colour.Bits()[i], static_cast<uint8_t>(std::nearbyint(sum))) << i;
   }
 
-  OwnedImage indexed;
+  imaging::TImageData indexed;
   std::vector<uint8_t> indices(n);
   for (uint8_t& b : indices) b = static_cast<uint8_t>(rng());
-  MakeImage(*indexed, fmtIndex8, w, h, indices);
-  for (int i = 0; i < 256; ++i) indexed->Palette()[i].Color = static_cast<uint32_t>(rng());
-  std::vector<TColor32Rec> palette(indexed->Palette(), indexed->Palette() + 256);
-  ASSERT_TRUE(ConvertImageFormat(*indexed, fmtGray8));
+  MakeImage(indexed, fmtIndex8, w, h, indices);
+  for (int i = 0; i < 256; ++i) indexed.Palette()[i].Color = static_cast<uint32_t>(rng());
+  std::vector<TColor32Rec> palette(indexed.Palette(), indexed.Palette() + 256);
+  ASSERT_TRUE(ConvertImageFormat(indexed, fmtGray8));
   for (int32_t i = 0; i < n; ++i) {
     const TColor32Rec& e = palette[indices[i]];
-    ASSERT_EQ(indexed->Bits()[i],
+    ASSERT_EQ(indexed.Bits()[i],
               static_cast<uint8_t>(std::nearbyint(wr * e.R + wg * e.G + wb * e.B)));
   }
 }
@@ -312,11 +311,11 @@ TEST_P(RoundTrip, ArgbComesBackUnchanged) {
     if (!GetParam().alpha) c.A = 255;
   }
   for (int32_t i = 0; i < w * h; ++i) std::memcpy(&pixels[4 * i], &colours[rng() % 64], 4);
-  OwnedImage img;
-  MakeImage(*img, fmtA8R8G8B8, w, h, pixels);
-  ASSERT_TRUE(ConvertImageFormat(*img, GetParam().via));
-  ASSERT_TRUE(ConvertImageFormat(*img, fmtA8R8G8B8));
-  EXPECT_EQ(Bytes(*img), pixels) << PixelFormatName(GetParam().via);
+  imaging::TImageData img;
+  MakeImage(img, fmtA8R8G8B8, w, h, pixels);
+  ASSERT_TRUE(ConvertImageFormat(img, GetParam().via));
+  ASSERT_TRUE(ConvertImageFormat(img, fmtA8R8G8B8));
+  EXPECT_EQ(Bytes(img), pixels) << PixelFormatName(GetParam().via);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -335,12 +334,12 @@ TEST(ConvertImageFormat, EveryPairOfFormats) {
   for (int i = 0; i < AllImageFormatCount; ++i)
     for (int j = 0; j < AllImageFormatCount; ++j) {
       const TImageFormat from = AllImageFormats[i], to = AllImageFormats[j];
-      OwnedImage img;
-      ASSERT_TRUE(NewImageData(5, 3, from, *img, 0x336699));
-      ASSERT_TRUE(ConvertImageFormat(*img, to))
+      imaging::TImageData img;
+      ASSERT_TRUE(NewImageData(5, 3, from, img, 0x336699));
+      ASSERT_TRUE(ConvertImageFormat(img, to))
           << PixelFormatName(from) << " -> " << PixelFormatName(to);
-      EXPECT_EQ(img->Format, to);
-      EXPECT_TRUE(IsImageValid(*img)) << PixelFormatName(from) << " -> " << PixelFormatName(to);
+      EXPECT_EQ(img.Format, to);
+      EXPECT_TRUE(IsImageValid(img)) << PixelFormatName(from) << " -> " << PixelFormatName(to);
     }
 }
 

@@ -10,7 +10,6 @@
 #include "support/TestSupport.h"
 
 using namespace imaging;
-using testing_support::OwnedImage;
 
 namespace {
 
@@ -28,12 +27,12 @@ class NewImageSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(NewImageSizes, DimensionsAndSize) {
   const SizeCase& c = GetParam();
-  OwnedImage img;
-  ASSERT_TRUE(NewImageData(c.w, c.h, c.format, *img));
-  EXPECT_EQ(img->Width, c.expectW);
-  EXPECT_EQ(img->Height, c.expectH);
-  EXPECT_EQ(img->Size, c.expectSize);
-  EXPECT_TRUE(IsImageValid(*img));
+  imaging::TImageData img;
+  ASSERT_TRUE(NewImageData(c.w, c.h, c.format, img));
+  EXPECT_EQ(img.Width, c.expectW);
+  EXPECT_EQ(img.Height, c.expectH);
+  EXPECT_EQ(img.Size, c.expectSize);
+  EXPECT_TRUE(IsImageValid(img));
 }
 
 // clang-format off
@@ -55,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(AllSizeClasses, NewImageSizes, ::testing::Values(
 // clang-format on
 
 TEST(NewImageData, DefaultFormatResolvesToA8R8G8B8) {
-  OwnedImage img;
-  ASSERT_TRUE(NewImageData(2, 2, fmtDefault, *img));
-  EXPECT_EQ(img->Format, fmtA8R8G8B8);
+  imaging::TImageData img;
+  ASSERT_TRUE(NewImageData(2, 2, fmtDefault, img));
+  EXPECT_EQ(img.Format, fmtA8R8G8B8);
 }
 
 TEST(NewImageData, FillColourPerPixelSize) {
@@ -72,11 +71,11 @@ TEST(NewImageData, FillColourPerPixelSize) {
       {fmtR5G6B5, {0x33, 0x66}},  // raw bytes B, G
   };
   for (const Case& c : cases) {
-    OwnedImage img;
-    ASSERT_TRUE(NewImageData(3, 2, c.format, *img, colour));
+    imaging::TImageData img;
+    ASSERT_TRUE(NewImageData(3, 2, c.format, img, colour));
     const size_t bpp = c.pixel.size();
     for (int i = 0; i < 6; ++i)
-      EXPECT_EQ(0, std::memcmp(img->Bits() + i * bpp, c.pixel.data(), bpp))
+      EXPECT_EQ(0, std::memcmp(img.Bits() + i * bpp, c.pixel.data(), bpp))
           << PixelFormatName(c.format) << " pixel " << i;
   }
 }
@@ -88,24 +87,24 @@ TEST(NewImageData, GreyBackgroundUsesBankersRounding) {
   };
   // Pure red: 76.5 rounds to the even 76.
   for (Case c : {Case{0x0000FF, 76}, Case{0xFFFFFF, 255}, Case{0, 0}}) {
-    OwnedImage img;
-    ASSERT_TRUE(NewImageData(4, 3, fmtGray8, *img, c.colour));
-    for (int i = 0; i < img->Size; ++i) ASSERT_EQ(img->Bits()[i], c.grey);
+    imaging::TImageData img;
+    ASSERT_TRUE(NewImageData(4, 3, fmtGray8, img, c.colour));
+    for (int i = 0; i < img.Size; ++i) ASSERT_EQ(img.Bits()[i], c.grey);
   }
 }
 
 TEST(NewImageData, IndexedImageHasZeroPaletteAndGreyIndices) {
-  OwnedImage img;
-  ASSERT_TRUE(NewImageData(2, 2, fmtIndex8, *img, 0xFFFFFF));
-  ASSERT_NE(img->Palette(), nullptr);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(img->Palette()[i].Color, 0u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(img->Bits()[i], 255);
+  imaging::TImageData img;
+  ASSERT_TRUE(NewImageData(2, 2, fmtIndex8, img, 0xFFFFFF));
+  ASSERT_NE(img.Palette(), nullptr);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(img.Palette()[i].Color, 0u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(img.Bits()[i], 255);
 }
 
 TEST(NewImageData, RefusesPixelDataBeyondLimitWithoutAllocating) {
-  OwnedImage img;
+  imaging::TImageData img;
   try {
-    NewImageData(70000, 70000, fmtA8R8G8B8, *img);
+    NewImageData(70000, 70000, fmtA8R8G8B8, img);
     FAIL() << "expected an error";
   } catch (const EImagingError& e) {
     const std::string msg = e.Message();
@@ -115,22 +114,22 @@ TEST(NewImageData, RefusesPixelDataBeyondLimitWithoutAllocating) {
               0u)
         << msg;
   }
-  EXPECT_EQ(img->Bits(), nullptr);
-  EXPECT_FALSE(IsImageValid(*img));
+  EXPECT_EQ(img.Bits(), nullptr);
+  EXPECT_FALSE(IsImageValid(img));
 }
 
 TEST(NewImageData, ZeroSizeIsAnAssertion) {
-  OwnedImage img;
-  EXPECT_THROW(NewImageData(0, 5, fmtGray8, *img), EAssertionFailed);
+  imaging::TImageData img;
+  EXPECT_THROW(NewImageData(0, 5, fmtGray8, img), EAssertionFailed);
 }
 
 TEST(IsImageValid, SizeMustMatchExactly) {
-  OwnedImage img;
-  ASSERT_TRUE(NewImageData(4, 4, fmtGray8, *img));
-  img->Size += 1;
-  EXPECT_FALSE(IsImageValid(*img));
-  img->Size -= 1;
-  EXPECT_TRUE(IsImageValid(*img));
+  imaging::TImageData img;
+  ASSERT_TRUE(NewImageData(4, 4, fmtGray8, img));
+  img.Size += 1;
+  EXPECT_FALSE(IsImageValid(img));
+  img.Size -= 1;
+  EXPECT_TRUE(IsImageValid(img));
   EXPECT_FALSE(IsImageValid(TImageData{}));
   TImageData negative{};
   negative.Width = -2, negative.Height = -2, negative.Format = fmtGray8, negative.Size = 4;
@@ -192,14 +191,14 @@ TEST(FillImageRect, ClipsToTheImage) {
   };
   for (Case c : {Case{-2, -2, 4, 4, 4}, Case{10, 10, 3, 3, 0}, Case{-5, 1, 100, 1, 5},
                  Case{2, 2, 0, 5, 0}}) {
-    OwnedImage img;
-    ASSERT_TRUE(NewImageData(5, 4, fmtA8R8G8B8, *img));
+    imaging::TImageData img;
+    ASSERT_TRUE(NewImageData(5, 4, fmtA8R8G8B8, img));
     const uint32_t pixel = 0xAABBCCDD;
-    ASSERT_TRUE(FillImageRect(*img, c.x, c.y, c.w, c.h, &pixel));
+    ASSERT_TRUE(FillImageRect(img, c.x, c.y, c.w, c.h, &pixel));
     int filled = 0;
     for (int i = 0; i < 20; ++i) {
       uint32_t v;
-      std::memcpy(&v, img->Bits() + i * 4, 4);
+      std::memcpy(&v, img.Bits() + i * 4, 4);
       if (v == pixel) ++filled;
     }
     EXPECT_EQ(filled, c.expectedFilled) << c.x << "," << c.y;
@@ -207,12 +206,12 @@ TEST(FillImageRect, ClipsToTheImage) {
 }
 
 TEST(FillImageRect, OnePixelWideTwoBytePixels) {
-  OwnedImage img;
-  ASSERT_TRUE(NewImageData(1, 3, fmtR5G6B5, *img));
+  imaging::TImageData img;
+  ASSERT_TRUE(NewImageData(1, 3, fmtR5G6B5, img));
   const uint16_t pixel = 0xF81F;
-  ASSERT_TRUE(FillImageRect(*img, 0, 1, 1, 2, &pixel));
+  ASSERT_TRUE(FillImageRect(img, 0, 1, 1, 2, &pixel));
   const uint8_t expected[6] = {0, 0, 0x1F, 0xF8, 0x1F, 0xF8};
-  EXPECT_EQ(0, std::memcmp(img->Bits(), expected, 6));
+  EXPECT_EQ(0, std::memcmp(img.Bits(), expected, 6));
   TImageData invalid{};
   EXPECT_FALSE(FillImageRect(invalid, 0, 0, 1, 1, &pixel));
 }
@@ -293,10 +292,10 @@ TEST(FormatTable, PackedLayouts) {
 }
 
 TEST(Messages, ShapesOfDescriptionsAndErrors) {
-  OwnedImage img;
-  ASSERT_TRUE(NewImageData(100, 100, fmtA8R8G8B8, *img));
+  imaging::TImageData img;
+  ASSERT_TRUE(NewImageData(100, 100, fmtA8R8G8B8, img));
   testing_support::ScopedLocaleEnv locale("C.UTF-8");
-  const std::string d = DescribeImage(*img);
+  const std::string d = DescribeImage(img);
   EXPECT_NE(d.find("Width = 100px, Height = 100px, Format = A8R8G8B8, Size = 39 KiB"),
             std::string::npos)
       << d;

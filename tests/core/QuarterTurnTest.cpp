@@ -13,8 +13,6 @@
 namespace imaging {
 namespace {
 
-using testing_support::OwnedImage;
-
 // Byte k of pixel (x, y) of a plain image: distinct for every pixel and byte.
 uint8_t Pattern(int32_t x, int32_t y, int32_t k) {
   return static_cast<uint8_t>(x * 7 + y * 31 + k * 101 + 1);
@@ -70,22 +68,22 @@ class QuarterTurns : public ::testing::TestWithParam<TurnCase> {};
 
 TEST_P(QuarterTurns, EveryPixelLandsWhereTheTurnPutsIt) {
   const TurnCase& c = GetParam();
-  OwnedImage source;
-  ASSERT_TRUE(NewImageData(c.width, c.height, c.format, *source));
-  Fill(*source);
-  if (source->Palette())
-    for (int k = 0; k < 256; ++k) source->Palette()[k].Color = 0xFF000000u + k * 0x010203u;
+  imaging::TImageData source;
+  ASSERT_TRUE(NewImageData(c.width, c.height, c.format, source));
+  Fill(source);
+  if (source.Palette())
+    for (int k = 0; k < 256; ++k) source.Palette()[k].Color = 0xFF000000u + k * 0x010203u;
   for (int32_t turns = 1; turns <= 3; ++turns) {
     SCOPED_TRACE(turns);
-    OwnedImage turned;
-    ASSERT_TRUE(CopyImageData(*source, *turned));
-    ASSERT_TRUE(TurnQuarter(*turned, turns));
-    ASSERT_EQ(turned->Format, c.format);
-    ASSERT_EQ(turned->Width, turns == 2 ? c.width : c.height);
-    ASSERT_EQ(turned->Height, turns == 2 ? c.height : c.width);
-    if (source->Palette()) {
-      ASSERT_NE(turned->Palette(), nullptr);
-      EXPECT_EQ(std::memcmp(turned->Palette(), source->Palette(), 256 * sizeof(TColor32Rec)), 0);
+    imaging::TImageData turned;
+    ASSERT_TRUE(CopyImageData(source, turned));
+    ASSERT_TRUE(TurnQuarter(turned, turns));
+    ASSERT_EQ(turned.Format, c.format);
+    ASSERT_EQ(turned.Width, turns == 2 ? c.width : c.height);
+    ASSERT_EQ(turned.Height, turns == 2 ? c.height : c.width);
+    if (source.Palette()) {
+      ASSERT_NE(turned.Palette(), nullptr);
+      EXPECT_EQ(std::memcmp(turned.Palette(), source.Palette(), 256 * sizeof(TColor32Rec)), 0);
     }
     const int32_t bpp = c.format == fmtBinary ? 0 : GetFormatInfo(c.format)->BytesPerPixel;
     int32_t wrong = 0;
@@ -94,10 +92,10 @@ TEST_P(QuarterTurns, EveryPixelLandsWhereTheTurnPutsIt) {
         int32_t tx = x, ty = y;
         Place(turns, c.width, c.height, tx, ty);
         if (bpp == 0) {
-          wrong += BinaryPixel(*turned, tx, ty) != BinaryPattern(x, y);
+          wrong += BinaryPixel(turned, tx, ty) != BinaryPattern(x, y);
           continue;
         }
-        const uint8_t* px = turned->Bits() + (static_cast<int64_t>(ty) * turned->Width + tx) * bpp;
+        const uint8_t* px = turned.Bits() + (static_cast<int64_t>(ty) * turned.Width + tx) * bpp;
         for (int32_t k = 0; k < bpp; ++k) wrong += px[k] != Pattern(x, y, k);
       }
     EXPECT_EQ(wrong, 0);
@@ -106,15 +104,15 @@ TEST_P(QuarterTurns, EveryPixelLandsWhereTheTurnPutsIt) {
 
 TEST_P(QuarterTurns, FourTurnsGiveThePageBack) {
   const TurnCase& c = GetParam();
-  OwnedImage source, turned;
-  ASSERT_TRUE(NewImageData(c.width, c.height, c.format, *source));
-  Fill(*source);
-  ASSERT_TRUE(CopyImageData(*source, *turned));
-  ASSERT_TRUE(TurnQuarter(*turned, 3));
-  ASSERT_TRUE(TurnQuarter(*turned, 2));
-  ASSERT_TRUE(TurnQuarter(*turned, -1));  // counter-clockwise: three clockwise
-  ASSERT_EQ(turned->Size, source->Size);
-  EXPECT_EQ(std::memcmp(turned->Bits(), source->Bits(), static_cast<size_t>(source->Size)), 0);
+  imaging::TImageData source, turned;
+  ASSERT_TRUE(NewImageData(c.width, c.height, c.format, source));
+  Fill(source);
+  ASSERT_TRUE(CopyImageData(source, turned));
+  ASSERT_TRUE(TurnQuarter(turned, 3));
+  ASSERT_TRUE(TurnQuarter(turned, 2));
+  ASSERT_TRUE(TurnQuarter(turned, -1));  // counter-clockwise: three clockwise
+  ASSERT_EQ(turned.Size, source.Size);
+  EXPECT_EQ(std::memcmp(turned.Bits(), source.Bits(), static_cast<size_t>(source.Size)), 0);
 }
 
 const TurnCase TurnCases[] = {
@@ -136,14 +134,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, QuarterTurns, ::testing::ValuesIn(TurnCases),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(QuarterTurnTest, NoTurnAndInvalidImagesAreLeftAlone) {
-  OwnedImage image;
-  ASSERT_TRUE(NewImageData(3, 2, fmtGray8, *image));
-  Fill(*image);
-  const uint8_t* bits = image->Bits();
-  EXPECT_TRUE(TurnQuarter(*image, 0));
-  EXPECT_TRUE(TurnQuarter(*image, 8));
-  EXPECT_EQ(image->Bits(), bits);
-  EXPECT_EQ(image->Width, 3);
+  imaging::TImageData image;
+  ASSERT_TRUE(NewImageData(3, 2, fmtGray8, image));
+  Fill(image);
+  const uint8_t* bits = image.Bits();
+  EXPECT_TRUE(TurnQuarter(image, 0));
+  EXPECT_TRUE(TurnQuarter(image, 8));
+  EXPECT_EQ(image.Bits(), bits);
+  EXPECT_EQ(image.Width, 3);
 
   TImageData invalid;
   EXPECT_FALSE(TurnQuarter(invalid, 1));
@@ -151,12 +149,12 @@ TEST(QuarterTurnTest, NoTurnAndInvalidImagesAreLeftAlone) {
 }
 
 TEST(QuarterTurnTest, BlockFormatsAreTurnedAsTheirPlainFormat) {
-  OwnedImage image;
-  ASSERT_TRUE(NewImageData(8, 4, fmtDXT1, *image));
-  ASSERT_TRUE(TurnQuarter(*image, 1));
-  EXPECT_EQ(image->Format, GetFormatInfo(fmtDXT1)->SpecialNearestFormat);
-  EXPECT_EQ(image->Width, 4);
-  EXPECT_EQ(image->Height, 8);
+  imaging::TImageData image;
+  ASSERT_TRUE(NewImageData(8, 4, fmtDXT1, image));
+  ASSERT_TRUE(TurnQuarter(image, 1));
+  EXPECT_EQ(image.Format, GetFormatInfo(fmtDXT1)->SpecialNearestFormat);
+  EXPECT_EQ(image.Width, 4);
+  EXPECT_EQ(image.Height, 8);
 }
 
 }  // namespace

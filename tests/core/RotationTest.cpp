@@ -24,8 +24,6 @@
 namespace imaging {
 namespace {
 
-using testing_support::OwnedImage;
-
 // A plain image for the reference: w x h pixels of b bytes.
 struct RefImage {
   int32_t W = 0, H = 0, B = 0;
@@ -126,12 +124,13 @@ RefImage RefRotate(RefImage img, float a, uint32_t color) {
 }
 
 // A test image of the given format with varied bytes, and its reference.
-RefImage MakePattern(OwnedImage& image, int32_t w, int32_t h, TImageFormat format, uint32_t seed) {
-  EXPECT_TRUE(NewImageData(w, h, format, *image));
+RefImage MakePattern(imaging::TImageData& image, int32_t w, int32_t h, TImageFormat format,
+                     uint32_t seed) {
+  EXPECT_TRUE(NewImageData(w, h, format, image));
   std::mt19937 rng(seed);
-  for (int32_t k = 0; k < image->Size; ++k) image->Bits()[k] = static_cast<uint8_t>(rng());
+  for (int32_t k = 0; k < image.Size; ++k) image.Bits()[k] = static_cast<uint8_t>(rng());
   RefImage ref{w, h, GetFormatInfo(format)->BytesPerPixel, {}};
-  ref.Px.assign(image->Bits(), image->Bits() + image->Size);
+  ref.Px.assign(image.Bits(), image.Bits() + image.Size);
   return ref;
 }
 
@@ -145,19 +144,19 @@ void ExpectSame(const TImageData& image, const RefImage& want, TImageFormat form
 
 TEST(RotateByAngleTest, FullTurnsLeaveTheImageAlone) {
   for (float angle : {0.0f, 360.0f, -360.0f, 720.0f, -1e-9f}) {
-    OwnedImage image;
+    imaging::TImageData image;
     const RefImage before = MakePattern(image, 40, 20, fmtR8G8B8, 1);
-    const uint8_t* bits = image->Bits();
-    EXPECT_TRUE(RotateByAngle(*image, angle, 0));
-    ExpectSame(*image, before, fmtR8G8B8);
-    EXPECT_EQ(image->Bits(), bits) << angle;
+    const uint8_t* bits = image.Bits();
+    EXPECT_TRUE(RotateByAngle(image, angle, 0));
+    ExpectSame(image, before, fmtR8G8B8);
+    EXPECT_EQ(image.Bits(), bits) << angle;
   }
 }
 
 TEST(RotateByAngleTest, QuarterTurnsMovePixelsExactly) {
-  OwnedImage image;
+  imaging::TImageData image;
   MakePattern(image, 40, 20, fmtA8R8G8B8, 2);
-  const uint32_t* in = reinterpret_cast<const uint32_t*>(image->Bits());
+  const uint32_t* in = reinterpret_cast<const uint32_t*>(image.Bits());
   const uint32_t topRight = in[39], bottomLeft = in[19 * 40];
   const uint32_t bottomRight = in[19 * 40 + 39];
   const struct {
@@ -167,19 +166,19 @@ TEST(RotateByAngleTest, QuarterTurnsMovePixelsExactly) {
   } cases[] = {{90, 20, 40, topRight},    {180, 40, 20, bottomRight}, {270, 20, 40, bottomLeft},
                {-90, 20, 40, bottomLeft}, {450, 20, 40, topRight},    {-180, 40, 20, bottomRight}};
   for (const auto& c : cases) {
-    OwnedImage turned;
-    ASSERT_TRUE(CopyImageData(*image, *turned));
-    ASSERT_TRUE(RotateByAngle(*turned, c.Angle, 0xFFFFFF));
-    EXPECT_EQ(turned->Width, c.W) << c.Angle;
-    EXPECT_EQ(turned->Height, c.H) << c.Angle;
-    EXPECT_EQ(reinterpret_cast<const uint32_t*>(turned->Bits())[0], c.TopLeft) << c.Angle;
+    imaging::TImageData turned;
+    ASSERT_TRUE(CopyImageData(image, turned));
+    ASSERT_TRUE(RotateByAngle(turned, c.Angle, 0xFFFFFF));
+    EXPECT_EQ(turned.Width, c.W) << c.Angle;
+    EXPECT_EQ(turned.Height, c.H) << c.Angle;
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(turned.Bits())[0], c.TopLeft) << c.Angle;
   }
   // 180 twice is the identity; 90 then 270 too.
-  OwnedImage twice;
-  ASSERT_TRUE(CopyImageData(*image, *twice));
-  RotateByAngle(*twice, 90, 0);
-  RotateByAngle(*twice, 270, 0);
-  EXPECT_EQ(std::memcmp(twice->Bits(), image->Bits(), image->Size), 0);
+  imaging::TImageData twice;
+  ASSERT_TRUE(CopyImageData(image, twice));
+  RotateByAngle(twice, 90, 0);
+  RotateByAngle(twice, 270, 0);
+  EXPECT_EQ(std::memcmp(twice.Bits(), image.Bits(), image.Size), 0);
 }
 
 // Quarter turns work on every whole-byte format as it is, palette kept.
@@ -188,37 +187,37 @@ TEST(RotateByAngleTest, QuarterTurnsKeepFormatAndPalette) {
                                   fmtA16R16G16B16, fmtA32R32G32B32F, fmtIndex8, fmtR5G6B5};
   for (TImageFormat format : formats)
     for (float angle : {90.0f, 180.0f, 270.0f}) {
-      OwnedImage image;
+      imaging::TImageData image;
       RefImage ref = MakePattern(image, 7, 5, format, 3);
       const int32_t entries = GetFormatInfo(format)->PaletteEntries;
-      const std::vector<TColor32Rec> palette(image->Palette(), image->Palette() + entries);
-      ASSERT_TRUE(RotateByAngle(*image, angle, 0));
-      ExpectSame(*image, RefQuarter(ref, static_cast<int>(angle)), format);
-      for (int32_t i = 0; i < entries; ++i) EXPECT_EQ(image->Palette()[i].Color, palette[i].Color);
+      const std::vector<TColor32Rec> palette(image.Palette(), image.Palette() + entries);
+      ASSERT_TRUE(RotateByAngle(image, angle, 0));
+      ExpectSame(image, RefQuarter(ref, static_cast<int>(angle)), format);
+      for (int32_t i = 0; i < entries; ++i) EXPECT_EQ(image.Palette()[i].Color, palette[i].Color);
     }
 }
 
 TEST(RotateByAngleTest, GoldenSevenPointThreeDegrees) {
   // 13 x 9 grey pixels 1..117; background white (255).
-  OwnedImage image;
-  ASSERT_TRUE(NewImageData(13, 9, fmtGray8, *image));
+  imaging::TImageData image;
+  ASSERT_TRUE(NewImageData(13, 9, fmtGray8, image));
   RefImage ref{13, 9, 1, {}};
-  for (int k = 0; k < 117; ++k) ref.Px.push_back(image->Bits()[k] = static_cast<uint8_t>(k + 1));
-  ASSERT_TRUE(RotateByAngle(*image, 7.3f, 0xFFFFFF));
+  for (int k = 0; k < 117; ++k) ref.Px.push_back(image.Bits()[k] = static_cast<uint8_t>(k + 1));
+  ASSERT_TRUE(RotateByAngle(image, 7.3f, 0xFFFFFF));
   const RefImage want = RefShears(ref, 7.3f, 0xFFFFFF);
   // Canvas sizes: W1 = trunc(13 + 9 tan 3.65 + .5) = 14, H2 = trunc(13 sin + 9 cos + .5) + 1 =
   // 12, W3 = trunc(9 sin + 13 cos + .5) + 1 = 15.
   EXPECT_EQ(want.W, 15);
   EXPECT_EQ(want.H, 12);
-  ExpectSame(*image, want, fmtGray8);
+  ExpectSame(image, want, fmtGray8);
   // Independently of the shear formulas: the pixels keep the shape of a
   // true counter-clockwise turn (each within a pixel of it once the mean
   // displacement is taken out), and only the top-left pixel falls outside.
   const double rad = 7.3 * std::numbers::pi / 180;
   std::vector<std::array<double, 2>> offsets;
-  for (int32_t y = 0; y < image->Height; ++y)
-    for (int32_t x = 0; x < image->Width; ++x) {
-      const int v = image->Bits()[y * image->Width + x];
+  for (int32_t y = 0; y < image.Height; ++y)
+    for (int32_t x = 0; x < image.Width; ++x) {
+      const int v = image.Bits()[y * image.Width + x];
       if (v == 255) continue;
       const double sx = (v - 1) % 13, sy = (v - 1) / 13;
       offsets.push_back({x - (sx * std::cos(rad) + sy * std::sin(rad)),
@@ -229,7 +228,7 @@ TEST(RotateByAngleTest, GoldenSevenPointThreeDegrees) {
   for (const auto& o : offsets) mx += o[0] / landed, my += o[1] / landed;
   for (const auto& o : offsets) EXPECT_LE(std::hypot(o[0] - mx, o[1] - my), 1.0);
   EXPECT_EQ(landed, 116);
-  EXPECT_EQ(std::count(image->Bits(), image->Bits() + image->Size, 1), 0);
+  EXPECT_EQ(std::count(image.Bits(), image.Bits() + image.Size, 1), 0);
 }
 
 struct ShearCase {
@@ -247,10 +246,10 @@ class ShearDifferential : public ::testing::TestWithParam<ShearCase> {};
 
 TEST_P(ShearDifferential, MatchesPerPixelReference) {
   const ShearCase& c = GetParam();
-  OwnedImage image;
+  imaging::TImageData image;
   const RefImage ref = MakePattern(image, c.W, c.H, c.Format, 17);
-  ASSERT_TRUE(RotateByAngle(*image, c.Angle, c.Color));
-  ExpectSame(*image, RefRotate(ref, c.Angle, c.Color), c.Format);
+  ASSERT_TRUE(RotateByAngle(image, c.Angle, c.Color));
+  ExpectSame(image, RefRotate(ref, c.Angle, c.Color), c.Format);
 }
 
 // clang-format off
@@ -275,21 +274,21 @@ TEST(RotateByAngleTest, RandomAnglesAndSizesMatchReference) {
     const float angle = static_cast<float>(std::uniform_real_distribution<double>(-400, 400)(rng));
     const int32_t w = 1 + rng() % 50, h = 1 + rng() % 50;
     const TImageFormat format = formats[rng() % 4];
-    OwnedImage image;
+    imaging::TImageData image;
     const RefImage ref = MakePattern(image, w, h, format, rng());
-    ASSERT_TRUE(RotateByAngle(*image, angle, 0x445566));
-    ExpectSame(*image, RefRotate(ref, angle, 0x445566), format);
+    ASSERT_TRUE(RotateByAngle(image, angle, 0x445566));
+    ExpectSame(image, RefRotate(ref, angle, 0x445566), format);
     if (HasFailure()) FAIL() << "angle " << angle << " size " << w << "x" << h;
   }
 }
 
 TEST(RotateByAngleTest, TenDegreesOnFortyByTwentyGrowsToFortyFourByTwentyEight) {
-  OwnedImage image;
+  imaging::TImageData image;
   MakePattern(image, 40, 20, fmtGray8, 5);
-  ASSERT_TRUE(RotateByAngle(*image, 10, 0x0000FF));  // pure red -> grey 76
-  EXPECT_EQ(image->Width, 44);
-  EXPECT_EQ(image->Height, 28);
-  const uint8_t* p = image->Bits();
+  ASSERT_TRUE(RotateByAngle(image, 10, 0x0000FF));  // pure red -> grey 76
+  EXPECT_EQ(image.Width, 44);
+  EXPECT_EQ(image.Height, 28);
+  const uint8_t* p = image.Bits();
   for (int32_t k : {0, 43, 27 * 44, 27 * 44 + 43}) EXPECT_EQ(p[k], 76) << k;
 }
 
@@ -306,10 +305,10 @@ TEST(RotateByAngleTest, BackgroundByFormat) {
       {fmtGray16, 0x336699, {0x33, 0x66}},
   };
   for (const auto& c : cases) {
-    OwnedImage image;
+    imaging::TImageData image;
     MakePattern(image, 30, 30, c.Format, 9);
-    ASSERT_TRUE(RotateByAngle(*image, 20, c.Color));
-    EXPECT_EQ(std::vector<uint8_t>(image->Bits(), image->Bits() + c.Corner.size()), c.Corner)
+    ASSERT_TRUE(RotateByAngle(image, 20, c.Color));
+    EXPECT_EQ(std::vector<uint8_t>(image.Bits(), image.Bits() + c.Corner.size()), c.Corner)
         << PixelFormatName(c.Format);
   }
 }
@@ -318,26 +317,26 @@ TEST(RotateByAngleTest, InvalidImageOrAngleIsRefusedUntouched) {
   TImageData empty;
   EXPECT_FALSE(RotateByAngle(empty, 10, 0));
   EXPECT_EQ(empty.Bits(), nullptr);
-  OwnedImage image;
+  imaging::TImageData image;
   const RefImage before = MakePattern(image, 6, 4, fmtGray8, 11);
-  image->Size -= 1;
-  EXPECT_FALSE(RotateByAngle(*image, 10, 0));
-  image->Size += 1;
+  image.Size -= 1;
+  EXPECT_FALSE(RotateByAngle(image, 10, 0));
+  image.Size += 1;
   for (float angle : {NAN, INFINITY, -INFINITY}) {
-    EXPECT_FALSE(RotateByAngle(*image, angle, 0));
-    ExpectSame(*image, before, fmtGray8);
+    EXPECT_FALSE(RotateByAngle(image, angle, 0));
+    ExpectSame(image, before, fmtGray8);
   }
 }
 
 TEST(RotateByAngleTest, HugeAnglesEndWithoutLooping) {
   // 3.6e10 is a whole number of turns; the remainder of 1e10 is 280.
-  OwnedImage image;
+  imaging::TImageData image;
   const RefImage ref = MakePattern(image, 9, 5, fmtGray8, 12);
-  ASSERT_TRUE(RotateByAngle(*image, 3.6e10f, 0));
-  ExpectSame(*image, RefRotate(ref, std::fmod(3.6e10f, 360.0f), 0), fmtGray8);
-  ASSERT_TRUE(RotateByAngle(*image, 3.4e38f, 0));
-  ASSERT_TRUE(RotateByAngle(*image, -3.4e38f, 0));
-  EXPECT_TRUE(IsImageValid(*image));
+  ASSERT_TRUE(RotateByAngle(image, 3.6e10f, 0));
+  ExpectSame(image, RefRotate(ref, std::fmod(3.6e10f, 360.0f), 0), fmtGray8);
+  ASSERT_TRUE(RotateByAngle(image, 3.4e38f, 0));
+  ASSERT_TRUE(RotateByAngle(image, -3.4e38f, 0));
+  EXPECT_TRUE(IsImageValid(image));
 }
 
 #ifdef _WIN32
@@ -401,37 +400,36 @@ TEST(RotateByAngleConversionTest, OtherFormatsAreShearedAsA8R8G8B8) {
   const TImageFormat formats[] = {fmtR16G16B16, fmtA16B16G16R16, fmtR5G6B5, fmtA32R32G32B32F,
                                   fmtR3G3B2};
   for (TImageFormat format : formats) {
-    OwnedImage image;
+    imaging::TImageData image;
     MakePattern(image, 23, 17, fmtA8R8G8B8, 31);
-    ASSERT_TRUE(ConvertImageFormat(*image, format));
-    OwnedImage expected;
-    ASSERT_TRUE(CopyImageData(*image, *expected));
-    ASSERT_TRUE(ConvertImageFormat(*expected, fmtA8R8G8B8));
+    ASSERT_TRUE(ConvertImageFormat(image, format));
+    imaging::TImageData expected;
+    ASSERT_TRUE(CopyImageData(image, expected));
+    ASSERT_TRUE(ConvertImageFormat(expected, fmtA8R8G8B8));
     RefImage ref{23, 17, 4, {}};
-    ref.Px.assign(expected->Bits(), expected->Bits() + expected->Size);
+    ref.Px.assign(expected.Bits(), expected.Bits() + expected.Size);
     const RefImage turned = RefRotate(ref, 12.5f, 0x2040C0);
-    ASSERT_TRUE(NewImageData(turned.W, turned.H, fmtA8R8G8B8, *expected));
-    std::memcpy(expected->Bits(), turned.Px.data(), turned.Px.size());
-    ASSERT_TRUE(ConvertImageFormat(*expected, format));
+    ASSERT_TRUE(NewImageData(turned.W, turned.H, fmtA8R8G8B8, expected));
+    std::memcpy(expected.Bits(), turned.Px.data(), turned.Px.size());
+    ASSERT_TRUE(ConvertImageFormat(expected, format));
 
-    ASSERT_TRUE(RotateByAngle(*image, 12.5f, 0x2040C0));
-    EXPECT_EQ(image->Format, format) << PixelFormatName(format);
-    ASSERT_EQ(image->Size, expected->Size) << PixelFormatName(format);
-    EXPECT_EQ(std::memcmp(image->Bits(), expected->Bits(), image->Size), 0)
-        << PixelFormatName(format);
+    ASSERT_TRUE(RotateByAngle(image, 12.5f, 0x2040C0));
+    EXPECT_EQ(image.Format, format) << PixelFormatName(format);
+    ASSERT_EQ(image.Size, expected.Size) << PixelFormatName(format);
+    EXPECT_EQ(std::memcmp(image.Bits(), expected.Bits(), image.Size), 0) << PixelFormatName(format);
   }
 }
 
 TEST(RotateByAngleConversionTest, PalettedAndBlockImagesKeepTheirFormat) {
   for (TImageFormat format : {fmtIndex8, fmtDXT1, fmtBinary}) {
-    OwnedImage image;
+    imaging::TImageData image;
     MakePattern(image, 24, 16, fmtA8R8G8B8, 41);
-    ASSERT_TRUE(ConvertImageFormat(*image, format));
-    ASSERT_TRUE(RotateByAngle(*image, -8, 0xFFFFFF)) << PixelFormatName(format);
-    EXPECT_EQ(image->Format, format) << PixelFormatName(format);
-    EXPECT_TRUE(IsImageValid(*image));
-    EXPECT_GT(image->Width, 24);
-    EXPECT_GT(image->Height, 16);
+    ASSERT_TRUE(ConvertImageFormat(image, format));
+    ASSERT_TRUE(RotateByAngle(image, -8, 0xFFFFFF)) << PixelFormatName(format);
+    EXPECT_EQ(image.Format, format) << PixelFormatName(format);
+    EXPECT_TRUE(IsImageValid(image));
+    EXPECT_GT(image.Width, 24);
+    EXPECT_GT(image.Height, 16);
   }
 }
 

@@ -16,12 +16,11 @@
 namespace imaging {
 namespace {
 
-using testing_support::OwnedImage;
-
-void FillRandom(OwnedImage& image, int32_t w, int32_t h, TImageFormat format, uint32_t seed) {
-  ASSERT_TRUE(NewImageData(w, h, format, *image));
+void FillRandom(imaging::TImageData& image, int32_t w, int32_t h, TImageFormat format,
+                uint32_t seed) {
+  ASSERT_TRUE(NewImageData(w, h, format, image));
   std::mt19937 rng(seed);
-  for (int32_t k = 0; k < image->Size; ++k) image->Bits()[k] = static_cast<uint8_t>(rng());
+  for (int32_t k = 0; k < image.Size; ++k) image.Bits()[k] = static_cast<uint8_t>(rng());
 }
 
 struct CanvasCase {
@@ -41,21 +40,21 @@ class SmoothCanvas : public ::testing::TestWithParam<CanvasCase> {};
 TEST_P(SmoothCanvas, EqualsTheShearCanvas) {
   const CanvasCase& c = GetParam();
   const uint32_t background = 0x00336699;
-  OwnedImage sheared, smooth;
+  imaging::TImageData sheared, smooth;
   FillRandom(sheared, c.w, c.h, c.format, 7);
-  ASSERT_TRUE(CopyImageData(*sheared, *smooth));
-  ASSERT_TRUE(RotateByAngle(*sheared, c.angle, background));
-  ASSERT_TRUE(RotateSmoothly(*smooth, c.angle, background));
-  ASSERT_EQ(smooth->Width, sheared->Width);
-  ASSERT_EQ(smooth->Height, sheared->Height);
-  EXPECT_EQ(smooth->Format, c.format);
-  ASSERT_EQ(smooth->Size, sheared->Size);
+  ASSERT_TRUE(CopyImageData(sheared, smooth));
+  ASSERT_TRUE(RotateByAngle(sheared, c.angle, background));
+  ASSERT_TRUE(RotateSmoothly(smooth, c.angle, background));
+  ASSERT_EQ(smooth.Width, sheared.Width);
+  ASSERT_EQ(smooth.Height, sheared.Height);
+  EXPECT_EQ(smooth.Format, c.format);
+  ASSERT_EQ(smooth.Size, sheared.Size);
   // Corners are far from the turned page, so both keep the canvas fill.
   const int32_t bytes = GetFormatInfo(c.format)->BytesPerPixel;
-  const int64_t corners[] = {0, smooth->Width - 1, int64_t{smooth->Height - 1} * smooth->Width,
-                             int64_t{smooth->Height} * smooth->Width - 1};
+  const int64_t corners[] = {0, smooth.Width - 1, int64_t{smooth.Height - 1} * smooth.Width,
+                             int64_t{smooth.Height} * smooth.Width - 1};
   for (int64_t k : corners)
-    EXPECT_EQ(std::memcmp(smooth->Bits() + k * bytes, sheared->Bits() + k * bytes, bytes), 0)
+    EXPECT_EQ(std::memcmp(smooth.Bits() + k * bytes, sheared.Bits() + k * bytes, bytes), 0)
         << "pixel " << k;
 }
 
@@ -133,20 +132,20 @@ class SmoothValues : public ::testing::TestWithParam<ValueCase> {};
 TEST_P(SmoothValues, MatchBilinearReferenceWithinOneLevel) {
   const ValueCase& c = GetParam();
   const uint32_t background = 0x00204080;
-  OwnedImage image, canvas;
+  imaging::TImageData image, canvas;
   FillRandom(image, 23, 17, c.format, 11);
   // The reference's background bytes: a 1 x 1 canvas fill.
-  ASSERT_TRUE(NewImageData(1, 1, c.format, *canvas, background));
-  const std::vector<uint8_t> fill(canvas->Bits(), canvas->Bits() + canvas->Size);
+  ASSERT_TRUE(NewImageData(1, 1, c.format, canvas, background));
+  const std::vector<uint8_t> fill(canvas.Bits(), canvas.Bits() + canvas.Size);
   int32_t w = 0, h = 0;
-  const std::vector<uint8_t> want = ReferenceSmooth(*image, c.angle, w, h, fill);
-  ASSERT_TRUE(RotateSmoothly(*image, c.angle, background));
-  ASSERT_EQ(image->Width, w);
-  ASSERT_EQ(image->Height, h);
-  ASSERT_EQ(static_cast<size_t>(image->Size), want.size());
+  const std::vector<uint8_t> want = ReferenceSmooth(image, c.angle, w, h, fill);
+  ASSERT_TRUE(RotateSmoothly(image, c.angle, background));
+  ASSERT_EQ(image.Width, w);
+  ASSERT_EQ(image.Height, h);
+  ASSERT_EQ(static_cast<size_t>(image.Size), want.size());
   int worst = 0;
   for (size_t k = 0; k < want.size(); ++k)
-    worst = std::max(worst, std::abs(int{image->Bits()[k]} - int{want[k]}));
+    worst = std::max(worst, std::abs(int{image.Bits()[k]} - int{want[k]}));
   EXPECT_LE(worst, 1);
 }
 
@@ -163,13 +162,13 @@ INSTANTIATE_TEST_SUITE_P(Rotations, SmoothValues, ::testing::ValuesIn(ValueCases
 // both results lies within a pixel.
 TEST(RotateSmoothlyTest, PlacesThePageWhereTheShearsDo) {
   for (float angle : {2.0f, -9.5f, 27.0f, 120.0f}) {
-    OwnedImage sheared, smooth;
-    ASSERT_TRUE(NewImageData(90, 70, fmtGray8, *sheared, 0x00FFFFFF));
+    imaging::TImageData sheared, smooth;
+    ASSERT_TRUE(NewImageData(90, 70, fmtGray8, sheared, 0x00FFFFFF));
     for (int32_t y = 12; y < 30; ++y)
-      for (int32_t x = 55; x < 80; ++x) sheared->Bits()[y * 90 + x] = 0;
-    ASSERT_TRUE(CopyImageData(*sheared, *smooth));
-    ASSERT_TRUE(RotateByAngle(*sheared, angle, 0x00FFFFFF));
-    ASSERT_TRUE(RotateSmoothly(*smooth, angle, 0x00FFFFFF));
+      for (int32_t x = 55; x < 80; ++x) sheared.Bits()[y * 90 + x] = 0;
+    ASSERT_TRUE(CopyImageData(sheared, smooth));
+    ASSERT_TRUE(RotateByAngle(sheared, angle, 0x00FFFFFF));
+    ASSERT_TRUE(RotateSmoothly(smooth, angle, 0x00FFFFFF));
     auto centre = [](const TImageData& img, double& cx, double& cy) {
       double mass = 0;
       cx = cy = 0;
@@ -184,8 +183,8 @@ TEST(RotateSmoothlyTest, PlacesThePageWhereTheShearsDo) {
       cy /= mass;
     };
     double sx, sy, mx, my;
-    centre(*sheared, sx, sy);
-    centre(*smooth, mx, my);
+    centre(sheared, sx, sy);
+    centre(smooth, mx, my);
     EXPECT_NEAR(mx, sx, 1.0) << angle;
     EXPECT_NEAR(my, sy, 1.0) << angle;
   }
@@ -195,14 +194,14 @@ TEST(RotateSmoothlyTest, PlacesThePageWhereTheShearsDo) {
 TEST(RotateSmoothlyTest, OtherFormatsAreShearedExactly) {
   for (TImageFormat format : {fmtIndex8, fmtGray16, fmtA16R16G16B16}) {
     for (float angle : {4.5f, 90.0f}) {
-      OwnedImage sheared, smooth;
+      imaging::TImageData sheared, smooth;
       FillRandom(sheared, 19, 13, format, 3);
-      ASSERT_TRUE(CopyImageData(*sheared, *smooth));
-      ASSERT_TRUE(RotateByAngle(*sheared, angle, 0x000000FF));
-      ASSERT_TRUE(RotateSmoothly(*smooth, angle, 0x000000FF));
-      EXPECT_EQ(smooth->Format, format);
-      ASSERT_EQ(smooth->Size, sheared->Size);
-      EXPECT_EQ(std::memcmp(smooth->Bits(), sheared->Bits(), smooth->Size), 0)
+      ASSERT_TRUE(CopyImageData(sheared, smooth));
+      ASSERT_TRUE(RotateByAngle(sheared, angle, 0x000000FF));
+      ASSERT_TRUE(RotateSmoothly(smooth, angle, 0x000000FF));
+      EXPECT_EQ(smooth.Format, format);
+      ASSERT_EQ(smooth.Size, sheared.Size);
+      EXPECT_EQ(std::memcmp(smooth.Bits(), sheared.Bits(), smooth.Size), 0)
           << PixelFormatName(format) << " " << angle;
     }
   }
@@ -210,24 +209,24 @@ TEST(RotateSmoothlyTest, OtherFormatsAreShearedExactly) {
 
 TEST(RotateSmoothlyTest, QuarterTurnsAndFullTurnsAreExact) {
   for (float angle : {0.0f, 360.0f, -90.0f, 180.0f}) {
-    OwnedImage sheared, smooth;
+    imaging::TImageData sheared, smooth;
     FillRandom(sheared, 15, 9, fmtR8G8B8, 5);
-    ASSERT_TRUE(CopyImageData(*sheared, *smooth));
-    ASSERT_TRUE(RotateByAngle(*sheared, angle, 0));
-    ASSERT_TRUE(RotateSmoothly(*smooth, angle, 0));
-    ASSERT_EQ(smooth->Width, sheared->Width);
-    EXPECT_EQ(std::memcmp(smooth->Bits(), sheared->Bits(), smooth->Size), 0) << angle;
+    ASSERT_TRUE(CopyImageData(sheared, smooth));
+    ASSERT_TRUE(RotateByAngle(sheared, angle, 0));
+    ASSERT_TRUE(RotateSmoothly(smooth, angle, 0));
+    ASSERT_EQ(smooth.Width, sheared.Width);
+    EXPECT_EQ(std::memcmp(smooth.Bits(), sheared.Bits(), smooth.Size), 0) << angle;
   }
 }
 
 TEST(RotateSmoothlyTest, InvalidImageOrAngleIsRefused) {
-  OwnedImage empty, image;
-  EXPECT_FALSE(RotateSmoothly(*empty, 5.0f, 0));
+  imaging::TImageData empty, image;
+  EXPECT_FALSE(RotateSmoothly(empty, 5.0f, 0));
   FillRandom(image, 4, 4, fmtGray8, 1);
-  const std::vector<uint8_t> before(image->Bits(), image->Bits() + image->Size);
-  EXPECT_FALSE(RotateSmoothly(*image, std::nanf(""), 0));
-  EXPECT_FALSE(RotateSmoothly(*image, INFINITY, 0));
-  EXPECT_EQ(std::vector<uint8_t>(image->Bits(), image->Bits() + image->Size), before);
+  const std::vector<uint8_t> before(image.Bits(), image.Bits() + image.Size);
+  EXPECT_FALSE(RotateSmoothly(image, std::nanf(""), 0));
+  EXPECT_FALSE(RotateSmoothly(image, INFINITY, 0));
+  EXPECT_EQ(std::vector<uint8_t>(image.Bits(), image.Bits() + image.Size), before);
 }
 
 }  // namespace

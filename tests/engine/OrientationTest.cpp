@@ -22,7 +22,6 @@ namespace deskew {
 namespace {
 
 using imaging::TImageData;
-using testing_support::OwnedImage;
 
 constexpr int32_t W = 480, H = 640;
 
@@ -31,10 +30,10 @@ void MakeTextPage(TImageData& page, uint32_t seed) {
 }
 
 TOrientation OrientationOf(const TImageData& grey) {
-  OwnedImage work;
-  EXPECT_TRUE(imaging::CopyImageData(grey, *work));
-  const int32_t threshold = ComputeOtsuThreshold(*work);
-  return DetectOrientation(threshold, work->Width, work->Height, work->Bits());
+  imaging::TImageData work;
+  EXPECT_TRUE(imaging::CopyImageData(grey, work));
+  const int32_t threshold = ComputeOtsuThreshold(work);
+  return DetectOrientation(threshold, work.Width, work.Height, work.Bits());
 }
 
 // Where a clockwise quarter turn of a w x h image puts its pixels, written
@@ -43,16 +42,16 @@ void ReferenceTurn(const TImageData& in, int32_t turns, TImageData& out) {
   const int32_t bpp = imaging::GetFormatInfo(in.Format)->BytesPerPixel;
   imaging::CopyImageData(in, out);
   for (int32_t t = 0; t < turns; ++t) {
-    OwnedImage next;
-    ASSERT_TRUE(imaging::NewImageData(out.Height, out.Width, out.Format, *next));
-    for (int32_t y = 0; y < next->Height; ++y)
-      for (int32_t x = 0; x < next->Width; ++x)
-        std::memcpy(next->Bits() + (static_cast<int64_t>(y) * next->Width + x) * bpp,
+    imaging::TImageData next;
+    ASSERT_TRUE(imaging::NewImageData(out.Height, out.Width, out.Format, next));
+    for (int32_t y = 0; y < next.Height; ++y)
+      for (int32_t x = 0; x < next.Width; ++x)
+        std::memcpy(next.Bits() + (static_cast<int64_t>(y) * next.Width + x) * bpp,
                     out.Bits() + (static_cast<int64_t>(out.Height - 1 - x) * out.Width + y) * bpp,
                     static_cast<size_t>(bpp));
     out.Reset();
-    out = std::move(*next);
-    *next = TImageData();
+    out = std::move(next);
+    next = TImageData();
   }
 }
 
@@ -75,10 +74,10 @@ class SamplePages : public ::testing::TestWithParam<TurnCase> {};
 
 TEST_P(SamplePages, TheTurnBackIsFoundAndSure) {
   const TurnCase& c = GetParam();
-  OwnedImage page;
-  MakeTextPage(*page, c.seed);
-  ASSERT_TRUE(imaging::TurnQuarter(*page, c.turned));
-  const TOrientation found = OrientationOf(*page);
+  imaging::TImageData page;
+  MakeTextPage(page, c.seed);
+  ASSERT_TRUE(imaging::TurnQuarter(page, c.turned));
+  const TOrientation found = OrientationOf(page);
   EXPECT_EQ(found.QuarterTurns, (4 - c.turned) % 4);
   EXPECT_GT(found.Confidence, 2 * RecommendedMinOrientationConfidence);
   EXPECT_LE(found.Confidence, 1.0);
@@ -112,16 +111,16 @@ void Paint(TImageData& page, Value value) {
 class EmptyPages : public ::testing::TestWithParam<EmptyCase> {};
 
 TEST_P(EmptyPages, StayUnturnedWithTheRecommendedMinimum) {
-  OwnedImage page;
-  GetParam().make(*page);
-  EXPECT_LT(OrientationOf(*page).Confidence, RecommendedMinOrientationConfidence);
+  imaging::TImageData page;
+  GetParam().make(page);
+  EXPECT_LT(OrientationOf(page).Confidence, RecommendedMinOrientationConfidence);
 
   TDeskewParams params;
   params.Orient = true;
   params.MinConfidence = RecommendedMinOrientationConfidence;
-  TDeskewResult result = DeskewPage(*page, params);
-  OwnedImage out;
-  *out = std::move(result.Image);
+  TDeskewResult result = DeskewPage(page, params);
+  imaging::TImageData out;
+  out = std::move(result.Image);
   EXPECT_FALSE(result.Oriented);
   EXPECT_LT(result.OrientationConfidence, RecommendedMinOrientationConfidence);
 }
@@ -177,23 +176,23 @@ class ExactTurn : public ::testing::TestWithParam<ExactCase> {};
 // pixel: the quarter turn moves pixels, and the level page is not rotated.
 TEST_P(ExactTurn, TheUprightPageComesBackToThePixel) {
   const ExactCase& c = GetParam();
-  OwnedImage upright, input;
-  MakeTextPage(*upright, 11);
-  ASSERT_TRUE(imaging::ConvertImageFormat(*upright, c.format));
-  ReferenceTurn(*upright, c.turned, *input);
+  imaging::TImageData upright, input;
+  MakeTextPage(upright, 11);
+  ASSERT_TRUE(imaging::ConvertImageFormat(upright, c.format));
+  ReferenceTurn(upright, c.turned, input);
 
   TDeskewParams params;
   params.Orient = true;
   params.MinAngle = 1;  // the level page is measured, then left level
   std::vector<TDeskewEvent> events;
   TDeskewResult result =
-      DeskewPage(*input, params, [&](const TDeskewEvent& e) { events.push_back(e); });
-  OwnedImage out;
-  *out = std::move(result.Image);
+      DeskewPage(input, params, [&](const TDeskewEvent& e) { events.push_back(e); });
+  imaging::TImageData out;
+  out = std::move(result.Image);
   EXPECT_EQ(result.QuarterTurns, (4 - c.turned) % 4);
   EXPECT_EQ(result.Oriented, c.turned != 0);
   EXPECT_EQ(result.Action, TPageAction::BelowMinAngle);
-  EXPECT_TRUE(SameImage(*out, *upright));
+  EXPECT_TRUE(SameImage(out, upright));
 
   // The turn is found after the threshold and before the measuring.
   std::vector<TDeskewStep> steps;
@@ -217,51 +216,51 @@ INSTANTIATE_TEST_SUITE_P(Formats, ExactTurn, ::testing::ValuesIn(ExactCases),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(OrientationTest, AnUnsureTurnLeavesThePageAsItIsButStillDeskews) {
-  OwnedImage page;
-  MakeTextPage(*page, 21);
-  ASSERT_TRUE(imaging::TurnQuarter(*page, 1));
+  imaging::TImageData page;
+  MakeTextPage(page, 21);
+  ASSERT_TRUE(imaging::TurnQuarter(page, 1));
   TDeskewParams params;
   params.Orient = true;
   params.MinConfidence = 0.999;  // no orientation is that sure
   params.FixedAngle = 2.0;
-  TDeskewResult result = DeskewPage(*page, params);
-  OwnedImage out;
-  *out = std::move(result.Image);
+  TDeskewResult result = DeskewPage(page, params);
+  imaging::TImageData out;
+  out = std::move(result.Image);
   EXPECT_EQ(result.QuarterTurns, 3);
   EXPECT_FALSE(result.Oriented);
   EXPECT_TRUE(result.Rotated);
   // Rotated by 2 degrees as loaded (on its side): the canvas stays wider
   // than tall.
-  EXPECT_GT(out->Width, out->Height);
+  EXPECT_GT(out.Width, out.Height);
 }
 
 TEST(OrientationTest, WithoutOrientNoTurnIsLookedFor) {
-  OwnedImage page, copy;
-  MakeTextPage(*page, 31);
-  ASSERT_TRUE(imaging::TurnQuarter(*page, 2));
-  ASSERT_TRUE(imaging::CopyImageData(*page, *copy));
+  imaging::TImageData page, copy;
+  MakeTextPage(page, 31);
+  ASSERT_TRUE(imaging::TurnQuarter(page, 2));
+  ASSERT_TRUE(imaging::CopyImageData(page, copy));
   std::vector<TDeskewStep> steps;
   TDeskewParams params;
   params.DetectOnly = true;
   const TDeskewResult plain =
-      DeskewPage(*page, params, [&](const TDeskewEvent& e) { steps.push_back(e.Step); });
+      DeskewPage(page, params, [&](const TDeskewEvent& e) { steps.push_back(e.Step); });
   EXPECT_EQ(std::count(steps.begin(), steps.end(), TDeskewStep::OrientationFound), 0);
   EXPECT_EQ(plain.QuarterTurns, 0);
   EXPECT_FALSE(plain.Oriented);
 
   // An upright page deskews the same with the step as without it.
-  OwnedImage upright, again;
-  MakeTextPage(*upright, 31);
-  ASSERT_TRUE(imaging::CopyImageData(*upright, *again));
+  imaging::TImageData upright, again;
+  MakeTextPage(upright, 31);
+  ASSERT_TRUE(imaging::CopyImageData(upright, again));
   TDeskewParams off, on;
   on.Orient = true;
-  TDeskewResult a = DeskewPage(*upright, off), b = DeskewPage(*again, on);
-  OwnedImage outA, outB;
-  *outA = std::move(a.Image);
-  *outB = std::move(b.Image);
+  TDeskewResult a = DeskewPage(upright, off), b = DeskewPage(again, on);
+  imaging::TImageData outA, outB;
+  outA = std::move(a.Image);
+  outB = std::move(b.Image);
   EXPECT_EQ(b.QuarterTurns, 0);
   EXPECT_EQ(a.Angle, b.Angle);
-  EXPECT_TRUE(SameImage(*outA, *outB));
+  EXPECT_TRUE(SameImage(outA, outB));
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ namespace deskew {
 namespace {
 
 using imaging::TImageData;
-using testing_support::OwnedImage;
 
 // Literal Otsu: float bins counted one by one, every sum recomputed from
 // zero for each candidate, each step rounded from double to single.
@@ -84,16 +83,17 @@ double ReferenceDetect(int32_t maxAngle, int32_t threshold, int32_t w, int32_t h
   return sum / 20;
 }
 
-void MakeGray(OwnedImage& image, int32_t w, int32_t h, const std::vector<uint8_t>& pixels) {
-  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, *image));
-  std::copy(pixels.begin(), pixels.end(), image->Bits());
+void MakeGray(imaging::TImageData& image, int32_t w, int32_t h,
+              const std::vector<uint8_t>& pixels) {
+  ASSERT_TRUE(imaging::NewImageData(w, h, imaging::fmtGray8, image));
+  std::copy(pixels.begin(), pixels.end(), image.Bits());
 }
 
 TEST(OtsuTest, UniformImageGivesZeroAndTurnsWhite) {
-  OwnedImage image;
+  imaging::TImageData image;
   MakeGray(image, 7, 5, std::vector<uint8_t>(35, 90));
-  EXPECT_EQ(ComputeOtsuThreshold(*image), 0);
-  EXPECT_TRUE(std::all_of(image->Bits(), image->Bits() + 35, [](uint8_t v) { return v == 255; }));
+  EXPECT_EQ(ComputeOtsuThreshold(image), 0);
+  EXPECT_TRUE(std::all_of(image.Bits(), image.Bits() + 35, [](uint8_t v) { return v == 255; }));
 }
 
 TEST(OtsuTest, TwoLevelsGiveTheSmallestSeparatingLevel) {
@@ -106,11 +106,11 @@ TEST(OtsuTest, TwoLevelsGiveTheSmallestSeparatingLevel) {
   for (const auto& c : cases) {
     std::vector<uint8_t> pixels(40, c.Light);
     std::fill(pixels.begin(), pixels.begin() + c.DarkCount, c.Dark);
-    OwnedImage image;
+    imaging::TImageData image;
     MakeGray(image, 8, 5, pixels);
-    EXPECT_EQ(ComputeOtsuThreshold(*image), c.Want);
+    EXPECT_EQ(ComputeOtsuThreshold(image), c.Want);
     for (int k = 0; k < 40; ++k)
-      EXPECT_EQ(image->Bits()[k], k < c.DarkCount ? 0 : 255) << "pixel " << k;
+      EXPECT_EQ(image.Bits()[k], k < c.DarkCount ? 0 : 255) << "pixel " << k;
   }
 }
 
@@ -127,10 +127,10 @@ TEST(OtsuTest, MatchesLiteralMethodOnRandomImages) {
       v = static_cast<uint8_t>(
           std::clamp(centres[rng() % 3] + int(rng() % spread) - spread / 2, 0, 255));
     const int32_t want = ReferenceOtsu(pixels);
-    OwnedImage image;
+    imaging::TImageData image;
     MakeGray(image, w, h, pixels);
-    ASSERT_EQ(ComputeOtsuThreshold(*image), want) << "round " << round;
-    for (int k = 0; k < w * h; ++k) ASSERT_EQ(image->Bits()[k], pixels[k] < want ? 0 : 255);
+    ASSERT_EQ(ComputeOtsuThreshold(image), want) << "round " << round;
+    for (int k = 0; k < w * h; ++k) ASSERT_EQ(image.Bits()[k], pixels[k] < want ? 0 : 255);
   }
 }
 
@@ -143,11 +143,11 @@ TEST(OtsuTest, BinStopsCountingAtTwoToTheTwentyFourth) {
   std::fill(pixels.begin(), pixels.begin() + 1000, 0);
   std::fill(pixels.begin() + 1000, pixels.begin() + 2000, 100);
   ASSERT_EQ(ReferenceOtsu(pixels), 201);
-  OwnedImage image;
+  imaging::TImageData image;
   MakeGray(image, w, h, pixels);
-  EXPECT_EQ(ComputeOtsuThreshold(*image), 201);
+  EXPECT_EQ(ComputeOtsuThreshold(image), 201);
   EXPECT_TRUE(
-      std::all_of(image->Bits(), image->Bits() + pixels.size(), [](uint8_t v) { return v == 0; }));
+      std::all_of(image.Bits(), image.Bits() + pixels.size(), [](uint8_t v) { return v == 0; }));
 }
 
 std::vector<uint8_t> WhitePage(int32_t w, int32_t h) {

@@ -42,7 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 using gui::TForm2;
 using testing_support::FolderNames;
-using testing_support::OwnedImage;
 
 // The window, keeping the job of its last run.
 class JobForm : public TForm2 {
@@ -63,9 +62,9 @@ void WriteTextPage(const fs::path& file, double slope) {
   layout.Slope = slope;
   layout.WordWidth = 17;
   layout.Format = imaging::fmtR8G8B8;
-  OwnedImage page;
-  ASSERT_TRUE(testing_support::MakeSkewedPage(*page, layout));
-  ASSERT_TRUE(imaging::SaveImageFile(file.string(), *page));
+  imaging::TImageData page;
+  ASSERT_TRUE(testing_support::MakeSkewedPage(page, layout));
+  ASSERT_TRUE(imaging::SaveImageFile(file.string(), page));
 }
 
 // A TIFF document of pages with the given slopes.
@@ -103,9 +102,9 @@ std::string Console(const std::vector<std::string>& args) {
 
 // The image file as 32-bit ARGB rows.
 QImage LoadArgb(const fs::path& file) {
-  OwnedImage image;
-  EXPECT_TRUE(imaging::LoadImageFile(file.string(), *image)) << file;
-  return gui::ToQImage(*image);
+  imaging::TImageData image;
+  EXPECT_TRUE(imaging::LoadImageFile(file.string(), image)) << file;
+  return gui::ToQImage(image);
 }
 
 class MorePanelTest : public ::testing::Test {
@@ -117,9 +116,9 @@ class MorePanelTest : public ::testing::Test {
     WriteTextPage(In / "a.png", 0.05);
     WriteTextPage(In / "b.png", -0.03);
     // A blank page: nothing votes, so the detection is unsure.
-    OwnedImage blank;
-    ASSERT_TRUE(imaging::NewImageData(120, 90, imaging::fmtR8G8B8, *blank, 0xFFFFFFFF));
-    ASSERT_TRUE(imaging::SaveImageFile((In / "c.bmp").string(), *blank));
+    imaging::TImageData blank;
+    ASSERT_TRUE(imaging::NewImageData(120, 90, imaging::fmtR8G8B8, blank, 0xFFFFFFFF));
+    ASSERT_TRUE(imaging::SaveImageFile((In / "c.bmp").string(), blank));
     WriteTiffDocument(In / "d.tif", {0.02, -0.04});
     Pattern = (In / "*.*").string();
   }

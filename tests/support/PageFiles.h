@@ -26,10 +26,10 @@ inline void WriteBarPage(const std::filesystem::path& path) {
   layout.Thickness = 1;
   layout.Margin = 2;
   layout.Format = imaging::fmtR8G8B8;
-  OwnedImage page;
-  ASSERT_TRUE(MakeSkewedPage(*page, layout));
+  imaging::TImageData page;
+  ASSERT_TRUE(MakeSkewedPage(page, layout));
   const std::filesystem::path tmp = path.string() + ".tmp.bmp";
-  ASSERT_TRUE(imaging::SaveImageFile(tmp.string(), *page));
+  ASSERT_TRUE(imaging::SaveImageFile(tmp.string(), page));
   std::filesystem::rename(tmp, path);
 }
 

@@ -1,4 +1,4 @@
-// Helpers shared by the tests: an owning image, a temporary folder, and the
+// Helpers shared by the tests: images for a save, a temporary folder, and the
 // location of the third-party conformance data.
 #pragma once
 
@@ -11,17 +11,6 @@
 #include "imaging/core/ImageData.h"
 
 namespace testing_support {
-
-// An image record that frees itself.
-struct OwnedImage {
-  imaging::TImageData img;
-  OwnedImage() = default;
-  OwnedImage(const OwnedImage&) = delete;
-  OwnedImage& operator=(const OwnedImage&) = delete;
-  ~OwnedImage() { img.Reset(); }
-  imaging::TImageData* operator->() { return &img; }
-  imaging::TImageData& operator*() { return img; }
-};
 
 // The images a test hands to a save helper: an array as it is, or a list
 // {a, b} of images, copied into one, since a save takes one array.

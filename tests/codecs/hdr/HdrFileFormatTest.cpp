@@ -73,11 +73,11 @@ TEST_P(HdrFiles, LoadOrFailCleanly) {
                            ? Dir() / "kimageformats/orientation_all.png"
                            : GetParam().Path().replace_extension(".png");
   if (!fs::exists(png)) return;
-  testing_support::OwnedImage expected;
-  ASSERT_TRUE(LoadFile(png, *expected).Loaded) << png;
-  ASSERT_EQ(image.Width, expected->Width);
-  ASSERT_EQ(image.Height, expected->Height);
-  const std::vector<uint32_t> mine = Argb(image), theirs = Argb(*expected);
+  imaging::TImageData expected;
+  ASSERT_TRUE(LoadFile(png, expected).Loaded) << png;
+  ASSERT_EQ(image.Width, expected.Width);
+  ASSERT_EQ(image.Height, expected.Height);
+  const std::vector<uint32_t> mine = Argb(image), theirs = Argb(expected);
   EXPECT_EQ(Differences(mine, theirs, 1), 0) << "against " << png << FirstDifference(mine, theirs);
 }
 
@@ -126,12 +126,12 @@ class HdrBuilt : public ::testing::TestWithParam<BuiltCase> {};
 
 TEST_P(HdrBuilt, DecodesToTheExpectedFloats) {
   const BuiltCase& c = GetParam();
-  testing_support::OwnedImage image;
+  imaging::TImageData image;
   std::string error;
-  ASSERT_TRUE(LoadFromBytes("hdr", c.File, *image, error)) << error;
+  ASSERT_TRUE(LoadFromBytes("hdr", c.File, image, error)) << error;
   std::vector<float> rgb;
-  for (int64_t i = 0; i < int64_t(image->Width) * image->Height; ++i)
-    for (float v : Rgb(*image, i)) rgb.push_back(v);
+  for (int64_t i = 0; i < int64_t(image.Width) * image.Height; ++i)
+    for (float v : Rgb(image, i)) rgb.push_back(v);
   EXPECT_EQ(rgb, c.Rgb);
 }
 
@@ -158,9 +158,9 @@ TEST(HdrErrors, NameTheCause) {
       file.assign(text.begin(), text.end());
       file.resize(file.size() + 4);
     }
-    testing_support::OwnedImage image;
+    imaging::TImageData image;
     std::string error;
-    EXPECT_FALSE(LoadFromBytes("hdr", file, *image, error)) << c.Name;
+    EXPECT_FALSE(LoadFromBytes("hdr", file, image, error)) << c.Name;
     EXPECT_NE(error.find(c.Cause), std::string::npos) << c.Name << ": " << error;
   }
 }
@@ -170,36 +170,36 @@ TEST(HdrErrors, NameTheCause) {
 TEST(HdrRoundTrip, KeepsTheValues) {
   for (int32_t width : {3, 8, 300}) {
     SCOPED_TRACE(width);
-    testing_support::OwnedImage image;
-    ASSERT_TRUE(NewImageData(width, 4, fmtR32G32B32F, *image));
-    float* p = reinterpret_cast<float*>(image->Bits());
+    imaging::TImageData image;
+    ASSERT_TRUE(NewImageData(width, 4, fmtR32G32B32F, image));
+    float* p = reinterpret_cast<float*>(image.Bits());
     for (int32_t i = 0; i < width * 4 * 3; ++i)
       p[i] = i % 17 == 0 ? 0.0f
                          : (i / 3 % 9 < 5 ? 0.75f : std::ldexp(float(i % 251 + 5), i % 40 - 20));
-    const std::vector<uint8_t> file = SaveToBytes("hdr", *image);
-    testing_support::OwnedImage back;
+    const std::vector<uint8_t> file = SaveToBytes("hdr", image);
+    imaging::TImageData back;
     std::string error;
-    ASSERT_TRUE(LoadFromBytes("hdr", file, *back, error)) << error;
-    ASSERT_EQ(back->Format, fmtR32G32B32F);
+    ASSERT_TRUE(LoadFromBytes("hdr", file, back, error)) << error;
+    ASSERT_EQ(back.Format, fmtR32G32B32F);
     for (int64_t i = 0; i < int64_t(width) * 4; ++i) {
-      const auto a = Rgb(*image, i), b = Rgb(*back, i);
+      const auto a = Rgb(image, i), b = Rgb(back, i);
       const float top = std::max({a[0], a[1], a[2]});
       for (int c = 0; c < 3; ++c) ASSERT_LE(std::fabs(a[c] - b[c]), top / 256) << i;
     }
     // Decoded values are written again unchanged.
-    EXPECT_EQ(SaveToBytes("hdr", *back), file);
+    EXPECT_EQ(SaveToBytes("hdr", back), file);
   }
 }
 
 TEST(HdrSave, OtherFormatsBecomeFloatRgb) {
-  testing_support::OwnedImage image;
-  ASSERT_TRUE(NewImageData(10, 2, fmtA8R8G8B8, *image, 0x00FF8000));
-  const std::vector<uint8_t> file = SaveToBytes("hdr", *image);
-  testing_support::OwnedImage back;
+  imaging::TImageData image;
+  ASSERT_TRUE(NewImageData(10, 2, fmtA8R8G8B8, image, 0x00FF8000));
+  const std::vector<uint8_t> file = SaveToBytes("hdr", image);
+  imaging::TImageData back;
   std::string error;
-  ASSERT_TRUE(LoadFromBytes("hdr", file, *back, error)) << error;
-  EXPECT_EQ(back->Format, fmtR32G32B32F);
-  const auto px = Rgb(*back, 0);
+  ASSERT_TRUE(LoadFromBytes("hdr", file, back, error)) << error;
+  EXPECT_EQ(back.Format, fmtR32G32B32F);
+  const auto px = Rgb(back, 0);
   EXPECT_NEAR(px[0], 0.0f, 1.0f / 255);  // half a step of the shared exponent
   EXPECT_NEAR(px[1], 128 / 255.0f, 1.0f / 256);
   EXPECT_NEAR(px[2], 1.0f, 1.0f / 256);

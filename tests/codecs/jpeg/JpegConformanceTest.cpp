@@ -22,7 +22,6 @@ namespace {
 using namespace imaging;
 using namespace jpeg_test;
 namespace fs = std::filesystem;
-using testing_support::OwnedImage;
 using testing_support::TempDir;
 
 enum class Expect { Decode, Fail };
@@ -133,8 +132,8 @@ TEST_P(JpegFileConformance, DecodesLikeLibjpegOrFailsCleanly) {
   if (dir.empty()) GTEST_SKIP() << "conformance data folder ../shared/testdata is absent";
   const std::string path = (dir / GetParam().Path).string();
   auto format = MakeJpegFormat();
-  OwnedImage image;
-  const LoadOutcome ours = LoadWith(*format, path, *image);
+  imaging::TImageData image;
+  const LoadOutcome ours = LoadWith(*format, path, image);
 
   if (GetParam().Outcome == Expect::Fail) {
     EXPECT_FALSE(ours.Loaded) << path << " must not load";
@@ -143,10 +142,10 @@ TEST_P(JpegFileConformance, DecodesLikeLibjpegOrFailsCleanly) {
     }
   } else {
     ASSERT_TRUE(ours.Loaded) << path << ": " << ours.Message;
-    EXPECT_TRUE(IsImageValid(*image));
+    EXPECT_TRUE(IsImageValid(image));
   }
   TempDir scratch;
-  ExpectSameAsDjpeg(path, ours, *image, scratch.Path().string());
+  ExpectSameAsDjpeg(path, ours, image, scratch.Path().string());
 }
 
 INSTANTIATE_TEST_SUITE_P(ThirdPartyFiles, JpegFileConformance, ::testing::ValuesIn(FileCases),
@@ -187,16 +186,16 @@ TEST(JpegAnchors, IntegerProgressiveAndArithmeticCodingGiveIdenticalPixels) {
   const fs::path dir = JpegDataDir();
   if (dir.empty()) GTEST_SKIP() << "conformance data folder ../shared/testdata is absent";
   auto format = MakeJpegFormat();
-  OwnedImage base;
-  ASSERT_TRUE(LoadWith(*format, (dir / "libjpeg-turbo/testimgint.jpg").string(), *base).Loaded);
-  EXPECT_EQ(base->Width, 227);
-  EXPECT_EQ(base->Height, 149);
-  EXPECT_EQ(base->Format, fmtR8G8B8);
+  imaging::TImageData base;
+  ASSERT_TRUE(LoadWith(*format, (dir / "libjpeg-turbo/testimgint.jpg").string(), base).Loaded);
+  EXPECT_EQ(base.Width, 227);
+  EXPECT_EQ(base.Height, 149);
+  EXPECT_EQ(base.Format, fmtR8G8B8);
   for (const char* other : {"libjpeg-turbo/testimgp.jpg", "libjpeg-turbo/testimgari.jpg"}) {
-    OwnedImage image;
-    ASSERT_TRUE(LoadWith(*format, (dir / other).string(), *image).Loaded) << other;
-    ASSERT_EQ(image->Size, base->Size) << other;
-    EXPECT_EQ(0, std::memcmp(image->Bits(), base->Bits(), base->Size)) << other;
+    imaging::TImageData image;
+    ASSERT_TRUE(LoadWith(*format, (dir / other).string(), image).Loaded) << other;
+    ASSERT_EQ(image.Size, base.Size) << other;
+    EXPECT_EQ(0, std::memcmp(image.Bits(), base.Bits(), base.Size)) << other;
   }
 }
 
@@ -205,9 +204,9 @@ TEST(JpegAnchors, TwelveBitFileFailsWithLibjpegsMessage) {
   const fs::path dir = JpegDataDir();
   if (dir.empty()) GTEST_SKIP() << "conformance data folder ../shared/testdata is absent";
   auto format = MakeJpegFormat();
-  OwnedImage image;
+  imaging::TImageData image;
   const std::string path = (dir / "libjpeg-turbo/testorig12.jpg").string();
-  const LoadOutcome ours = LoadWith(*format, path, *image);
+  const LoadOutcome ours = LoadWith(*format, path, image);
   ASSERT_TRUE(ours.Raised);
   EXPECT_EQ(ours.ExceptionClass, "EImagingError");
   const std::string expected = "Error while loading images from file \"" + path +
@@ -236,8 +235,8 @@ TEST(JpegTruncated, CopiesCutAtManyLengthsBehaveLikeDjpeg) {
       const std::string cut = scratch.File("cut.jpg");
       ASSERT_TRUE(testing_support::WriteFileBytes(
           cut, std::vector<uint8_t>(whole.begin(), whole.begin() + length)));
-      OwnedImage image;
-      const LoadOutcome ours = LoadWith(*format, cut, *image);
+      imaging::TImageData image;
+      const LoadOutcome ours = LoadWith(*format, cut, image);
       if (ours.Raised) {
         EXPECT_EQ(ours.ExceptionClass, "EImagingError") << ours.Message;
       }
@@ -247,7 +246,7 @@ TEST(JpegTruncated, CopiesCutAtManyLengthsBehaveLikeDjpeg) {
       if (length < 10) {
         EXPECT_FALSE(ours.Loaded) << "under 10 bytes is not taken for JPEG";
       }
-      ExpectSameAsDjpeg(cut, ours, *image, scratch.Path().string());
+      ExpectSameAsDjpeg(cut, ours, image, scratch.Path().string());
     }
   }
 }
@@ -262,8 +261,8 @@ namespace {
 TEST(JpegDamaged, RandomlyChangedBytesBehaveLikeDjpeg) {
   TempDir scratch;
   auto format = MakeJpegFormat();
-  OwnedImage picture;
-  MakePicture(64, 48, fmtR8G8B8, *picture);
+  imaging::TImageData picture;
+  MakePicture(64, 48, fmtR8G8B8, picture);
   uint32_t seed = 0x2545F491u;
   auto next = [&seed] {
     seed ^= seed << 13;
@@ -274,7 +273,7 @@ TEST(JpegDamaged, RandomlyChangedBytesBehaveLikeDjpeg) {
   for (bool progressive : {false, true}) {
     format->SetProgressive(progressive);
     const std::string good = scratch.File("good.jpg");
-    ASSERT_TRUE(format->SaveToFile(good, *picture));
+    ASSERT_TRUE(format->SaveToFile(good, picture));
     const std::vector<uint8_t> bytes = testing_support::ReadFileBytes(good);
     for (int copy = 0; copy < 40; ++copy) {
       std::vector<uint8_t> damaged = bytes;
@@ -283,15 +282,15 @@ TEST(JpegDamaged, RandomlyChangedBytesBehaveLikeDjpeg) {
       SCOPED_TRACE((progressive ? "progressive copy " : "baseline copy ") + std::to_string(copy));
       const std::string path = scratch.File("damaged.jpg");
       ASSERT_TRUE(testing_support::WriteFileBytes(path, damaged));
-      OwnedImage image;
-      const LoadOutcome ours = LoadWith(*format, path, *image);
+      imaging::TImageData image;
+      const LoadOutcome ours = LoadWith(*format, path, image);
       if (ours.Raised) {
         EXPECT_EQ(ours.ExceptionClass, "EImagingError") << ours.Message;
       }
       if (ours.Loaded) {
-        EXPECT_TRUE(IsImageValid(*image));
+        EXPECT_TRUE(IsImageValid(image));
       }
-      ExpectSameAsDjpeg(path, ours, *image, scratch.Path().string());
+      ExpectSameAsDjpeg(path, ours, image, scratch.Path().string());
     }
   }
   format->SetProgressive(false);

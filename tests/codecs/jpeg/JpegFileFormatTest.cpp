@@ -25,7 +25,6 @@ namespace {
 
 using namespace imaging;
 using namespace jpeg_test;
-using testing_support::OwnedImage;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -114,12 +113,12 @@ TEST(JpegFormat, OutOfRangeQualityBecomesNinetyBeforeSaving) {
 // the same value set in the table.
 TEST(JpegWriter, QualityGivenToTheSaveOverridesTheTableForThatSaveOnly) {
   auto format = MakeJpegFormat();
-  OwnedImage picture;
-  MakePicture(64, 48, fmtR8G8B8, *picture);
+  imaging::TImageData picture;
+  MakePicture(64, 48, fmtR8G8B8, picture);
   const auto save = [&](const TWriteOptions& options) {
     std::vector<uint8_t> out(1 << 20);
     int64_t size = int64_t(out.size());
-    EXPECT_TRUE(format->SaveToMemory(out.data(), size, *picture, options));
+    EXPECT_TRUE(format->SaveToMemory(out.data(), size, picture, options));
     out.resize(size_t(size));
     return out;
   };
@@ -141,11 +140,11 @@ TEST(JpegWriter, WritesTheSameBytesAsCjpegAtQuality90) {
   TempDir dir;
   auto format = MakeJpegFormat();
   for (TImageFormat pixelFormat : {fmtR8G8B8, fmtGray8}) {
-    OwnedImage picture;
-    MakePicture(53, 37, pixelFormat, *picture);
-    const std::vector<uint8_t> ours = SaveToBytes(*format, *picture, dir.File("ours.jpg"));
+    imaging::TImageData picture;
+    MakePicture(53, 37, pixelFormat, picture);
+    const std::vector<uint8_t> ours = SaveToBytes(*format, picture, dir.File("ours.jpg"));
 
-    ASSERT_TRUE(testing_support::WritePnm(dir.File("in.pnm"), ToPnm(*picture)));
+    ASSERT_TRUE(testing_support::WritePnm(dir.File("in.pnm"), ToPnm(picture)));
     ASSERT_EQ(0,
               testing_support::RunCommand("cjpeg -quality 90 -outfile " +
                                           testing_support::ShellQuote(dir.File("ref.jpg")) + " " +
@@ -171,10 +170,10 @@ TEST(JpegWriter, WrittenFilesDecodeInDjpegLikeInOurReader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(PixelFormatName(c.Format) + (c.Progressive ? " progressive" : " baseline"));
     format->SetProgressive(c.Progressive);
-    OwnedImage picture;
-    MakePicture(70, 45, c.Format, *picture);
+    imaging::TImageData picture;
+    MakePicture(70, 45, c.Format, picture);
     const std::string path = dir.File("out.jpg");
-    const std::vector<uint8_t> bytes = SaveToBytes(*format, *picture, path);
+    const std::vector<uint8_t> bytes = SaveToBytes(*format, picture, path);
     bool hasFrame = false;
     for (size_t i = 0; i + 1 < bytes.size(); ++i)
       hasFrame = hasFrame || (bytes[i] == 0xFF && bytes[i + 1] == c.FrameMarker);
@@ -183,13 +182,13 @@ TEST(JpegWriter, WrittenFilesDecodeInDjpegLikeInOurReader) {
     const DjpegResult reference = DecodeWithDjpeg(path, dir.Path().string());
     ASSERT_EQ(reference.Status, 0);
     EXPECT_EQ(reference.Image.Channels, c.Format == fmtGray8 ? 1 : 3);
-    OwnedImage loaded;
-    ASSERT_TRUE(LoadWith(*format, path, *loaded).Loaded);
-    EXPECT_EQ(loaded->Format, c.Format);
-    EXPECT_EQ(MaxDifference(*loaded, reference.Image), 0);
+    imaging::TImageData loaded;
+    ASSERT_TRUE(LoadWith(*format, path, loaded).Loaded);
+    EXPECT_EQ(loaded.Format, c.Format);
+    EXPECT_EQ(MaxDifference(loaded, reference.Image), 0);
     // Quality 90 keeps the picture close; chroma subsampling blurs the
     // colour edges, so only the mean error is small.
-    EXPECT_LT(MeanDifference(*loaded, ToPnm(*picture)), 4.0);
+    EXPECT_LT(MeanDifference(loaded, ToPnm(picture)), 4.0);
   }
   format->SetProgressive(false);
 }
@@ -203,28 +202,27 @@ TEST(JpegWriter, OtherPixelFormatsAreConvertedOnACopy) {
       255, 0, 0, 255,   255, 255, 255, 7,
   };
   // clang-format on
-  OwnedImage argb;
-  ASSERT_TRUE(NewImageData(2, 2, fmtA8R8G8B8, *argb));
-  std::memcpy(argb->Bits(), bgra, sizeof bgra);
-  std::vector<uint8_t> before(argb->Bits(), argb->Bits() + argb->Size);
-  SaveToBytes(*format, *argb, dir.File("argb.jpg"));
-  EXPECT_EQ(argb->Format, fmtA8R8G8B8);
-  EXPECT_EQ(std::vector<uint8_t>(argb->Bits(), argb->Bits() + argb->Size), before);
-  OwnedImage loaded;
-  ASSERT_TRUE(LoadWith(*format, dir.File("argb.jpg"), *loaded).Loaded);
-  EXPECT_EQ(loaded->Format, fmtR8G8B8);
+  imaging::TImageData argb;
+  ASSERT_TRUE(NewImageData(2, 2, fmtA8R8G8B8, argb));
+  std::memcpy(argb.Bits(), bgra, sizeof bgra);
+  std::vector<uint8_t> before(argb.Bits(), argb.Bits() + argb.Size);
+  SaveToBytes(*format, argb, dir.File("argb.jpg"));
+  EXPECT_EQ(argb.Format, fmtA8R8G8B8);
+  EXPECT_EQ(std::vector<uint8_t>(argb.Bits(), argb.Bits() + argb.Size), before);
+  imaging::TImageData loaded;
+  ASSERT_TRUE(LoadWith(*format, dir.File("argb.jpg"), loaded).Loaded);
+  EXPECT_EQ(loaded.Format, fmtR8G8B8);
 
-  OwnedImage indexed;
-  ASSERT_TRUE(NewImageData(16, 16, fmtIndex8, *indexed));
-  indexed->Palette()[3] = TColor32Rec{{40, 160, 220, 255}};
-  std::memset(indexed->Bits(), 3, indexed->Size);
-  SaveToBytes(*format, *indexed, dir.File("indexed.jpg"));
-  OwnedImage fromPalette;
-  ASSERT_TRUE(LoadWith(*format, dir.File("indexed.jpg"), *fromPalette).Loaded);
-  ASSERT_EQ(fromPalette->Format, fmtR8G8B8);
+  imaging::TImageData indexed;
+  ASSERT_TRUE(NewImageData(16, 16, fmtIndex8, indexed));
+  indexed.Palette()[3] = TColor32Rec{{40, 160, 220, 255}};
+  std::memset(indexed.Bits(), 3, indexed.Size);
+  SaveToBytes(*format, indexed, dir.File("indexed.jpg"));
+  imaging::TImageData fromPalette;
+  ASSERT_TRUE(LoadWith(*format, dir.File("indexed.jpg"), fromPalette).Loaded);
+  ASSERT_EQ(fromPalette.Format, fmtR8G8B8);
   for (int i = 0; i < 3; ++i)
-    EXPECT_NEAR(fromPalette->Bits()[i], (std::array<int, 3>{40, 160, 220})[i], 2)
-        << "channel " << i;
+    EXPECT_NEAR(fromPalette.Bits()[i], (std::array<int, 3>{40, 160, 220})[i], 2) << "channel " << i;
 }
 
 // A JPEG made by libjpeg itself, 8 rows high, every 8 x 8 block one colour
@@ -283,13 +281,13 @@ TEST(JpegReader, AdobeCmykBecomesOpaqueBgraThroughInvertedValues) {
   std::vector<std::vector<uint8_t>> blocks;
   for (const Case& c : cases) blocks.emplace_back(c.Stored.begin(), c.Stored.end());
   auto format = MakeJpegFormat();
-  OwnedImage image;
+  imaging::TImageData image;
   const LoadOutcome outcome =
-      LoadBytes(*format, MakeLibjpegFile(blocks, JCS_CMYK, JCS_CMYK), *image);
+      LoadBytes(*format, MakeLibjpegFile(blocks, JCS_CMYK, JCS_CMYK), image);
   ASSERT_TRUE(outcome.Loaded) << outcome.Message;
-  ASSERT_EQ(image->Format, fmtA8R8G8B8);
+  ASSERT_EQ(image.Format, fmtA8R8G8B8);
   for (size_t i = 0; i < std::size(cases); ++i) {
-    const uint8_t* pixel = PixelInRow3(*image, int32_t(i * 8 + 3));
+    const uint8_t* pixel = PixelInRow3(image, int32_t(i * 8 + 3));
     EXPECT_EQ(pixel[2], cases[i].Rgb[0]) << "red of case " << i;
     EXPECT_EQ(pixel[1], cases[i].Rgb[1]) << "green of case " << i;
     EXPECT_EQ(pixel[0], cases[i].Rgb[2]) << "blue of case " << i;
@@ -305,13 +303,12 @@ TEST(JpegReader, RgbAndYCbCrCodedFilesGiveTheSameChannelOrder) {
   auto format = MakeJpegFormat();
   for (J_COLOR_SPACE coding : {JCS_RGB, JCS_YCbCr}) {
     SCOPED_TRACE(coding == JCS_RGB ? "RGB-coded" : "YCbCr-coded");
-    OwnedImage image;
-    const LoadOutcome outcome =
-        LoadBytes(*format, MakeLibjpegFile(blocks, JCS_RGB, coding), *image);
+    imaging::TImageData image;
+    const LoadOutcome outcome = LoadBytes(*format, MakeLibjpegFile(blocks, JCS_RGB, coding), image);
     ASSERT_TRUE(outcome.Loaded) << outcome.Message;
-    ASSERT_EQ(image->Format, fmtR8G8B8);
+    ASSERT_EQ(image.Format, fmtR8G8B8);
     for (size_t i = 0; i < blocks.size(); ++i) {
-      const uint8_t* pixel = PixelInRow3(*image, int32_t(i * 8 + 3));
+      const uint8_t* pixel = PixelInRow3(image, int32_t(i * 8 + 3));
       EXPECT_NEAR(pixel[2], blocks[i][0], 2) << "red of block " << i;
       EXPECT_NEAR(pixel[1], blocks[i][1], 2) << "green of block " << i;
       EXPECT_NEAR(pixel[0], blocks[i][2], 2) << "blue of block " << i;
@@ -322,12 +319,12 @@ TEST(JpegReader, RgbAndYCbCrCodedFilesGiveTheSameChannelOrder) {
 // Two components (no grey, RGB or CMYK output): the codec declines the file.
 TEST(JpegReader, OtherOutputColourSpacesAreDeclined) {
   auto format = MakeJpegFormat();
-  OwnedImage image;
+  imaging::TImageData image;
   const LoadOutcome outcome =
-      LoadBytes(*format, MakeLibjpegFile({{10, 200}, {90, 40}}, JCS_UNKNOWN, JCS_UNKNOWN), *image);
+      LoadBytes(*format, MakeLibjpegFile({{10, 200}, {90, 40}}, JCS_UNKNOWN, JCS_UNKNOWN), image);
   EXPECT_FALSE(outcome.Loaded);
   EXPECT_FALSE(outcome.Raised) << outcome.Message;
-  EXPECT_EQ(image->Bits(), nullptr);
+  EXPECT_EQ(image.Bits(), nullptr);
 }
 
 // The JFIF APP0 segment our writer puts first: FF D8, FF E0, length 16,
@@ -349,9 +346,9 @@ TEST(JpegReader, JfifDensityBecomesThePhysicalPixelSize) {
   };
   TempDir dir;
   auto format = MakeJpegFormat();
-  OwnedImage picture;
-  MakePicture(16, 16, fmtGray8, *picture);
-  const std::vector<uint8_t> good = SaveToBytes(*format, *picture, dir.File("g.jpg"));
+  imaging::TImageData picture;
+  MakePicture(16, 16, fmtGray8, picture);
+  const std::vector<uint8_t> good = SaveToBytes(*format, picture, dir.File("g.jpg"));
   ASSERT_EQ(0, std::memcmp(&good[6], "JFIF", 5));
   for (const Case& c : cases) {
     SCOPED_TRACE("unit " + std::to_string(c.Unit) + ", " + std::to_string(c.X) + " x " +
@@ -362,8 +359,8 @@ TEST(JpegReader, JfifDensityBecomesThePhysicalPixelSize) {
     patched[JfifUnitsOffset + 2] = uint8_t(c.X);
     patched[JfifUnitsOffset + 3] = uint8_t(c.Y >> 8);
     patched[JfifUnitsOffset + 4] = uint8_t(c.Y);
-    OwnedImage image;
-    ASSERT_TRUE(LoadBytes(*format, patched, *image).Loaded);
+    imaging::TImageData image;
+    ASSERT_TRUE(LoadBytes(*format, patched, image).Loaded);
     double x = 0, y = 0;
     EXPECT_EQ(format->Metadata().GetPhysicalPixelSize(c.QueryUnit, x, y), c.Recorded);
     EXPECT_NEAR(x, c.ExpectX, 1e-9);
@@ -376,8 +373,8 @@ TEST(JpegReader, JfifDensityBecomesThePhysicalPixelSize) {
 TEST(JpegWriter, ResolutionOfTheSaveListIsWrittenInTheUnitThatKeepsIt) {
   TempDir dir;
   auto format = MakeJpegFormat();
-  OwnedImage picture;
-  MakePicture(8, 8, fmtGray8, *picture);
+  imaging::TImageData picture;
+  MakePicture(8, 8, fmtGray8, picture);
   const struct {
     TResolutionUnit Unit;
     double X, Y;
@@ -387,7 +384,7 @@ TEST(JpegWriter, ResolutionOfTheSaveListIsWrittenInTheUnitThatKeepsIt) {
                {ruDpcm, 118, 59, 2, 118, 59}};
   for (const auto& c : cases) {
     format->Metadata().SetPhysicalPixelSize(c.Unit, c.X, c.Y, true, 0);
-    const std::vector<uint8_t> bytes = SaveToBytes(*format, *picture, dir.File("dpi.jpg"));
+    const std::vector<uint8_t> bytes = SaveToBytes(*format, picture, dir.File("dpi.jpg"));
     format->Metadata().ClearMetaItemsForSaving();
     ASSERT_GT(bytes.size(), JfifUnitsOffset + 4);
     EXPECT_EQ(bytes[JfifUnitsOffset], c.WrittenUnit) << c.X;
@@ -395,7 +392,7 @@ TEST(JpegWriter, ResolutionOfTheSaveListIsWrittenInTheUnitThatKeepsIt) {
     EXPECT_EQ(bytes[JfifUnitsOffset + 3] * 256 + bytes[JfifUnitsOffset + 4], c.WrittenY);
   }
 
-  const std::vector<uint8_t> plain = SaveToBytes(*format, *picture, dir.File("plain.jpg"));
+  const std::vector<uint8_t> plain = SaveToBytes(*format, picture, dir.File("plain.jpg"));
   EXPECT_EQ(plain[JfifUnitsOffset], 0) << "without a resolution: unit 0, density 1 x 1";
   EXPECT_EQ(plain[JfifUnitsOffset + 2], 1);
 }
@@ -411,9 +408,9 @@ size_t FindMarker(const std::vector<uint8_t>& bytes, uint8_t marker) {
 TEST(JpegErrors, DamagedFilesFailWithLibjpegsCodeAndMessage) {
   TempDir dir;
   auto format = MakeJpegFormat();
-  OwnedImage picture;
-  MakePicture(40, 24, fmtR8G8B8, *picture);
-  const std::vector<uint8_t> good = SaveToBytes(*format, *picture, dir.File("good.jpg"));
+  imaging::TImageData picture;
+  MakePicture(40, 24, fmtR8G8B8, picture);
+  const std::vector<uint8_t> good = SaveToBytes(*format, picture, dir.File("good.jpg"));
   const size_t sof = FindMarker(good, 0xC0);
   const size_t dqt = FindMarker(good, 0xDB);
   ASSERT_GT(sof, 0u);
@@ -435,14 +432,14 @@ TEST(JpegErrors, DamagedFilesFailWithLibjpegsCodeAndMessage) {
   for (const Case& c : cases) {
     std::vector<uint8_t> patched = good;
     patched[c.Offset] = c.Value;
-    OwnedImage image;
-    const LoadOutcome outcome = LoadBytes(*format, patched, *image);
+    imaging::TImageData image;
+    const LoadOutcome outcome = LoadBytes(*format, patched, image);
     ASSERT_TRUE(outcome.Raised) << c.What;
     EXPECT_EQ(outcome.ExceptionClass, "EImagingError") << c.What;
     const std::string tail =
         "Exception Message: JPEG Error " + std::to_string(c.Code) + ": " + c.Text;
     EXPECT_NE(outcome.Message.find(tail), std::string::npos) << c.What << ": " << outcome.Message;
-    EXPECT_EQ(image->Bits(), nullptr) << c.What;
+    EXPECT_EQ(image.Bits(), nullptr) << c.What;
   }
 }
 
@@ -453,9 +450,9 @@ TEST(JpegErrors, FatalErrorAfterTheImageIsMadeReleasesEverything) {
   TempDir dir;
   auto format = MakeJpegFormat();
   format->SetProgressive(true);
-  OwnedImage picture;
-  MakePicture(64, 48, fmtR8G8B8, *picture);
-  std::vector<uint8_t> bytes = SaveToBytes(*format, *picture, dir.File("p.jpg"));
+  imaging::TImageData picture;
+  MakePicture(64, 48, fmtR8G8B8, picture);
+  std::vector<uint8_t> bytes = SaveToBytes(*format, picture, dir.File("p.jpg"));
   format->SetProgressive(false);
   // The second scan of libjpeg's simple progression codes one component's
   // AC coefficients 1..5: FF DA, length, Ns = 1, selector pair, Ss, Se, Ah/Al.
@@ -468,15 +465,15 @@ TEST(JpegErrors, FatalErrorAfterTheImageIsMadeReleasesEverything) {
   ASSERT_EQ(bytes[second + 7], 1);
   ASSERT_EQ(bytes[second + 8], 5);
   bytes[second + 7] = 9;  // Ss beyond Se
-  OwnedImage image;
-  const LoadOutcome outcome = LoadBytes(*format, bytes, *image);
+  imaging::TImageData image;
+  const LoadOutcome outcome = LoadBytes(*format, bytes, image);
   ASSERT_TRUE(outcome.Raised);
   EXPECT_EQ(outcome.ExceptionClass, "EImagingError");
   EXPECT_NE(outcome.Message.find("JPEG Error " + std::to_string(JERR_BAD_PROGRESSION) +
                                  ": Invalid progressive parameters Ss=9 Se=5 Ah=0 Al="),
             std::string::npos)
       << outcome.Message;
-  EXPECT_EQ(image->Bits(), nullptr);
+  EXPECT_EQ(image.Bits(), nullptr);
 }
 
 // A reading handle ends right after the end-of-image marker, whatever
@@ -484,9 +481,9 @@ TEST(JpegErrors, FatalErrorAfterTheImageIsMadeReleasesEverything) {
 TEST(JpegReader, LeavesTheHandleRightAfterTheImage) {
   TempDir dir;
   auto format = MakeJpegFormat();
-  OwnedImage picture;
-  MakePicture(20, 20, fmtR8G8B8, *picture);
-  std::vector<uint8_t> bytes = SaveToBytes(*format, *picture, dir.File("a.jpg"));
+  imaging::TImageData picture;
+  MakePicture(20, 20, fmtR8G8B8, picture);
+  std::vector<uint8_t> bytes = SaveToBytes(*format, picture, dir.File("a.jpg"));
   const int64_t jpegSize = int64_t(bytes.size());
   bytes.insert(bytes.end(), 40000, 0x5A);  // more than two buffers of other data
   SelectMemoryIO();
@@ -511,9 +508,9 @@ int32_t ShortWrite(TImagingHandle handle, const void* buffer, int32_t count) {
 TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
   TempDir dir;
   auto writer = MakeJpegFormat();
-  OwnedImage picture;
-  MakePicture(300, 300, fmtR8G8B8, *picture);
-  const std::vector<uint8_t> bytes = SaveToBytes(*writer, *picture, dir.File("p.jpg"));
+  imaging::TImageData picture;
+  MakePicture(300, 300, fmtR8G8B8, picture);
+  const std::vector<uint8_t> bytes = SaveToBytes(*writer, picture, dir.File("p.jpg"));
   ASSERT_GT(bytes.size(), 20000u) << "needs more than one source buffer";
   writer.reset();
 
@@ -523,8 +520,8 @@ TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
   format->SetCustomIO(io);
   for (int32_t reads : {0, 1}) {
     ReadsBeforeFailure = reads;
-    OwnedImage image;
-    const LoadOutcome outcome = LoadBytes(*format, bytes, *image);
+    imaging::TImageData image;
+    const LoadOutcome outcome = LoadBytes(*format, bytes, image);
     ASSERT_TRUE(outcome.Raised) << "after " << reads << " reads";
     EXPECT_NE(outcome.Message.find("disk went away"), std::string::npos) << outcome.Message;
     EXPECT_EQ(outcome.Message.find("JPEG Error"), std::string::npos) << outcome.Message;
@@ -536,7 +533,7 @@ TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
   std::vector<uint8_t> target(1 << 20);
   int64_t size = int64_t(target.size());
   try {
-    format->SaveToMemory(target.data(), size, *picture);
+    format->SaveToMemory(target.data(), size, picture);
     ADD_FAILURE() << "a short write must fail the save";
   } catch (const EException& e) {
     EXPECT_NE(std::string(e.Message())
@@ -563,20 +560,20 @@ TEST(JpegRegistry, SecondFormatFoundByExtensionAndByContent) {
   }
 
   TempDir dir;
-  OwnedImage picture;
-  MakePicture(33, 17, fmtR8G8B8, *picture);
+  imaging::TImageData picture;
+  MakePicture(33, 17, fmtR8G8B8, picture);
   const std::string saved = dir.File("page.JPEG");
-  ASSERT_TRUE(SaveImageFile(saved, *picture));
+  ASSERT_TRUE(SaveImageFile(saved, picture));
   // The same bytes under a PNG name are still loaded as JPEG.
   const std::string renamed = dir.File("page.png");
   ASSERT_TRUE(WriteFileBytes(renamed, ReadFileBytes(saved)));
   EXPECT_EQ(DetectFileFormat(renamed), "jpg");
-  OwnedImage loaded;
-  ASSERT_TRUE(LoadImageFile(renamed, *loaded));
-  EXPECT_EQ(loaded->Width, 33);
-  EXPECT_EQ(loaded->Height, 17);
-  EXPECT_EQ(loaded->Format, fmtR8G8B8);
-  EXPECT_LT(MeanDifference(*loaded, ToPnm(*picture)), 4.0);
+  imaging::TImageData loaded;
+  ASSERT_TRUE(LoadImageFile(renamed, loaded));
+  EXPECT_EQ(loaded.Width, 33);
+  EXPECT_EQ(loaded.Height, 17);
+  EXPECT_EQ(loaded.Format, fmtR8G8B8);
+  EXPECT_LT(MeanDifference(loaded, ToPnm(picture)), 4.0);
 }
 
 }  // namespace

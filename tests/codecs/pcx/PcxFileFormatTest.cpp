@@ -36,11 +36,11 @@ TEST_P(PcxFiles, LoadOrFailCleanly) {
   }
   const fs::path ref = GetParam().Path().replace_extension(".png");
   if (!fs::exists(ref)) return;
-  testing_support::OwnedImage expected;
-  ASSERT_TRUE(LoadFile(ref, *expected).Loaded) << ref;
-  ASSERT_EQ(image.Width, expected->Width);
-  ASSERT_EQ(image.Height, expected->Height);
-  const std::vector<uint32_t> mine = Argb(image), theirs = Argb(*expected);
+  imaging::TImageData expected;
+  ASSERT_TRUE(LoadFile(ref, expected).Loaded) << ref;
+  ASSERT_EQ(image.Width, expected.Width);
+  ASSERT_EQ(image.Height, expected.Height);
+  const std::vector<uint32_t> mine = Argb(image), theirs = Argb(expected);
   EXPECT_EQ(Differences(mine, theirs, 0), 0) << "against " << ref << FirstDifference(mine, theirs);
 }
 
@@ -117,9 +117,9 @@ TEST(PcxErrors, NameTheCause) {
       {"huge claim", Pcx(8, 3, 65535, 65535, 65535, {}, {1, 2, 3}), "too large"},
   };
   for (const auto& c : cases) {
-    testing_support::OwnedImage image;
+    imaging::TImageData image;
     std::string error;
-    EXPECT_FALSE(LoadFromBytes("pcx", c.File, *image, error)) << c.Name;
+    EXPECT_FALSE(LoadFromBytes("pcx", c.File, image, error)) << c.Name;
     EXPECT_NE(error.find(c.Cause), std::string::npos) << c.Name << ": " << error;
   }
 }

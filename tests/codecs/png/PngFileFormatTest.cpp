@@ -21,7 +21,6 @@
 
 using namespace imaging;
 using png_test::Chunk;
-using testing_support::OwnedImage;
 
 namespace {
 
@@ -182,12 +181,13 @@ TEST(PngFormat, IdentityOptionsAndSignatureTest) {
   EXPECT_EQ(QueryOption(PngCompressLevelOption), 5);
 }
 
-OwnedImage* RandomImage(OwnedImage& img, TImageFormat format, int32_t w, int32_t h, uint32_t seed) {
+imaging::TImageData* RandomImage(imaging::TImageData& img, TImageFormat format, int32_t w,
+                                 int32_t h, uint32_t seed) {
   std::mt19937 rng(seed);
-  EXPECT_TRUE(NewImageData(w, h, format, *img));
-  for (int32_t i = 0; i < img->Size; ++i) img->Bits()[i] = uint8_t(rng());
-  if (img->Palette())
-    for (int i = 0; i < 256; ++i) img->Palette()[i].Color = rng() | 0xFF000000u;
+  EXPECT_TRUE(NewImageData(w, h, format, img));
+  for (int32_t i = 0; i < img.Size; ++i) img.Bits()[i] = uint8_t(rng());
+  if (img.Palette())
+    for (int i = 0; i < 256; ++i) img.Palette()[i].Color = rng() | 0xFF000000u;
   return &img;
 }
 
@@ -198,11 +198,11 @@ const TImageFormat Savable[] = {fmtIndex8,       fmtGray8,     fmtA8Gray8,      
 TEST(PngSave, EverySavableFormatRoundTripsAndLibpngAgrees) {
   for (TImageFormat format : Savable) {
     const TImageFormatInfo& info = *GetFormatInfo(format);
-    OwnedImage src;
+    imaging::TImageData src;
     RandomImage(src, format, 37, 11, uint32_t(format));
     if (format == fmtBinary)  // padding bits of each row are not pixels
-      for (int32_t y = 0; y < 11; ++y) src->Bits()[y * 5 + 4] &= 0xE0;
-    std::vector<uint8_t> file = png_test::Save({*src});
+      for (int32_t y = 0; y < 11; ++y) src.Bits()[y * 5 + 4] &= 0xE0;
+    std::vector<uint8_t> file = png_test::Save({src});
     ASSERT_FALSE(file.empty()) << info.Name;
 
     TDynImageDataArray back;
@@ -210,13 +210,13 @@ TEST(PngSave, EverySavableFormatRoundTripsAndLibpngAgrees) {
     ASSERT_TRUE(png_test::Load(file, back, error)) << info.Name << ": " << error;
     ASSERT_EQ(back.size(), 1u);
     // Red-first formats come back as their blue-first twins.
-    std::vector<uint8_t> expected = Pixels(*src);
+    std::vector<uint8_t> expected = Pixels(src);
     if (info.IsRBSwapped)
       for (size_t p = 0; p < expected.size(); p += size_t(info.BytesPerPixel))
         for (int b = 0; b < 2; ++b) std::swap(expected[p + b], expected[p + 4 + b]);
     EXPECT_EQ(Pixels(back[0]), expected) << info.Name;
     if (format == fmtIndex8) {
-      EXPECT_EQ(0, std::memcmp(back[0].Palette(), src->Palette(), 1024));
+      EXPECT_EQ(0, std::memcmp(back[0].Palette(), src.Palette(), 1024));
     }
 
     libpng_reference::Decoded ref;
@@ -233,9 +233,9 @@ std::vector<std::string> ChunkTypes(const std::vector<uint8_t>& file) {
 
 TEST(PngSave, WritesExactlyTheStatedChunks) {
   using Types = std::vector<std::string>;
-  OwnedImage argb;
+  imaging::TImageData argb;
   RandomImage(argb, fmtA8R8G8B8, 4, 4, 1);
-  std::vector<uint8_t> file = png_test::Save({*argb});
+  std::vector<uint8_t> file = png_test::Save({argb});
   EXPECT_EQ(ChunkTypes(file), (Types{"IHDR", "IDAT", "IEND"}));
   std::vector<Chunk> chunks = png_test::SplitChunks(file);
   EXPECT_EQ(chunks[0].Data, png_test::Ihdr(4, 4, 8, 6));
@@ -245,13 +245,13 @@ TEST(PngSave, WritesExactlyTheStatedChunks) {
   ASSERT_EQ(raw.size(), 4u * 17);
   for (int y = 0; y < 4; ++y) EXPECT_EQ(raw[size_t(y) * 17], 4);
 
-  OwnedImage indexed;
+  imaging::TImageData indexed;
   RandomImage(indexed, fmtIndex8, 3, 2, 2);
-  file = png_test::Save({*indexed});
+  file = png_test::Save({indexed});
   EXPECT_EQ(ChunkTypes(file), (Types{"IHDR", "PLTE", "IDAT", "IEND"}));
   EXPECT_EQ(png_test::SplitChunks(file)[1].Data.size(), 768u);
-  indexed->Palette()[17].A = 0;
-  file = png_test::Save({*indexed});
+  indexed.Palette()[17].A = 0;
+  file = png_test::Save({indexed});
   EXPECT_EQ(ChunkTypes(file), (Types{"IHDR", "PLTE", "tRNS", "IDAT", "IEND"}));
   EXPECT_EQ(png_test::SplitChunks(file)[2].Data.size(), 256u);
   EXPECT_EQ(png_test::SplitChunks(file)[2].Data[17], 0);
@@ -272,9 +272,9 @@ class TFullStream : public TMemoryStream {
 };
 
 TEST(PngSave, AStreamThatStopsTakingBytesFailsTheSave) {
-  OwnedImage img;
+  imaging::TImageData img;
   RandomImage(img, fmtR8G8B8, 40, 30, 11);
-  const size_t whole = png_test::Save({*img}).size();
+  const size_t whole = png_test::Save({img}).size();
   ASSERT_GT(whole, 60u);
   // Cut inside the signature, a chunk head, the pixel data and the last CRC.
   for (int64_t room : {int64_t(4), int64_t(20), int64_t(whole / 2), int64_t(whole - 1)}) {
@@ -283,7 +283,7 @@ TEST(PngSave, AStreamThatStopsTakingBytesFailsTheSave) {
     std::string message;
     try {
       InitImageFiles();
-      saved = FindFormatByExtension("png")->SaveToStream(stream, {*img});
+      saved = FindFormatByExtension("png")->SaveToStream(stream, {img});
     } catch (const EException& e) {
       message = e.Message();
     }
@@ -301,13 +301,13 @@ TEST(PngSave, OtherFormatsAreConvertedByTheTable) {
   const Case cases[] = {{fmtX8R8G8B8, 2, 8}, {fmtGray32, 0, 16},        {fmtA1R5G5B5, 6, 8},
                         {fmtR5G6B5, 2, 8},   {fmtA32R32G32B32F, 6, 16}, {fmtR32F, 2, 16}};
   for (const Case& c : cases) {
-    OwnedImage img;
+    imaging::TImageData img;
     RandomImage(img, c.format, 6, 2, 3);
-    std::vector<uint8_t> file = png_test::Save({*img});
+    std::vector<uint8_t> file = png_test::Save({img});
     ASSERT_FALSE(file.empty()) << PixelFormatName(c.format);
     EXPECT_EQ(png_test::SplitChunks(file)[0].Data, png_test::Ihdr(6, 2, c.depth, c.colorType))
         << PixelFormatName(c.format);
-    EXPECT_EQ(img->Format, c.format) << "the caller's image is not changed";
+    EXPECT_EQ(img.Format, c.format) << "the caller's image is not changed";
   }
 }
 
@@ -317,9 +317,9 @@ TEST(PngSave, PngcheckAcceptsWhatWeWrite) {
   testing_support::TempDir dir;
   int n = 0;
   for (TImageFormat format : Savable) {
-    OwnedImage img;
+    imaging::TImageData img;
     RandomImage(img, format, 19, 9, 4);
-    std::vector<uint8_t> file = png_test::Save({*img});
+    std::vector<uint8_t> file = png_test::Save({img});
     std::string path = dir.File("f" + std::to_string(n++) + ".png");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
@@ -327,10 +327,10 @@ TEST(PngSave, PngcheckAcceptsWhatWeWrite) {
         << PixelFormatName(format);
   }
   // An animation too.
-  OwnedImage a, b;
+  imaging::TImageData a, b;
   RandomImage(a, fmtA8R8G8B8, 8, 8, 5);
   RandomImage(b, fmtA8R8G8B8, 8, 8, 6);
-  std::vector<uint8_t> file = png_test::Save({*a, *b});
+  std::vector<uint8_t> file = png_test::Save({a, b});
   std::string path = dir.File("anim.png");
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
@@ -338,14 +338,14 @@ TEST(PngSave, PngcheckAcceptsWhatWeWrite) {
 }
 
 TEST(PngSave, TwoOrMoreImagesMakeAnAnimation) {
-  OwnedImage small, big;
+  imaging::TImageData small, big;
   RandomImage(small, fmtA8R8G8B8, 3, 2, 7);
-  for (int32_t i = 3; i < small->Size; i += 4) small->Bits()[i] = 255;  // opaque
+  for (int32_t i = 3; i < small.Size; i += 4) small.Bits()[i] = 255;  // opaque
   RandomImage(big, fmtR8G8B8, 5, 4, 8);
   SharedMetadata().ClearMetaItemsForSaving();
   SharedMetadata().SetMetaItemForSaving("AnimationLoops", int64_t(3));
   SharedMetadata().SetMetaItemForSaving("FrameDelay", int64_t(250), 1);
-  std::vector<uint8_t> file = png_test::Save({*small, *big});
+  std::vector<uint8_t> file = png_test::Save({small, big});
   SharedMetadata().ClearMetaItemsForSaving();
 
   using Types = std::vector<std::string>;
@@ -368,18 +368,18 @@ TEST(PngSave, TwoOrMoreImagesMakeAnAnimation) {
   // The second frame replaced the whole canvas; converted to 32-bit colour.
   const std::vector<uint16_t> got = png_test::ToRgba16(back[1]);
   for (int32_t p = 0; p < 20; ++p) {
-    EXPECT_EQ(got[size_t(p) * 4] >> 8, big->Bits()[p * 3 + 2]);
+    EXPECT_EQ(got[size_t(p) * 4] >> 8, big.Bits()[p * 3 + 2]);
     EXPECT_EQ(got[size_t(p) * 4 + 3] >> 8, 255);
   }
   // The first frame sits top left on the canvas.
-  EXPECT_EQ(back[0].Bits()[0], small->Bits()[0]);
+  EXPECT_EQ(back[0].Bits()[0], small.Bits()[0]);
 }
 
 TEST(PngSave, LoadAnimatedOffGivesTheRawFrames) {
-  OwnedImage big, small;
+  imaging::TImageData big, small;
   RandomImage(big, fmtR8G8B8, 5, 4, 9);
   RandomImage(small, fmtR8G8B8, 3, 2, 10);
-  const std::vector<uint8_t> file = png_test::Save({*big, *small});
+  const std::vector<uint8_t> file = png_test::Save({big, small});
   struct Case {
     int32_t option;
     int32_t secondWidth;
@@ -392,7 +392,7 @@ TEST(PngSave, LoadAnimatedOffGivesTheRawFrames) {
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[1].Width, c.secondWidth) << "LoadAnimated " << c.option;
     if (c.option == OptionFalse) {
-      EXPECT_EQ(Pixels(back[1]), Pixels(*small));
+      EXPECT_EQ(Pixels(back[1]), Pixels(small));
     }
   }
 }
@@ -441,11 +441,11 @@ TEST(PngLoad, FirstImageOnlyComposesUpToTheFirstFrame) {
   TImageFileFormat* png = FindFormatByExtension("png");
   ASSERT_NE(png, nullptr);
 
-  OwnedImage first;
-  ASSERT_TRUE(LoadImageFromMemory(file.data(), int64_t(file.size()), *first));
-  EXPECT_EQ(first->Width, 512);
-  EXPECT_EQ(first->Height, 512);
-  const std::vector<uint16_t> rgba = png_test::ToRgba16(*first);
+  imaging::TImageData first;
+  ASSERT_TRUE(LoadImageFromMemory(file.data(), int64_t(file.size()), first));
+  EXPECT_EQ(first.Width, 512);
+  EXPECT_EQ(first.Height, 512);
+  const std::vector<uint16_t> rgba = png_test::ToRgba16(first);
   EXPECT_EQ(rgba[0] >> 8, 255);
   EXPECT_EQ(rgba[1] >> 8, 0);
   EXPECT_EQ(rgba[3] >> 8, 255);

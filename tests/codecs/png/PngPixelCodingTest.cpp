@@ -12,7 +12,6 @@
 #include "support/TestSupport.h"
 
 using namespace imaging;
-using testing_support::OwnedImage;
 
 namespace {
 
@@ -138,24 +137,24 @@ TEST(PngFilters, AdaptiveChoiceTakesTheSmallestSignedSum) {
 }
 
 TEST(PngDecode, SmallGreyDepthsWidenToFullRange) {
-  OwnedImage img;
-  DecodeRaw(Header(4, 1, 2, 0), {0, 0b00011011}, *img);
-  EXPECT_EQ(img->Format, fmtGray8);
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 4),
+  imaging::TImageData img;
+  DecodeRaw(Header(4, 1, 2, 0), {0, 0b00011011}, img);
+  EXPECT_EQ(img.Format, fmtGray8);
+  EXPECT_EQ(std::vector<uint8_t>(img.Bits(), img.Bits() + 4),
             (std::vector<uint8_t>{0, 85, 170, 255}));
 
-  OwnedImage four;
-  DecodeRaw(Header(3, 1, 4, 0), {0, 0x0F, 0x70}, *four);
-  EXPECT_EQ(std::vector<uint8_t>(four->Bits(), four->Bits() + 3),
+  imaging::TImageData four;
+  DecodeRaw(Header(3, 1, 4, 0), {0, 0x0F, 0x70}, four);
+  EXPECT_EQ(std::vector<uint8_t>(four.Bits(), four.Bits() + 3),
             (std::vector<uint8_t>{0, 255, 7 * 17}));
 }
 
 TEST(PngDecode, SmallPaletteDepthsKeepIndices) {
-  OwnedImage img;
+  imaging::TImageData img;
   std::vector<uint8_t> plte(4 * 3, 0);
-  DecodeRaw(Header(5, 1, 2, 3), {0, 0b00011011, 0b10000000}, *img, plte);
-  EXPECT_EQ(img->Format, fmtIndex8);
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 5),
+  DecodeRaw(Header(5, 1, 2, 3), {0, 0b00011011, 0b10000000}, img, plte);
+  EXPECT_EQ(img.Format, fmtIndex8);
+  EXPECT_EQ(std::vector<uint8_t>(img.Bits(), img.Bits() + 5),
             (std::vector<uint8_t>{0, 1, 2, 3, 2}));
 }
 
@@ -163,34 +162,34 @@ TEST(PngDecode, BlackAndWhiteStaysPacked) {
   // 10 pixels: two bytes per row, the rest of the last byte is padding.
   const std::vector<uint8_t> bw = {0, 0, 0, 255, 255, 255};
   for (uint8_t colorType : {uint8_t(0), uint8_t(3)}) {
-    OwnedImage img;
-    DecodeRaw(Header(10, 2, 1, colorType), {0, 0xA5, 0xC0, 1, 0x0F, 0x00}, *img, bw);
-    EXPECT_EQ(img->Format, fmtBinary);
+    imaging::TImageData img;
+    DecodeRaw(Header(10, 2, 1, colorType), {0, 0xA5, 0xC0, 1, 0x0F, 0x00}, img, bw);
+    EXPECT_EQ(img.Format, fmtBinary);
     // Row 2 was Sub-filtered with u = 1: 0x0F, 0x0F.
-    EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 4),
+    EXPECT_EQ(std::vector<uint8_t>(img.Bits(), img.Bits() + 4),
               (std::vector<uint8_t>{0xA5, 0xC0, 0x0F, 0x0F}));
   }
 }
 
 TEST(PngDecode, ColourComesOutBlueFirstAndSamplesLittleEndian) {
-  OwnedImage rgb;
-  DecodeRaw(Header(1, 1, 8, 2), {0, 10, 20, 30}, *rgb);
-  EXPECT_EQ(rgb->Format, fmtR8G8B8);
-  EXPECT_EQ(std::vector<uint8_t>(rgb->Bits(), rgb->Bits() + 3), (std::vector<uint8_t>{30, 20, 10}));
+  imaging::TImageData rgb;
+  DecodeRaw(Header(1, 1, 8, 2), {0, 10, 20, 30}, rgb);
+  EXPECT_EQ(rgb.Format, fmtR8G8B8);
+  EXPECT_EQ(std::vector<uint8_t>(rgb.Bits(), rgb.Bits() + 3), (std::vector<uint8_t>{30, 20, 10}));
 
-  OwnedImage rgba16;
-  DecodeRaw(Header(1, 1, 16, 6), {0, 1, 2, 3, 4, 5, 6, 7, 8}, *rgba16);
-  EXPECT_EQ(rgba16->Format, fmtA16R16G16B16);
+  imaging::TImageData rgba16;
+  DecodeRaw(Header(1, 1, 16, 6), {0, 1, 2, 3, 4, 5, 6, 7, 8}, rgba16);
+  EXPECT_EQ(rgba16.Format, fmtA16R16G16B16);
   uint16_t s[4];
-  std::memcpy(s, rgba16->Bits(), 8);
+  std::memcpy(s, rgba16.Bits(), 8);
   EXPECT_EQ(s[0], 0x0506);  // blue
   EXPECT_EQ(s[1], 0x0304);
   EXPECT_EQ(s[2], 0x0102);  // red
   EXPECT_EQ(s[3], 0x0708);  // alpha
 
-  OwnedImage ga;
-  DecodeRaw(Header(1, 1, 16, 4), {0, 0x12, 0x34, 0xAB, 0xCD}, *ga);
-  std::memcpy(s, ga->Bits(), 4);
+  imaging::TImageData ga;
+  DecodeRaw(Header(1, 1, 16, 4), {0, 0x12, 0x34, 0xAB, 0xCD}, ga);
+  std::memcpy(s, ga.Bits(), 4);
   EXPECT_EQ(s[0], 0x1234);
   EXPECT_EQ(s[1], 0xABCD);
 }
@@ -198,36 +197,36 @@ TEST(PngDecode, ColourComesOutBlueFirstAndSamplesLittleEndian) {
 TEST(PngDecode, IntrapixelDifferencingAddsGreenBack) {
   TIHDR ihdr = Header(1, 1, 8, 2);
   ihdr.Filter = 64;
-  OwnedImage img;
-  DecodeRaw(ihdr, {0, 250, 10, 5}, *img);  // red 250+10 wraps to 4
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 3), (std::vector<uint8_t>{15, 10, 4}));
+  imaging::TImageData img;
+  DecodeRaw(ihdr, {0, 250, 10, 5}, img);  // red 250+10 wraps to 4
+  EXPECT_EQ(std::vector<uint8_t>(img.Bits(), img.Bits() + 3), (std::vector<uint8_t>{15, 10, 4}));
 
   ihdr = Header(1, 1, 16, 2);
   ihdr.Filter = 64;
-  OwnedImage wide;
-  DecodeRaw(ihdr, {0, 0xFF, 0xFF, 0x00, 0x02, 0x00, 0x01}, *wide);
+  imaging::TImageData wide;
+  DecodeRaw(ihdr, {0, 0xFF, 0xFF, 0x00, 0x02, 0x00, 0x01}, wide);
   uint16_t s[3];
-  std::memcpy(s, wide->Bits(), 6);
+  std::memcpy(s, wide.Bits(), 6);
   EXPECT_EQ(s[0], 3);  // blue 1 + 2
   EXPECT_EQ(s[2], 1);  // red 0xFFFF + 2 modulo 65536
 }
 
 TEST(PngDecode, MissingRowsStayZeroAndNothingIsReadPastTheData) {
-  OwnedImage img;
+  imaging::TImageData img;
   // Three rows of 4 grey pixels, but the stream holds one and a half.
-  DecodeRaw(Header(4, 3, 8, 0), {0, 1, 2, 3, 4, 0, 9, 9}, *img);
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 12),
+  DecodeRaw(Header(4, 3, 8, 0), {0, 1, 2, 3, 4, 0, 9, 9}, img);
+  EXPECT_EQ(std::vector<uint8_t>(img.Bits(), img.Bits() + 12),
             (std::vector<uint8_t>{1, 2, 3, 4, 9, 9, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(PngDecode, ImpossibleHeadersFailBeforeAllocating) {
-  OwnedImage img;
-  EXPECT_THROW(DecodeRaw(Header(1, 1, 3, 0), {0, 0}, *img), EImagingError);
+  imaging::TImageData img;
+  EXPECT_THROW(DecodeRaw(Header(1, 1, 3, 0), {0, 0}, img), EImagingError);
   // 60000 x 60000 RGBA is far beyond the 2 GiB pixel block.
-  EXPECT_THROW(DecodeRaw(Header(60000, 60000, 8, 6), {0, 0}, *img), EImagingError);
+  EXPECT_THROW(DecodeRaw(Header(60000, 60000, 8, 6), {0, 0}, img), EImagingError);
   // A few bytes cannot inflate to 100 MB.
-  EXPECT_THROW(DecodeRaw(Header(10000, 10000, 8, 0), {0, 0}, *img), EImagingError);
-  EXPECT_EQ(img->Bits(), nullptr);
+  EXPECT_THROW(DecodeRaw(Header(10000, 10000, 8, 0), {0, 0}, img), EImagingError);
+  EXPECT_EQ(img.Bits(), nullptr);
 }
 
 // Reference interlacer: the rows of each Adam7 pass, filter byte 0, packed
@@ -291,12 +290,12 @@ TEST_P(PngAdam7, MatchesThePlainDecodeOfTheSamePixels) {
     raw.push_back(0);
     raw.insert(raw.end(), plain.begin() + y * L, plain.begin() + (y + 1) * L);
   }
-  OwnedImage a, b;
-  DecodeRaw(Header(c.w, c.h, c.depth, c.colorType, 0), raw, *a, std::vector<uint8_t>(768, 7));
-  DecodeRaw(Header(c.w, c.h, c.depth, c.colorType, 1), Interlace(plain, c.w, c.h, c.bpp), *b,
+  imaging::TImageData a, b;
+  DecodeRaw(Header(c.w, c.h, c.depth, c.colorType, 0), raw, a, std::vector<uint8_t>(768, 7));
+  DecodeRaw(Header(c.w, c.h, c.depth, c.colorType, 1), Interlace(plain, c.w, c.h, c.bpp), b,
             std::vector<uint8_t>(768, 7));
-  ASSERT_EQ(a->Size, b->Size);
-  EXPECT_EQ(0, std::memcmp(a->Bits(), b->Bits(), size_t(a->Size)));
+  ASSERT_EQ(a.Size, b.Size);
+  EXPECT_EQ(0, std::memcmp(a.Bits(), b.Bits(), size_t(a.Size)));
 }
 
 // clang-format off
@@ -307,9 +306,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PngAdam7, ::testing::Values(
 // clang-format on
 
 TEST(PngAdam7Plain, OneByOneDecodesFromItsSinglePassOneRow) {
-  OwnedImage img;
-  DecodeRaw(Header(1, 1, 8, 2, 1), {0, 1, 2, 3}, *img);
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 3), (std::vector<uint8_t>{3, 2, 1}));
+  imaging::TImageData img;
+  DecodeRaw(Header(1, 1, 8, 2, 1), {0, 1, 2, 3}, img);
+  EXPECT_EQ(std::vector<uint8_t>(img.Bits(), img.Bits() + 3), (std::vector<uint8_t>{3, 2, 1}));
 }
 
 TFrameInfo FrameWith(const TIHDR& ihdr, std::vector<uint8_t> plte, std::vector<uint8_t> trns,
@@ -327,60 +326,60 @@ TFrameInfo FrameWith(const TIHDR& ihdr, std::vector<uint8_t> plte, std::vector<u
 
 TEST(PngFrameSettings, GreyKeyBecomesTransparent) {
   TIHDR ihdr = Header(3, 1, 8, 0);
-  OwnedImage img;
-  DecodeRaw(ihdr, {0, 0, 5, 0}, *img);
-  ApplyPngFrameSettings(FrameWith(ihdr, {}, {0, 0}, {}), *img);
-  ASSERT_EQ(img->Format, fmtA8Gray8);
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 6),
+  imaging::TImageData img;
+  DecodeRaw(ihdr, {0, 0, 5, 0}, img);
+  ApplyPngFrameSettings(FrameWith(ihdr, {}, {0, 0}, {}), img);
+  ASSERT_EQ(img.Format, fmtA8Gray8);
+  EXPECT_EQ(std::vector<uint8_t>(img.Bits(), img.Bits() + 6),
             (std::vector<uint8_t>{0, 0, 5, 255, 0, 0}));
 }
 
 TEST(PngFrameSettings, RgbKeyTakesTheBackgroundColour) {
   TIHDR ihdr = Header(2, 1, 8, 2);
-  OwnedImage img;
-  DecodeRaw(ihdr, {0, 255, 0, 0, 0, 255, 0}, *img);
-  ApplyPngFrameSettings(FrameWith(ihdr, {}, {0, 255, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 255}), *img);
-  ASSERT_EQ(img->Format, fmtA8R8G8B8);
+  imaging::TImageData img;
+  DecodeRaw(ihdr, {0, 255, 0, 0, 0, 255, 0}, img);
+  ApplyPngFrameSettings(FrameWith(ihdr, {}, {0, 255, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 255}), img);
+  ASSERT_EQ(img.Format, fmtA8R8G8B8);
   // Red became blue with alpha 0; green stays opaque.
-  EXPECT_EQ(std::vector<uint8_t>(img->Bits(), img->Bits() + 8),
+  EXPECT_EQ(std::vector<uint8_t>(img.Bits(), img.Bits() + 8),
             (std::vector<uint8_t>{255, 0, 0, 0, 0, 255, 0, 255}));
 }
 
 TEST(PngFrameSettings, SmallGreyKeysAreScaledLikeThePixels) {
   TIHDR ihdr = Header(4, 1, 2, 0);
-  OwnedImage img;
-  DecodeRaw(ihdr, {0, 0b00011011}, *img);
-  ApplyPngFrameSettings(FrameWith(ihdr, {}, {0, 2}, {}), *img);  // level 2 = 170
-  ASSERT_EQ(img->Format, fmtA8Gray8);
-  EXPECT_EQ(img->Bits()[5], 0);
-  EXPECT_EQ(img->Bits()[1] & img->Bits()[3] & img->Bits()[7], 255);
+  imaging::TImageData img;
+  DecodeRaw(ihdr, {0, 0b00011011}, img);
+  ApplyPngFrameSettings(FrameWith(ihdr, {}, {0, 2}, {}), img);  // level 2 = 170
+  ASSERT_EQ(img.Format, fmtA8Gray8);
+  EXPECT_EQ(img.Bits()[5], 0);
+  EXPECT_EQ(img.Bits()[1] & img.Bits()[3] & img.Bits()[7], 255);
 }
 
 TEST(PngFrameSettings, SixteenBitKeyUsesWholeSamples) {
   TIHDR ihdr = Header(2, 1, 16, 0);
-  OwnedImage img;
-  DecodeRaw(ihdr, {0, 0x12, 0x34, 0x00, 0x34}, *img);
-  ApplyPngFrameSettings(FrameWith(ihdr, {}, {0x00, 0x34}, {}), *img);
-  ASSERT_EQ(img->Format, fmtA16Gray16);
+  imaging::TImageData img;
+  DecodeRaw(ihdr, {0, 0x12, 0x34, 0x00, 0x34}, img);
+  ApplyPngFrameSettings(FrameWith(ihdr, {}, {0x00, 0x34}, {}), img);
+  ASSERT_EQ(img.Format, fmtA16Gray16);
   uint16_t s[4];
-  std::memcpy(s, img->Bits(), 8);
+  std::memcpy(s, img.Bits(), 8);
   EXPECT_EQ(s[1], 0xFFFF);  // 0x1234 differs from 0x0034 in the high byte only
   EXPECT_EQ(s[3], 0);
 }
 
 TEST(PngFrameSettings, BinaryAndAlphaImagesIgnoreTheKey) {
   TIHDR bin = Header(8, 1, 1, 0);
-  OwnedImage img;
-  DecodeRaw(bin, {0, 0xF0}, *img);
-  ApplyPngFrameSettings(FrameWith(bin, {}, {0, 1}, {}), *img);
-  EXPECT_EQ(img->Format, fmtBinary);
+  imaging::TImageData img;
+  DecodeRaw(bin, {0, 0xF0}, img);
+  ApplyPngFrameSettings(FrameWith(bin, {}, {0, 1}, {}), img);
+  EXPECT_EQ(img.Format, fmtBinary);
 
   TIHDR rgba = Header(1, 1, 8, 6);
-  OwnedImage alpha;
-  DecodeRaw(rgba, {0, 1, 2, 3, 4}, *alpha);
-  ApplyPngFrameSettings(FrameWith(rgba, {}, {0, 1, 0, 2, 0, 3}, {}), *alpha);
-  EXPECT_EQ(alpha->Format, fmtA8R8G8B8);
-  EXPECT_EQ(alpha->Bits()[3], 4);
+  imaging::TImageData alpha;
+  DecodeRaw(rgba, {0, 1, 2, 3, 4}, alpha);
+  ApplyPngFrameSettings(FrameWith(rgba, {}, {0, 1, 0, 2, 0, 3}, {}), alpha);
+  EXPECT_EQ(alpha.Format, fmtA8R8G8B8);
+  EXPECT_EQ(alpha.Bits()[3], 4);
 }
 
 TEST(PngFrameSettings, PaletteGetsAlphasAndOpaqueWhiteBeyondPlte) {
@@ -388,18 +387,18 @@ TEST(PngFrameSettings, PaletteGetsAlphasAndOpaqueWhiteBeyondPlte) {
   std::vector<uint8_t> plte;
   for (int i = 0; i < 16; ++i)
     plte.insert(plte.end(), {uint8_t(i), uint8_t(2 * i), uint8_t(3 * i)});
-  OwnedImage img;
-  DecodeRaw(ihdr, {0, 0}, *img, plte);
-  ApplyPngFrameSettings(FrameWith(ihdr, plte, {10, 20, 30, 40}, {}), *img);
-  ASSERT_EQ(img->Format, fmtIndex8);
-  ASSERT_NE(img->Palette(), nullptr);
-  EXPECT_EQ(img->Palette()[2].A, 30);
-  EXPECT_EQ(img->Palette()[5].R, 5);
-  EXPECT_EQ(img->Palette()[5].G, 10);
-  EXPECT_EQ(img->Palette()[5].B, 15);
-  EXPECT_EQ(img->Palette()[5].A, 255);
-  EXPECT_EQ(img->Palette()[16].Color, 0xFFFFFFFFu);
-  EXPECT_EQ(img->Palette()[255].Color, 0xFFFFFFFFu);
+  imaging::TImageData img;
+  DecodeRaw(ihdr, {0, 0}, img, plte);
+  ApplyPngFrameSettings(FrameWith(ihdr, plte, {10, 20, 30, 40}, {}), img);
+  ASSERT_EQ(img.Format, fmtIndex8);
+  ASSERT_NE(img.Palette(), nullptr);
+  EXPECT_EQ(img.Palette()[2].A, 30);
+  EXPECT_EQ(img.Palette()[5].R, 5);
+  EXPECT_EQ(img.Palette()[5].G, 10);
+  EXPECT_EQ(img.Palette()[5].B, 15);
+  EXPECT_EQ(img.Palette()[5].A, 255);
+  EXPECT_EQ(img.Palette()[16].Color, 0xFFFFFFFFu);
+  EXPECT_EQ(img.Palette()[255].Color, 0xFFFFFFFFu);
 }
 
 // Inflates an encoded frame back into its filter bytes.
@@ -418,30 +417,30 @@ TEST(PngEncode, EverySavableFormatRoundTripsWithEveryFilterChoice) {
   std::mt19937 rng(5);
   for (TImageFormat format : Savable) {
     const TImageFormatInfo& info = *GetFormatInfo(format);
-    OwnedImage src;
-    ASSERT_TRUE(NewImageData(13, 7, format, *src));
-    for (int32_t i = 0; i < src->Size; ++i) src->Bits()[i] = uint8_t(rng() % 7 * 40);
+    imaging::TImageData src;
+    ASSERT_TRUE(NewImageData(13, 7, format, src));
+    for (int32_t i = 0; i < src.Size; ++i) src.Bits()[i] = uint8_t(rng() % 7 * 40);
     if (format == fmtBinary)  // padding bits are not part of the image
-      for (int32_t y = 0; y < 7; ++y) src->Bits()[y * 2 + 1] &= 0xF8;
+      for (int32_t y = 0; y < 7; ++y) src.Bits()[y * 2 + 1] &= 0xF8;
     TIHDR ihdr;
     ASSERT_TRUE(MakePngHeader(info, 13, 7, ihdr)) << info.Name;
     for (int32_t choice = 0; choice <= 6; ++choice) {
       std::vector<uint8_t> idat;
-      EncodePngPixels(ihdr, src->Bits(), info, choice, 5, Z_FILTERED, idat);
-      OwnedImage back;
+      EncodePngPixels(ihdr, src.Bits(), info, choice, 5, Z_FILTERED, idat);
+      imaging::TImageData back;
       std::vector<uint8_t> plte(768, 1);
-      DecodePngPixels(13, 7, ihdr, plte.data(), 256, idat, *back);
+      DecodePngPixels(13, 7, ihdr, plte.data(), 256, idat, back);
       // The decoder's format is the one PNG names: red-first formats come
       // back blue-first, with the same samples.
-      OwnedImage expect;
-      ASSERT_TRUE(CopyImageData(*src, *expect));
+      imaging::TImageData expect;
+      ASSERT_TRUE(CopyImageData(src, expect));
       if (info.IsRBSwapped) {
         const int32_t step = info.BytesPerPixel;
-        for (int32_t p = 0; p < expect->Size; p += step)
-          for (int b = 0; b < 2; ++b) std::swap(expect->Bits()[p + b], expect->Bits()[p + 4 + b]);
+        for (int32_t p = 0; p < expect.Size; p += step)
+          for (int b = 0; b < 2; ++b) std::swap(expect.Bits()[p + b], expect.Bits()[p + 4 + b]);
       }
-      ASSERT_EQ(back->Size, expect->Size) << info.Name;
-      EXPECT_EQ(0, std::memcmp(back->Bits(), expect->Bits(), size_t(expect->Size)))
+      ASSERT_EQ(back.Size, expect.Size) << info.Name;
+      EXPECT_EQ(0, std::memcmp(back.Bits(), expect.Bits(), size_t(expect.Size)))
           << info.Name << " filter choice " << choice;
     }
   }
@@ -481,12 +480,12 @@ TEST(PngEncode, DefaultChoiceIsPaethForTruecolourAndNoneOtherwise) {
       {fmtA8R8G8B8, 4}, {fmtR8G8B8, 4}, {fmtGray8, 0}, {fmtIndex8, 0}, {fmtA8Gray8, 0}};
   for (const Case& c : cases) {
     const TImageFormatInfo& info = *GetFormatInfo(c.format);
-    OwnedImage img;
-    ASSERT_TRUE(NewImageData(6, 5, c.format, *img, 0x336699));
+    imaging::TImageData img;
+    ASSERT_TRUE(NewImageData(6, 5, c.format, img, 0x336699));
     TIHDR ihdr;
     ASSERT_TRUE(MakePngHeader(info, 6, 5, ihdr));
     std::vector<uint8_t> idat;
-    EncodePngPixels(ihdr, img->Bits(), info, png::PreFilterDefault, 5, Z_FILTERED, idat);
+    EncodePngPixels(ihdr, img.Bits(), info, png::PreFilterDefault, 5, Z_FILTERED, idat);
     EXPECT_EQ(FilterTypes(idat, size_t(6 * info.BytesPerPixel)),
               std::vector<uint8_t>(5, c.expected))
         << info.Name;

@@ -17,7 +17,6 @@
 using namespace imaging;
 using namespace std::string_literals;
 using testing_support::Bytes;
-using testing_support::OwnedImage;
 
 namespace {
 
@@ -71,12 +70,12 @@ class PnmLoadTest : public testing::TestWithParam<TLoadCase> {
 
 TEST_P(PnmLoadTest, DecodesToKnownPixels) {
   const TLoadCase& c = GetParam();
-  OwnedImage img;
-  ASSERT_TRUE(LoadImageFromMemory(c.File.data(), static_cast<int64_t>(c.File.size()), *img));
-  EXPECT_EQ(img->Format, c.Format) << PixelFormatName(img->Format);
-  EXPECT_EQ(img->Width, c.Width);
-  EXPECT_EQ(img->Height, c.Height);
-  EXPECT_EQ(Bytes(*img), c.Pixels);
+  imaging::TImageData img;
+  ASSERT_TRUE(LoadImageFromMemory(c.File.data(), static_cast<int64_t>(c.File.size()), img));
+  EXPECT_EQ(img.Format, c.Format) << PixelFormatName(img.Format);
+  EXPECT_EQ(img.Width, c.Width);
+  EXPECT_EQ(img.Height, c.Height);
+  EXPECT_EQ(Bytes(img), c.Pixels);
 }
 
 // clang-format off
@@ -123,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Files, PnmLoadTest, testing::ValuesIn(LoadCases),
 
 // Refused files: a clean failure (false or an image-layer error), never a crash.
 bool LoadFails(const std::string& file) {
-  OwnedImage img;
+  imaging::TImageData img;
   try {
-    return !LoadImageFromMemory(file.data(), static_cast<int64_t>(file.size()), *img);
+    return !LoadImageFromMemory(file.data(), static_cast<int64_t>(file.size()), img);
   } catch (const EImagingError&) {
     return true;
   }
@@ -210,33 +209,33 @@ class PnmRoundTripTest : public testing::TestWithParam<TRoundTrip> {
 // Every savable pixel format, written and read back with the same samples.
 TEST_P(PnmRoundTripTest, WriterAndReaderAgree) {
   const TRoundTrip& c = GetParam();
-  OwnedImage src;
-  ASSERT_TRUE(NewImageData(5, 3, c.Format, *src));
-  for (int32_t i = 0; i < src->Size; ++i) src->Bits()[i] = static_cast<uint8_t>(i * 37 + 11);
+  imaging::TImageData src;
+  ASSERT_TRUE(NewImageData(5, 3, c.Format, src));
+  for (int32_t i = 0; i < src.Size; ++i) src.Bits()[i] = static_cast<uint8_t>(i * 37 + 11);
   // Bits past the width of a 1-bit row are not image content.
   if (c.Format == fmtBinary)
-    for (int32_t i = 0; i < src->Size; ++i) src->Bits()[i] &= 0xF8;
+    for (int32_t i = 0; i < src.Size; ++i) src.Bits()[i] &= 0xF8;
   if (c.Format == fmtR32F || c.Format == fmtR32G32B32F) {
-    float* f = reinterpret_cast<float*>(src->Bits());
-    for (int32_t i = 0; i < src->Size / 4; ++i) f[i] = static_cast<float>(i) * 0.5f - 3.0f;
+    float* f = reinterpret_cast<float*>(src.Bits());
+    for (int32_t i = 0; i < src.Size / 4; ++i) f[i] = static_cast<float>(i) * 0.5f - 3.0f;
   }
   const int32_t option = std::string(c.Ext) == "pgm" ? PgmSaveBinaryOption : PpmSaveBinaryOption;
   const int32_t saved = QueryOption(option);
   if (c.Plain) SetOption(option, OptionFalse);
   std::vector<uint8_t> buffer(4096);
   int64_t size = static_cast<int64_t>(buffer.size());
-  const bool ok = SaveImageToMemory(c.Ext, buffer.data(), size, *src);
+  const bool ok = SaveImageToMemory(c.Ext, buffer.data(), size, src);
   SetOption(option, saved);
   ASSERT_TRUE(ok);
   ASSERT_GE(size, 2);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 2), c.Magic);
-  OwnedImage back;
-  ASSERT_TRUE(LoadImageFromMemory(buffer.data(), size, *back));
-  EXPECT_EQ(back->Format, c.Loaded);
-  OwnedImage expected;
-  ASSERT_TRUE(CopyImageData(*src, *expected));
-  if (expected->Format != c.Loaded) ConvertImageFormat(*expected, c.Loaded);
-  EXPECT_EQ(Bytes(*back), Bytes(*expected));
+  imaging::TImageData back;
+  ASSERT_TRUE(LoadImageFromMemory(buffer.data(), size, back));
+  EXPECT_EQ(back.Format, c.Loaded);
+  imaging::TImageData expected;
+  ASSERT_TRUE(CopyImageData(src, expected));
+  if (expected.Format != c.Loaded) ConvertImageFormat(expected, c.Loaded);
+  EXPECT_EQ(Bytes(back), Bytes(expected));
 }
 
 const TRoundTrip RoundTrips[] = {

@@ -89,11 +89,11 @@ TEST_P(PsdFiles, LoadOrFailCleanly) {
     ASSERT_EQ(image.Width, w);
     ASSERT_EQ(image.Height, h);
   } else {
-    testing_support::OwnedImage expected;
-    ASSERT_TRUE(LoadFile(ref, *expected).Loaded) << ref;
-    ASSERT_EQ(image.Width, expected->Width);
-    ASSERT_EQ(image.Height, expected->Height);
-    theirs = Argb(*expected);
+    imaging::TImageData expected;
+    ASSERT_TRUE(LoadFile(ref, expected).Loaded) << ref;
+    ASSERT_EQ(image.Width, expected.Width);
+    ASSERT_EQ(image.Height, expected.Height);
+    theirs = Argb(expected);
   }
   const std::vector<uint32_t> mine = Argb(image);
   // Unblending a composite from white may round the other way.
@@ -208,9 +208,9 @@ TEST(PsdErrors, NameTheCause) {
       {"ZIP", PsdCompressedWith(2), "Unsupported compression method ZIP (2)"},
   };
   for (const auto& c : cases) {
-    testing_support::OwnedImage image;
+    imaging::TImageData image;
     std::string error;
-    EXPECT_FALSE(LoadFromBytes("psd", c.File, *image, error)) << c.Name;
+    EXPECT_FALSE(LoadFromBytes("psd", c.File, image, error)) << c.Name;
     EXPECT_NE(error.find(c.Cause), std::string::npos) << c.Name << ": " << error;
   }
 }
@@ -230,22 +230,22 @@ TEST_P(PsdRoundTrip, KeepsEveryPixel) {
   const RoundTripCase c = GetParam();
   InitImageFiles();
   ASSERT_TRUE(SetOption(PSDPackBitsOption, c.PackBits ? OptionTrue : OptionFalse));
-  testing_support::OwnedImage image;
-  ASSERT_TRUE(NewImageData(37, 5, c.Format, *image));
-  for (int32_t i = 0; i < image->Size; ++i)
-    image->Bits()[i] = static_cast<uint8_t>(i < image->Size / 5 ? 7 : (i / 3) * 37 + (i % 7 == 0));
-  if (image->Palette())
+  imaging::TImageData image;
+  ASSERT_TRUE(NewImageData(37, 5, c.Format, image));
+  for (int32_t i = 0; i < image.Size; ++i)
+    image.Bits()[i] = static_cast<uint8_t>(i < image.Size / 5 ? 7 : (i / 3) * 37 + (i % 7 == 0));
+  if (image.Palette())
     for (int32_t i = 0; i < 256; ++i)
-      image->Palette()[i] = testing_support::Rgba(i, 255 - i, i / 2, i == 9 ? 0 : 255);
-  const std::vector<uint8_t> file = SaveToBytes("psd", *image);
+      image.Palette()[i] = testing_support::Rgba(i, 255 - i, i / 2, i == 9 ? 0 : 255);
+  const std::vector<uint8_t> file = SaveToBytes("psd", image);
   ASSERT_TRUE(SetOption(PSDPackBitsOption, OptionTrue));
-  testing_support::OwnedImage back;
+  imaging::TImageData back;
   std::string error;
-  ASSERT_TRUE(LoadFromBytes("psd", file, *back, error)) << error;
-  EXPECT_EQ(back->Format, c.Format);
-  EXPECT_EQ(testing_support::Bytes(*back), testing_support::Bytes(*image));
-  if (image->Palette()) {
-    EXPECT_EQ(std::memcmp(back->Palette(), image->Palette(), 256 * 4), 0);
+  ASSERT_TRUE(LoadFromBytes("psd", file, back, error)) << error;
+  EXPECT_EQ(back.Format, c.Format);
+  EXPECT_EQ(testing_support::Bytes(back), testing_support::Bytes(image));
+  if (image.Palette()) {
+    EXPECT_EQ(std::memcmp(back.Palette(), image.Palette(), 256 * 4), 0);
   }
 }
 
@@ -270,14 +270,14 @@ INSTANTIATE_TEST_SUITE_P(Psd, PsdRoundTrip,
 TEST(PsdSave, OtherFormatsAreConverted) {
   InitImageFiles();
   EXPECT_EQ(QueryOption(PSDPackBitsOption), OptionTrue);
-  testing_support::OwnedImage image;
-  ASSERT_TRUE(NewImageData(3, 2, fmtX8R8G8B8, *image, 0x00402010));
-  const std::vector<uint8_t> file = SaveToBytes("psd", *image);
-  testing_support::OwnedImage back;
+  imaging::TImageData image;
+  ASSERT_TRUE(NewImageData(3, 2, fmtX8R8G8B8, image, 0x00402010));
+  const std::vector<uint8_t> file = SaveToBytes("psd", image);
+  imaging::TImageData back;
   std::string error;
-  ASSERT_TRUE(LoadFromBytes("psd", file, *back, error)) << error;
-  EXPECT_EQ(back->Format, fmtR8G8B8);
-  EXPECT_EQ(Argb(*back), Argb(*image));
+  ASSERT_TRUE(LoadFromBytes("psd", file, back, error)) << error;
+  EXPECT_EQ(back.Format, fmtR8G8B8);
+  EXPECT_EQ(Argb(back), Argb(image));
 }
 
 }  // namespace

@@ -97,11 +97,11 @@ TEST_P(TgaFiles, LoadOrFailCleanly) {
   const fs::path ref = ReferenceOf(name);
   if (ref.empty()) return;
   const TImageData& image = r.First();
-  testing_support::OwnedImage expected;
-  ASSERT_TRUE(LoadFile(ref, *expected).Loaded) << ref;
-  ASSERT_EQ(image.Width, expected->Width);
-  ASSERT_EQ(image.Height, expected->Height);
-  std::vector<uint32_t> mine = Argb(image), theirs = Argb(*expected);
+  imaging::TImageData expected;
+  ASSERT_TRUE(LoadFile(ref, expected).Loaded) << ref;
+  ASSERT_EQ(image.Width, expected.Width);
+  ASSERT_EQ(image.Height, expected.Height);
+  std::vector<uint32_t> mine = Argb(image), theirs = Argb(expected);
   if (std::find(std::begin(PolicyAlpha), std::end(PolicyAlpha), name) != std::end(PolicyAlpha)) {
     mine = Opaque(mine);
     theirs = Opaque(theirs);
@@ -193,9 +193,9 @@ TEST(TgaErrors, NameTheCause) {
        "300 entries"},
   };
   for (const auto& c : cases) {
-    testing_support::OwnedImage image;
+    imaging::TImageData image;
     std::string error;
-    EXPECT_FALSE(LoadFromBytes("tga", c.File, *image, error)) << c.Name;
+    EXPECT_FALSE(LoadFromBytes("tga", c.File, image, error)) << c.Name;
     EXPECT_NE(error.find(c.Cause), std::string::npos) << c.Name << ": " << error;
   }
 }
@@ -215,25 +215,25 @@ TEST_P(TgaRoundTrip, KeepsEveryPixel) {
   const RoundTripCase c = GetParam();
   InitImageFiles();
   ASSERT_TRUE(SetOption(TargaRLEOption, c.Rle ? OptionTrue : OptionFalse));
-  testing_support::OwnedImage image;
-  ASSERT_TRUE(NewImageData(37, 5, c.Format, *image));
+  imaging::TImageData image;
+  ASSERT_TRUE(NewImageData(37, 5, c.Format, image));
   // Runs, literals and a row that is one long run, alpha bits included.
-  for (int32_t i = 0; i < image->Size; ++i)
-    image->Bits()[i] = static_cast<uint8_t>(i < image->Size / 5 ? 7 : (i / 3) * 37 + (i % 7 == 0));
-  if (image->Format == fmtX1R5G5B5)
-    for (int32_t i = 1; i < image->Size; i += 2) image->Bits()[i] &= 0x7F;
-  if (image->Palette())
+  for (int32_t i = 0; i < image.Size; ++i)
+    image.Bits()[i] = static_cast<uint8_t>(i < image.Size / 5 ? 7 : (i / 3) * 37 + (i % 7 == 0));
+  if (image.Format == fmtX1R5G5B5)
+    for (int32_t i = 1; i < image.Size; i += 2) image.Bits()[i] &= 0x7F;
+  if (image.Palette())
     for (int32_t i = 0; i < 256; ++i)
-      image->Palette()[i] = testing_support::Rgba(i, 255 - i, i / 2, 255 - (i & 1));
-  const std::vector<uint8_t> file = SaveToBytes("tga", *image);
+      image.Palette()[i] = testing_support::Rgba(i, 255 - i, i / 2, 255 - (i & 1));
+  const std::vector<uint8_t> file = SaveToBytes("tga", image);
   ASSERT_TRUE(SetOption(TargaRLEOption, OptionTrue));
-  testing_support::OwnedImage back;
+  imaging::TImageData back;
   std::string error;
-  ASSERT_TRUE(LoadFromBytes("tga", file, *back, error)) << error;
-  EXPECT_EQ(back->Format, c.Format);
-  EXPECT_EQ(testing_support::Bytes(*back), testing_support::Bytes(*image));
-  if (image->Palette()) {
-    EXPECT_EQ(std::memcmp(back->Palette(), image->Palette(), 256 * 4), 0);
+  ASSERT_TRUE(LoadFromBytes("tga", file, back, error)) << error;
+  EXPECT_EQ(back.Format, c.Format);
+  EXPECT_EQ(testing_support::Bytes(back), testing_support::Bytes(image));
+  if (image.Palette()) {
+    EXPECT_EQ(std::memcmp(back.Palette(), image.Palette(), 256 * 4), 0);
   }
   EXPECT_EQ(file[2] >= 9, c.Rle);
 }
@@ -257,18 +257,18 @@ INSTANTIATE_TEST_SUITE_P(Targa, TgaRoundTrip,
 TEST(TgaSave, OtherFormatsAreConvertedAndRleIsTheDefault) {
   InitImageFiles();
   EXPECT_EQ(QueryOption(TargaRLEOption), OptionTrue);
-  testing_support::OwnedImage image;
-  ASSERT_TRUE(NewImageData(3, 2, fmtA8R8G8B8, *image));
-  for (int32_t i = 0; i < 6; ++i) std::memcpy(image->Bits() + i * 4, "\x10\x20\x40\x80", 4);
-  ASSERT_TRUE(ConvertImageFormat(*image, fmtA16R16G16B16));
-  const std::vector<uint8_t> file = SaveToBytes("tga", *image);
-  testing_support::OwnedImage back;
+  imaging::TImageData image;
+  ASSERT_TRUE(NewImageData(3, 2, fmtA8R8G8B8, image));
+  for (int32_t i = 0; i < 6; ++i) std::memcpy(image.Bits() + i * 4, "\x10\x20\x40\x80", 4);
+  ASSERT_TRUE(ConvertImageFormat(image, fmtA16R16G16B16));
+  const std::vector<uint8_t> file = SaveToBytes("tga", image);
+  imaging::TImageData back;
   std::string error;
-  ASSERT_TRUE(LoadFromBytes("tga", file, *back, error)) << error;
-  EXPECT_EQ(back->Format, fmtA8R8G8B8);
-  EXPECT_EQ(Argb(*back), std::vector<uint32_t>(6, 0x80402010));
+  ASSERT_TRUE(LoadFromBytes("tga", file, back, error)) << error;
+  EXPECT_EQ(back.Format, fmtA8R8G8B8);
+  EXPECT_EQ(Argb(back), std::vector<uint32_t>(6, 0x80402010));
   EXPECT_EQ(file[2], 10);
-  EXPECT_EQ(image->Format, fmtA16R16G16B16);
+  EXPECT_EQ(image.Format, fmtA16R16G16B16);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 
 using namespace imaging;
 using testing_support::Bytes;
-using testing_support::OwnedImage;
 using testing_support::TempDir;
 
 namespace {
@@ -76,27 +75,27 @@ class TiffRoundTripTest : public testing::TestWithParam<TRoundTrip> {
 
 TEST_P(TiffRoundTripTest, WriterAndReaderAgree) {
   const TRoundTrip& c = GetParam();
-  OwnedImage src;
-  ASSERT_TRUE(NewImageData(37, 29, c.Format, *src));
-  FillImage(*src, 17);
+  imaging::TImageData src;
+  ASSERT_TRUE(NewImageData(37, 29, c.Format, src));
+  FillImage(src, 17);
   const int32_t saved = QueryOption(TiffCompressionOption);
   SetOption(TiffCompressionOption, c.Compression);
   std::vector<uint8_t> buffer(1 << 20);
   int64_t size = static_cast<int64_t>(buffer.size());
-  const bool ok = SaveImageToMemory("tif", buffer.data(), size, *src);
+  const bool ok = SaveImageToMemory("tif", buffer.data(), size, src);
   SetOption(TiffCompressionOption, saved);
   ASSERT_TRUE(ok);
-  OwnedImage back;
-  ASSERT_TRUE(LoadImageFromMemory(buffer.data(), size, *back));
-  ASSERT_EQ(PixelFormatName(back->Format), PixelFormatName(c.Loaded));
-  OwnedImage expected;
-  ASSERT_TRUE(CopyImageData(*src, *expected));
-  if (expected->Format != c.Loaded) {
-    ASSERT_TRUE(ConvertImageFormat(*expected, c.Loaded));
+  imaging::TImageData back;
+  ASSERT_TRUE(LoadImageFromMemory(buffer.data(), size, back));
+  ASSERT_EQ(PixelFormatName(back.Format), PixelFormatName(c.Loaded));
+  imaging::TImageData expected;
+  ASSERT_TRUE(CopyImageData(src, expected));
+  if (expected.Format != c.Loaded) {
+    ASSERT_TRUE(ConvertImageFormat(expected, c.Loaded));
   }
-  EXPECT_EQ(Bytes(*back), Bytes(*expected));
+  EXPECT_EQ(Bytes(back), Bytes(expected));
   if (c.Loaded == fmtIndex8) {
-    EXPECT_EQ(std::memcmp(back->Palette(), expected->Palette(), 256 * 4), 0);
+    EXPECT_EQ(std::memcmp(back.Palette(), expected.Palette(), 256 * 4), 0);
   }
 }
 
@@ -164,9 +163,9 @@ TEST(TiffMultiPageTest, SeveralImagesMakeOneFileThatLibtiffReads) {
     EXPECT_EQ(Bytes(back[i]), Bytes(images[i])) << i;
   }
   // The single-image entry point takes the first page only.
-  OwnedImage first;
-  ASSERT_TRUE(LoadImageFile(file, *first));
-  EXPECT_EQ(first->Width, 200);
+  imaging::TImageData first;
+  ASSERT_TRUE(LoadImageFile(file, first));
+  EXPECT_EQ(first.Width, 200);
 
   if (!HaveTool("tiffinfo") || !HaveTool("tiffcmp") || !HaveTool("tiffcp"))
     GTEST_SKIP() << "libtiff-tools is not installed";
@@ -180,25 +179,25 @@ TEST(TiffMultiPageTest, SeveralImagesMakeOneFileThatLibtiffReads) {
 
 TEST(TiffResolutionTest, SavedFromSaveMetadataAndLoadedIntoLoadMetadata) {
   InitImageFiles();
-  OwnedImage page;
-  ASSERT_TRUE(NewImageData(16, 16, fmtGray8, *page));
+  imaging::TImageData page;
+  ASSERT_TRUE(NewImageData(16, 16, fmtGray8, page));
   TMetadata& meta = SharedMetadata();
   meta.SetPhysicalPixelSize(ruDpi, 300, 150, true, 0);
   TempDir dir;
   const std::string file = dir.File("res.tif");
-  const bool saved = SaveImageFile(file, *page);
+  const bool saved = SaveImageFile(file, page);
   meta.ClearMetaItemsForSaving();
   ASSERT_TRUE(saved);
-  OwnedImage back;
-  ASSERT_TRUE(LoadImageFile(file, *back));
+  imaging::TImageData back;
+  ASSERT_TRUE(LoadImageFile(file, back));
   double x = 0, y = 0;
   ASSERT_TRUE(meta.GetPhysicalPixelSize(ruDpi, x, y));
   EXPECT_NEAR(x, 300, 1e-3);
   EXPECT_NEAR(y, 150, 1e-3);
 
   // Without save metadata nothing is written, and a load finds nothing.
-  ASSERT_TRUE(SaveImageFile(file, *page));
-  ASSERT_TRUE(LoadImageFile(file, *back));
+  ASSERT_TRUE(SaveImageFile(file, page));
+  ASSERT_TRUE(LoadImageFile(file, back));
   EXPECT_FALSE(meta.GetPhysicalPixelSize(ruDpi, x, y));
 }
 
@@ -215,8 +214,8 @@ TEST(TiffResolutionTest, ThirdPartyResolutionsAreRecorded) {
       {"pillow/g4_orientation_1.tif", 96, 96},
   };
   for (const TDpiCase& c : cases) {
-    OwnedImage img;
-    ASSERT_TRUE(LoadImageFile((TiffData() / c.File).string(), *img)) << c.File;
+    imaging::TImageData img;
+    ASSERT_TRUE(LoadImageFile((TiffData() / c.File).string(), img)) << c.File;
     double x = 0, y = 0;
     ASSERT_TRUE(SharedMetadata().GetPhysicalPixelSize(ruDpi, x, y)) << c.File;
     EXPECT_NEAR(x, c.X, 1e-3) << c.File;
@@ -260,18 +259,18 @@ TEST(TiffPagesTest, EveryPageOfTheMainChainLoadsAndLoopsStop) {
 
 TEST(TiffOrientationTest, EveryOrientationShowsTheSamePage) {
   REQUIRE_TIFF_DATA();
-  OwnedImage upright;
-  ASSERT_TRUE(LoadImageFile((TiffData() / "pillow/g4_orientation_1.tif").string(), *upright));
-  ASSERT_EQ(upright->Format, fmtBinary);
+  imaging::TImageData upright;
+  ASSERT_TRUE(LoadImageFile((TiffData() / "pillow/g4_orientation_1.tif").string(), upright));
+  ASSERT_EQ(upright.Format, fmtBinary);
   for (int n = 2; n <= 8; ++n) {
     const std::string name = "pillow/g4_orientation_" + std::to_string(n) + ".tif";
-    OwnedImage img;
-    ASSERT_TRUE(LoadImageFile((TiffData() / name).string(), *img)) << name;
-    EXPECT_EQ(img->Width, upright->Width) << name;
-    EXPECT_EQ(img->Height, upright->Height) << name;
+    imaging::TImageData img;
+    ASSERT_TRUE(LoadImageFile((TiffData() / name).string(), img)) << name;
+    EXPECT_EQ(img.Width, upright.Width) << name;
+    EXPECT_EQ(img.Height, upright.Height) << name;
     // The eight files were drawn apart, so they agree closely, not exactly:
     // a wrong turn would differ in about twice the dark pixels.
-    const std::vector<uint8_t> a = Bytes(*img), b = Bytes(*upright);
+    const std::vector<uint8_t> a = Bytes(img), b = Bytes(upright);
     int differing = 0, dark = 0;
     for (size_t i = 0; i < a.size(); ++i) {
       differing += std::popcount(static_cast<uint8_t>(a[i] ^ b[i]));
@@ -285,9 +284,9 @@ TEST(TiffErrorTest, FailedLoadNamesTheFileAndCarriesLibtiffsMessage) {
   REQUIRE_TIFF_DATA();
   const std::filesystem::path file =
       TiffData() / "pillow/crash-0da013a13571cc8eb457a39fee8db18f8a3c7127.tif";
-  OwnedImage img;
+  imaging::TImageData img;
   try {
-    LoadImageFile(file.string(), *img);
+    LoadImageFile(file.string(), img);
     FAIL() << "a damaged Group 4 page loaded";
   } catch (const EImagingError& e) {
     const std::string message = e.what();
@@ -300,9 +299,9 @@ TEST(TiffErrorTest, FailedLoadNamesTheFileAndCarriesLibtiffsMessage) {
 TEST(TiffErrorTest, WarningsNeverReachTheTerminal) {
   REQUIRE_TIFF_DATA();
   testing::internal::CaptureStderr();
-  OwnedImage img;
+  imaging::TImageData img;
   const bool loaded =
-      LoadImageFile((TiffData() / "image-tiff/images/extra_bits_rgb_8b.tiff").string(), *img);
+      LoadImageFile((TiffData() / "image-tiff/images/extra_bits_rgb_8b.tiff").string(), img);
   const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(loaded);
   EXPECT_EQ(printed, "");
@@ -329,10 +328,10 @@ TEST(TiffTruncationTest, CutFilesNeverCrash) {
     ASSERT_FALSE(bytes.empty()) << name;
     for (double fraction : {0.05, 0.25, 0.5, 0.75, 0.98}) {
       const int64_t size = static_cast<int64_t>(bytes.size() * fraction);
-      OwnedImage img;
+      imaging::TImageData img;
       try {
-        if (LoadImageFromMemory(bytes.data(), size, *img)) {
-          EXPECT_TRUE(IsImageValid(*img)) << name;
+        if (LoadImageFromMemory(bytes.data(), size, img)) {
+          EXPECT_TRUE(IsImageValid(img)) << name;
         }
       } catch (const EImagingError&) {
       }
@@ -404,9 +403,9 @@ TEST(TiffLimitsTest, ImpossiblePagesAreRefusedBeforeAllocating) {
     std::string file = TinyTiff(c.Width, c.Height, c.Bps, c.Compression, c.StripBytes);
     // A strip count that the file cannot hold.
     if (c.StripBytes == 0) file[8 + 2 + 8 * 12 + 8] = 100;
-    OwnedImage img;
+    imaging::TImageData img;
     try {
-      LoadImageFromMemory(file.data(), static_cast<int64_t>(file.size()), *img);
+      LoadImageFromMemory(file.data(), static_cast<int64_t>(file.size()), img);
       ADD_FAILURE() << c.Name << " loaded";
     } catch (const EImagingError& e) {
       EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos)
@@ -431,11 +430,11 @@ TEST(TiffTwinsTest, PortableMapCopiesHaveTheSamePixels) {
       {"libtiff/rgb-3c-16b.tiff", "libtiff/rgb-3c-16b.ppm"},
   };
   for (const TTwin& t : twins) {
-    OwnedImage a, b;
-    ASSERT_TRUE(LoadImageFile((TiffData() / t.Tiff).string(), *a)) << t.Tiff;
-    ASSERT_TRUE(LoadImageFile((TiffData() / t.PortableMap).string(), *b)) << t.PortableMap;
-    EXPECT_EQ(a->Format, b->Format) << t.Tiff;
-    EXPECT_EQ(Bytes(*a), Bytes(*b)) << t.Tiff;
+    imaging::TImageData a, b;
+    ASSERT_TRUE(LoadImageFile((TiffData() / t.Tiff).string(), a)) << t.Tiff;
+    ASSERT_TRUE(LoadImageFile((TiffData() / t.PortableMap).string(), b)) << t.PortableMap;
+    EXPECT_EQ(a.Format, b.Format) << t.Tiff;
+    EXPECT_EQ(Bytes(a), Bytes(b)) << t.Tiff;
   }
 }
 
@@ -443,10 +442,10 @@ TEST(TiffStreamTest, MemoryAndFileLoadsAgree) {
   REQUIRE_TIFF_DATA();
   const std::filesystem::path file = TiffData() / "pillow/tiff_strip_planar_lzw.tiff";
   const std::string bytes = testing_support::ReadBytes(file);
-  OwnedImage fromFile, fromMemory;
-  ASSERT_TRUE(LoadImageFile(file.string(), *fromFile));
-  ASSERT_TRUE(LoadImageFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), *fromMemory));
-  EXPECT_EQ(Bytes(*fromFile), Bytes(*fromMemory));
+  imaging::TImageData fromFile, fromMemory;
+  ASSERT_TRUE(LoadImageFile(file.string(), fromFile));
+  ASSERT_TRUE(LoadImageFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), fromMemory));
+  EXPECT_EQ(Bytes(fromFile), Bytes(fromMemory));
 }
 
 // Saving into a stream that already holds data appends the file after it,

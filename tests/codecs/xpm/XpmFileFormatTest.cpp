@@ -86,10 +86,10 @@ TEST(XpmColours, ValuesNamesAndNone) {
   for (const auto& c : cases) {
     const std::string file = std::string("/* XPM */\nstatic char *x[] = {\n\"1 1 1 1\",\n\"a c ") +
                              c.Value + "\",\n\"a\"};\n";
-    testing_support::OwnedImage image;
+    imaging::TImageData image;
     std::string error;
-    ASSERT_TRUE(LoadFromBytes("xpm", Text(file), *image, error)) << c.Value << ": " << error;
-    EXPECT_EQ(Argb(*image), std::vector<uint32_t>{c.Argb}) << c.Value;
+    ASSERT_TRUE(LoadFromBytes("xpm", Text(file), image, error)) << c.Value << ": " << error;
+    EXPECT_EQ(Argb(image), std::vector<uint32_t>{c.Argb}) << c.Value;
   }
 }
 
@@ -115,9 +115,9 @@ TEST(XpmErrors, NameTheCause) {
       {"open string", "/* XPM */ {\"1 1 1 1\", \"a c red", "String 2 is not closed"},
   };
   for (const auto& c : cases) {
-    testing_support::OwnedImage image;
+    imaging::TImageData image;
     std::string error;
-    EXPECT_FALSE(LoadFromBytes("xpm", Text(c.File), *image, error)) << c.Name;
+    EXPECT_FALSE(LoadFromBytes("xpm", Text(c.File), image, error)) << c.Name;
     EXPECT_NE(error.find(c.Cause), std::string::npos) << c.Name << ": " << error;
   }
 }
@@ -127,12 +127,12 @@ TEST(XpmRoundTrip, KeepsEveryPixel) {
   for (TImageFormat format : {fmtIndex8, fmtR8G8B8, fmtX8R8G8B8, fmtA8R8G8B8}) {
     for (int32_t colours : {2, 200, 3000}) {
       SCOPED_TRACE(PixelFormatName(format) + " " + std::to_string(colours));
-      testing_support::OwnedImage image;
-      ASSERT_TRUE(NewImageData(100, 30, format, *image));
+      imaging::TImageData image;
+      ASSERT_TRUE(NewImageData(100, 30, format, image));
       const int32_t bpp = GetFormatInfo(format)->BytesPerPixel;
       for (int32_t i = 0; i < 3000; ++i) {
         const int32_t v = (i * 7919) % colours;
-        uint8_t* p = image->Bits() + i * bpp;
+        uint8_t* p = image.Bits() + i * bpp;
         if (format == fmtIndex8) {
           p[0] = static_cast<uint8_t>(v % 256);
           continue;
@@ -142,15 +142,15 @@ TEST(XpmRoundTrip, KeepsEveryPixel) {
         p[2] = static_cast<uint8_t>(v * 3);
         if (bpp == 4) p[3] = format == fmtA8R8G8B8 && v % 5 == 0 ? 0 : 255;
       }
-      if (image->Palette())
+      if (image.Palette())
         for (int32_t i = 0; i < 256; ++i)
-          image->Palette()[i] = testing_support::Rgba(i, 3 * i, 255 - i, i % 3 ? 255 : 0);
-      const std::vector<uint8_t> file = SaveToBytes("xpm", *image);
-      testing_support::OwnedImage back;
+          image.Palette()[i] = testing_support::Rgba(i, 3 * i, 255 - i, i % 3 ? 255 : 0);
+      const std::vector<uint8_t> file = SaveToBytes("xpm", image);
+      imaging::TImageData back;
       std::string error;
-      ASSERT_TRUE(LoadFromBytes("xpm", file, *back, error)) << error;
+      ASSERT_TRUE(LoadFromBytes("xpm", file, back, error)) << error;
       // Transparent pixels keep no colour.
-      std::vector<uint32_t> want = Argb(*image), got = Argb(*back);
+      std::vector<uint32_t> want = Argb(image), got = Argb(back);
       for (uint32_t& p : want)
         if ((p >> 24) == 0) p = 0;
       EXPECT_EQ(got, want);
