@@ -168,10 +168,6 @@ std::string DetectFileFormat(const std::string& fileName) {
   return KeyExtensionOrEmpty(DetectFileFormatObject(fileName));
 }
 
-std::string DetectStreamFormat(TStream& stream) {
-  return KeyExtensionOrEmpty(DetectIn(detail::StreamLoadSource(stream), nullptr));
-}
-
 std::string DetectMemoryFormat(const void* data, int64_t size) {
   TMemoryBlockRec block{static_cast<uint8_t*>(const_cast<void*>(data)), 0, size};
   return KeyExtensionOrEmpty(DetectIn(detail::MemoryLoadSource(block), nullptr));

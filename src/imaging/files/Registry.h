@@ -39,7 +39,6 @@ TImageFileFormat* FindFormatByFileName(const std::string& fileName);
 TImageFileFormat* DetectFileFormatObject(const std::string& fileName);
 // Key extension of that format, or empty.
 std::string DetectFileFormat(const std::string& fileName);
-std::string DetectStreamFormat(TStream& stream);
 std::string DetectMemoryFormat(const void* data, int64_t size);
 
 // Asked once the format of the content is known: true to keep every image
