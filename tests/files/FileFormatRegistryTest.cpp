@@ -554,13 +554,13 @@ TEST(SafeSave, PendingTemporaryFilesCanBeRemovedMidSave) {
     return count;
   };
   int during = -1, afterRemoval = -1;
-  const bool saved = detail::SaveFileReplacing(FileIOFunctions, dir.File("page.png"), omCreate,
-                                               [&](TImagingHandle) {
-                                                 during = hidden();
-                                                 RemovePendingTemporaryFiles();
-                                                 afterRemoval = hidden();
-                                                 return false;
-                                               });
+  const bool saved =
+      detail::SaveFileReplacing(FileIOFunctions, dir.File("page.png"), [&](TImagingHandle) {
+        during = hidden();
+        RemovePendingTemporaryFiles();
+        afterRemoval = hidden();
+        return false;
+      });
   EXPECT_FALSE(saved);
   EXPECT_EQ(during, 1);
   EXPECT_EQ(afterRemoval, 0);

@@ -89,10 +89,6 @@ TImageFormatInfo TImageFileFormat::FormatInfoOf(TImageFormat format) {
   return info;
 }
 
-TOpenMode TImageFileFormat::SaveOpenMode() const {
-  return FFeatures.Contains(ffReadOnSave) ? omReadWrite : omCreate;
-}
-
 bool TImageFileFormat::BeginLoad(TImagingHandle handle, TDynImageDataArray& images) {
   FMetadata->ClearMetaItems();
   images.clear();
@@ -250,9 +246,8 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images
   try {
     if (IsMultiImageFormat() || onlyFirstLevel || count == 1) {
       const int32_t index = onlyFirstLevel ? 0 : -1;
-      return detail::SaveFileReplacing(io, fileName, SaveOpenMode(), [&](TImagingHandle h) {
-        return SaveHandle(h, images, index);
-      });
+      return detail::SaveFileReplacing(
+          io, fileName, [&](TImagingHandle h) { return SaveHandle(h, images, index); });
     }
     // A single-image format writes each image to its own numbered file.
     const size_t slash = fileName.rfind('/');
@@ -264,7 +259,7 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images
       char number[16];
       std::snprintf(number, sizeof number, "%03d", i);
       const std::string name = stem + number + ext;
-      if (!detail::SaveFileReplacing(io, name, omCreate,
+      if (!detail::SaveFileReplacing(io, name,
                                      [&](TImagingHandle h) { return SaveHandle(h, images, i); }))
         return false;
     }
@@ -293,7 +288,7 @@ bool TImageFileFormat::SaveToStream(TStream& stream, TImageSpan images, bool onl
   const TIOFunctions io = ActiveIO;
   const int64_t oldPosition = stream.Position();
   try {
-    detail::HandleGuard handle(io, io.Open(&stream, SaveOpenMode()));
+    detail::HandleGuard handle(io, io.Open(&stream, omCreate));
     const bool result = SaveAllToHandle(handle.Get(), images, onlyFirstLevel);
     handle.Close();
     if (!result) stream.SetPosition(oldPosition);
@@ -312,7 +307,7 @@ bool TImageFileFormat::SaveToMemory(void* data, int64_t& size, TImageSpan images
   const TIOFunctions io = ActiveIO;
   TMemoryBlockRec block{static_cast<uint8_t*>(data), 0, size};
   try {
-    detail::HandleGuard handle(io, io.Open(&block, SaveOpenMode()));
+    detail::HandleGuard handle(io, io.Open(&block, omCreate));
     const bool result = SaveAllToHandle(handle.Get(), images, onlyFirstLevel);
     handle.Close();
     size = block.Position;

@@ -21,14 +21,7 @@ class TOpenSource;
 // The images one write stores, in order; each is one the format accepts.
 using TWriteList = std::vector<const TImageData*>;
 
-enum TFileFormatFeature : uint8_t {
-  ffLoad = 0,
-  ffSave = 1,
-  ffMultiImage = 2,
-  ffReadOnSave = 3,
-  ffProgress = 4,
-  ffReadScanlines = 5
-};
+enum TFileFormatFeature : uint8_t { ffLoad = 0, ffSave = 1, ffMultiImage = 2 };
 
 // A set of features in one byte (bit n = feature n).
 class TFileFormatFeatures {
@@ -130,7 +123,6 @@ class TImageFileFormat {
   static TImageFormatInfo FormatInfoOf(TImageFormat format);
   bool BeginLoad(TImagingHandle handle, TDynImageDataArray& images);
   bool FinishLoad(TImagingHandle handle, TDynImageDataArray& images, bool loadResult);
-  TOpenMode SaveOpenMode() const;
 
   std::vector<std::string> FExtensions;
   std::vector<std::string> FMasks;

@@ -82,7 +82,7 @@ class TOpenSource {
 // Writes a file through io into a temporary file beside fileName and renames
 // it over fileName only when write returned true; on false or an exception
 // the temporary file is removed and an existing fileName is left untouched.
-bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName, TOpenMode mode,
+bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName,
                        const std::function<bool(TImagingHandle)>& write);
 
 }  // namespace imaging::detail

@@ -12,7 +12,7 @@
 
 namespace imaging {
 
-enum TOpenMode : int32_t { omReadOnly = 0, omCreate = 1, omReadWrite = 2 };
+enum TOpenMode : int32_t { omReadOnly = 0, omCreate = 1 };
 // Same values as the stream origins; the stream set passes them through.
 enum TSeekMode : int32_t { smFromBeginning = 0, smFromCurrent = 1, smFromEnd = 2 };
 
@@ -82,8 +82,8 @@ class TStream {
 };
 
 // A file on disk. omReadOnly: read, shared with other readers; omCreate:
-// create or truncate; omReadWrite: open exclusively, or create. Sharing is
-// enforced with advisory locks (sharing modes on Windows). Raises EFOpenError/EFCreateError.
+// create or truncate, exclusively. Sharing is enforced with advisory locks
+// (sharing modes on Windows). Raises EFOpenError/EFCreateError.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& fileName, TOpenMode mode);

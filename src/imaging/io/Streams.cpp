@@ -26,7 +26,7 @@ int64_t TStream::Size() {
 namespace {
 
 // Advisory locks stand in for the sharing modes: readers share, a
-// read-write open is exclusive. They only bind processes that lock too. Only
+// writing open is exclusive. They only bind processes that lock too. Only
 // a conflicting holder refuses the open; a file system without locks does not.
 bool LockFile(int fd, int operation) {
   while (flock(fd, operation | LOCK_NB) != 0) {
@@ -48,11 +48,6 @@ TFileStream::TFileStream(const std::string& fileName, TOpenMode mode) : FFileNam
     case omCreate:
       flags = O_RDWR | O_CREAT | O_TRUNC;
       creating = true;
-      lock = LOCK_EX;
-      break;
-    case omReadWrite:
-      flags = O_RDWR | O_CREAT;
-      creating = access(fileName.c_str(), F_OK) != 0;
       lock = LOCK_EX;
       break;
   }
