@@ -190,7 +190,6 @@ struct TImageFormatInfo {
   TImageFormat RBSwapFormat = fmtUnknown;
   bool IsIndexed = false;
   bool IsSpecial = false;
-  bool IsPassthrough = false;
   const TPixelFormatInfo* PixelFormat = nullptr;
   TFormatGetPixelsSizeFunc GetPixelsSize = nullptr;
   TFormatCheckDimensionsProc CheckDimensions = nullptr;
