@@ -1,5 +1,5 @@
-// The three I/O sets through their function pointers: file open modes and
-// errors, the memory set's clamps, the stream set, selection and InputSize.
+// The two I/O sets through their function pointers: file open modes and
+// errors, the memory set's clamps, selection and InputSize.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -133,26 +133,10 @@ TEST_F(IOFunctionsTest, MemorySetClampsToTheBlock) {
   EXPECT_EQ(io.Tell(h), 100);
 }
 
-TEST_F(IOFunctionsTest, StreamSetUsesTheStreamItself) {
-  TMemoryStream stream(std::vector<uint8_t>{10, 20, 30, 40});
-  const TIOFunctions io = StreamIOFunctions;
-  TImagingHandle h = io.Open(&stream, omReadOnly);
-  EXPECT_EQ(io.Seek(h, -1, smFromEnd), 3);
-  uint8_t v = 0;
-  EXPECT_EQ(io.Read(h, &v, 1), 1);
-  EXPECT_EQ(v, 40);
-  EXPECT_TRUE(io.Eof(h));
-  io.Write(h, &v, 1);
-  io.Close(h);
-  EXPECT_EQ(stream.Size(), 5);
-  EXPECT_EQ(stream.Position(), 5);
-}
-
 TEST_F(IOFunctionsTest, SelectionReplacesTheActiveSet) {
   SelectMemoryIO();
   EXPECT_EQ(CopyActiveIO().Read, MemoryIOFunctions.Read);
-  SelectStreamIO();
-  EXPECT_EQ(ActiveIO.Open, StreamIOFunctions.Open);
+  EXPECT_EQ(ActiveIO.Open, MemoryIOFunctions.Open);
   SelectFileIO();
   const TIOFunctions copy = CopyActiveIO();
   EXPECT_EQ(copy.Write, FileIOFunctions.Write);

@@ -1,5 +1,5 @@
 // TImageFileFormat: the base class of every codec, with the load and save
-// entry points over files, streams and memory.
+// entry points over files and memory.
 #pragma once
 
 #include <cstdint>
@@ -66,28 +66,23 @@ class TImageFileFormat {
 
   bool LoadFromFile(const std::string& fileName, TDynImageDataArray& images,
                     bool onlyFirstLevel = false);
-  bool LoadFromStream(TStream& stream, TDynImageDataArray& images, bool onlyFirstLevel = false);
   bool LoadFromMemory(const void* data, int64_t size, TDynImageDataArray& images,
                       bool onlyFirstLevel = false);
   // The rest of a load over a source the caller has opened (the registry
   // opens a source once, detects its format there and lets that format read
-  // from the same handle): tests the content unless contentTested, reads,
-  // closes the source and rewinds it when nothing was loaded, with the
-  // messages and cleanup of LoadFromFile. False when this format cannot load.
+  // from the same handle): tests the content unless contentTested, reads and
+  // closes the source, with the messages and cleanup of LoadFromFile. False
+  // when this format cannot load.
   bool LoadFromOpenSource(detail::TOpenSource& source, TDynImageDataArray& images,
                           bool onlyFirstLevel, bool contentTested = true);
   // Writes into a temporary file beside fileName and renames it over fileName
   // only on success; on failure fileName is untouched.
   bool SaveToFile(const std::string& fileName, TImageSpan images, bool onlyFirstLevel = false);
-  bool SaveToStream(TStream& stream, TImageSpan images, bool onlyFirstLevel = false);
   // Writes at most size bytes; size becomes the number written.
   bool SaveToMemory(void* data, int64_t& size, TImageSpan images, bool onlyFirstLevel = false);
   // The same for one image.
   bool SaveToFile(const std::string& fileName, const TImageData& image) {
     return SaveToFile(fileName, TImageSpan(&image, 1), true);
-  }
-  bool SaveToStream(TStream& stream, const TImageData& image) {
-    return SaveToStream(stream, TImageSpan(&image, 1), true);
   }
   bool SaveToMemory(void* data, int64_t& size, const TImageData& image) {
     return SaveToMemory(data, size, TImageSpan(&image, 1), true);

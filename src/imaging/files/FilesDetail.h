@@ -43,22 +43,19 @@ class HandleGuard {
   TImagingHandle FHandle;
 };
 
-// Where a load reads from: the I/O set and what its Open takes, the words of
-// the load's two messages and what fills their first %s/%p/%d places, and
-// how to put the source back when the load does not succeed.
+// Where a load reads from: the I/O set and what its Open takes, and the words
+// of the load's two messages and what fills their first %s/%p/%d places.
 struct TLoadSource {
   TIOFunctions IO;
   const void* OpenArg = nullptr;
   const char* NotValidMessage = "";  // ends with the format's name
   const char* ErrorMessage = "";     // ends with the format's key extension
   std::vector<FormatArg> Subject;
-  std::function<void()> Rewind;  // may be empty
 };
 
-// The three sources; each makes its I/O set the active one. The file name,
-// stream and block must outlive the source.
+// The two sources; each makes its I/O set the active one. The file name and
+// block must outlive the source.
 TLoadSource FileLoadSource(const std::string& fileName);
-TLoadSource StreamLoadSource(TStream& stream);
 TLoadSource MemoryLoadSource(TMemoryBlockRec& block);
 
 // A load source opened once, for reading: the registry detects the format

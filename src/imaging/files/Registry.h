@@ -62,8 +62,6 @@ bool SaveImageFile(const std::string& fileName, const TImageData& image);
 // one beside its target). Safe in a signal handler, for a program about to
 // be ended by a signal.
 void RemovePendingTemporaryFiles() noexcept;
-bool LoadImageFromStream(TStream& stream, TImageData& image);
-bool SaveImageToStream(const std::string& ext, TStream& stream, const TImageData& image);
 bool LoadImageFromMemory(const void* data, int64_t size, TImageData& image);
 // size: capacity in, bytes written out.
 bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size, const TImageData& image);
