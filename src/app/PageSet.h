@@ -1,5 +1,5 @@
-// The pages of one input document and where they go: every page of a
-// multi-page TIFF (the first image of anything else), the output names of
+// The pages of one input document and where they go: every page of a TIFF
+// or PDF document (the first image of anything else), the output names of
 // the deskewed pages, and saving them into one file or one file per page.
 // Also the console's output-format names.
 #pragma once
@@ -55,8 +55,8 @@ bool SavePages(const std::vector<std::string>& names, imaging::TImageSpan pages,
                const imaging::TWriteOptions& options = {});
 
 // The extension written for a console "-f" value (letter case ignored):
-// PNG, JPG, BMP, GIF, TIF (also for TIFF), PGM, PPM or PAM. Empty when the
-// value is not an output format.
+// PNG, JPG, BMP, GIF, TIF (also for TIFF), PGM, PPM, PAM or PDF. Empty when
+// the value is not an output format.
 std::string ConsoleOutputExtension(const std::string& value);
 
 // The pages of one document (or their deskewed results).

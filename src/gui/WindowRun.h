@@ -37,7 +37,7 @@ class TBatchSurface {
   virtual std::string ColorText() = 0;         // the background colour as RRGGBB text
   virtual void FocusColorEdit() = 0;           // the colour text gets the focus
   virtual uint32_t BackgroundColor() = 0;      // $00BBGGRR
-  virtual std::string OutputFormatText() = 0;  // "PNG", "JPG", "BMP" or "GIF"
+  virtual std::string OutputFormatText() = 0;  // one of OutputFormats (MorePanel.h): "PNG" .. "PDF"
   virtual int32_t MaxAngleValue() = 0;         // maximal angle as typed
   virtual int32_t ThresholdValue() = 0;        // threshold as typed
   virtual bool AutoThresholdChecked() = 0;     // automatic threshold chosen

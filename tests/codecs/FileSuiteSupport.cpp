@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "imaging/codecs/Codecs.h"
@@ -336,6 +337,21 @@ void ExpectTruncatedCopiesFailCleanly(const fs::path& file) {
   }
 }
 
+std::vector<uint8_t> SaveInMemory(TImageFileFormat& format, TImageSpan images,
+                                  bool onlyFirstLevel) {
+  // Room for twice the widest pixel (16 bytes) everywhere, 64 bytes a row
+  // and 64 KiB of headers: more than any codec writes for a test's image,
+  // even after converting it. The block is not filled, so pages the save
+  // never reaches are never touched.
+  int64_t capacity = 65536;
+  for (const TImageData& image : images)
+    capacity += int64_t(image.Width) * image.Height * 32 + int64_t(image.Height) * 64;
+  const auto block = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity));
+  int64_t size = capacity;
+  if (!format.SaveToMemory(block.get(), size, images, onlyFirstLevel)) return {};
+  return std::vector<uint8_t>(block.get(), block.get() + size);
+}
+
 std::vector<uint8_t> SaveToBytes(const std::string& ext, const TImageData& image) {
   InitImageFiles();
   TImageFileFormat* format = FindFormatByExtension(ext);
@@ -343,9 +359,9 @@ std::vector<uint8_t> SaveToBytes(const std::string& ext, const TImageData& image
     ADD_FAILURE() << "no format for " << ext;
     return {};
   }
-  TMemoryStream stream;
-  EXPECT_TRUE(format->SaveToStream(stream, image));
-  return stream.Data();
+  std::vector<uint8_t> bytes = SaveInMemory(*format, TImageSpan(&image, 1), true);
+  EXPECT_FALSE(bytes.empty()) << "the " << ext << " save failed";
+  return bytes;
 }
 
 bool LoadFromBytes(const std::string& ext, const std::vector<uint8_t>& bytes, TImageData& image,

@@ -17,6 +17,10 @@
 
 #include "imaging/core/ImageData.h"
 
+namespace imaging {
+class TImageFileFormat;
+}
+
 namespace suite_test {
 
 namespace fs = std::filesystem;
@@ -141,6 +145,12 @@ std::string FirstDifference(const std::vector<uint32_t>& mine, const std::vector
 // Loads every prefix of the file at a spread of lengths; each load must
 // pass the LoadOrFailCleanly check.
 void ExpectTruncatedCopiesFailCleanly(const fs::path& file);
+
+// The file format writes for images, saved into a memory block (the memory
+// set the PDF output codes its pages with); empty when the save fails.
+// onlyFirstLevel as in the format's SaveToMemory.
+std::vector<uint8_t> SaveInMemory(imaging::TImageFileFormat& format, imaging::TImageSpan images,
+                                  bool onlyFirstLevel);
 
 // Saves through the format registered for ext into memory, then loads the
 // bytes back through the same format.

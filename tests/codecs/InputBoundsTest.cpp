@@ -243,10 +243,12 @@ TEST(InputBounds, BlankA3PageAt600DpiStillLoadsAsJpeg) {
   TImageData page;
   ASSERT_TRUE(NewImageData(7016, 9921, fmtGray8, page));
   std::memset(page.Bits(), 0xFF, size_t(page.Size));
-  TMemoryStream stream;
-  ASSERT_TRUE(SaveImageToStream("jpg", stream, page));
+  // The room the PDF output gives a JPEG page: far more than a blank one needs.
+  std::vector<uint8_t> file(size_t(page.Size) + (1 << 20));
+  int64_t size = int64_t(file.size());
+  ASSERT_TRUE(SaveImageToMemory("jpg", file.data(), size, page));
   TImageData back;
-  ASSERT_TRUE(LoadImageFromMemory(stream.Data().data(), stream.Size(), back));
+  ASSERT_TRUE(LoadImageFromMemory(file.data(), size, back));
   EXPECT_EQ(back.Width, 7016);
   EXPECT_EQ(back.Height, 9921);
 }

@@ -17,10 +17,9 @@ using namespace imaging;
 // What the next WriteImages does after writing its header.
 enum class WriteOutcome { Succeed, ReturnFalse, Throw };
 inline WriteOutcome NextWrite = WriteOutcome::Succeed;
-// The records the last WriteImages was handed for the images it writes
-// (index, or the save range of a multi-image format), and the number of
-// WriteImages calls.
-// What the last write received: which block, in which format, how wide.
+// What the last WriteImages was handed, one entry per image it writes
+// (which block, in which format, how wide), and the number of WriteImages
+// calls.
 struct TWritten {
   const uint8_t* Bits;
   TImageFormat Format;

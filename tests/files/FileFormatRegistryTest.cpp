@@ -14,24 +14,22 @@ using namespace imaging;
 
 namespace {
 
-// Counts the opens of the three I/O sets while it lives (the sets' Open is
+// Counts the opens of the two I/O sets while it lives (the sets' Open is
 // replaced by a counting one and put back afterwards).
 class CountingOpens {
  public:
   CountingOpens() {
     InitIOFunctions();
     Counter<0>::Install(FileIOFunctions);
-    Counter<1>::Install(StreamIOFunctions);
-    Counter<2>::Install(MemoryIOFunctions);
+    Counter<1>::Install(MemoryIOFunctions);
   }
   ~CountingOpens() {
     FileIOFunctions.Open = Counter<0>::Original;
-    StreamIOFunctions.Open = Counter<1>::Original;
-    MemoryIOFunctions.Open = Counter<2>::Original;
+    MemoryIOFunctions.Open = Counter<1>::Original;
   }
   CountingOpens(const CountingOpens&) = delete;
   CountingOpens& operator=(const CountingOpens&) = delete;
-  int Count() const { return Counter<0>::Count + Counter<1>::Count + Counter<2>::Count; }
+  int Count() const { return Counter<0>::Count + Counter<1>::Count; }
 
  private:
   template <int Set>
@@ -296,7 +294,7 @@ TEST_F(RegistryTest, SingleImageFormatWritesNumberedFiles) {
   EXPECT_EQ(dir.ReadFile("scan001.bmp").substr(2, 1), "\x02");
 }
 
-TEST_F(RegistryTest, MemoryAndStreamVariants) {
+TEST_F(RegistryTest, MemoryVariants) {
   const std::string bytes = fake::FakeFile("BM", 2, 1, 1, 'z');
   TImageData image;
   ASSERT_TRUE(LoadImageFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), image));
@@ -311,27 +309,6 @@ TEST_F(RegistryTest, MemoryAndStreamVariants) {
   // A block too small for the file is a failed save, not a cut file.
   size = 4;
   EXPECT_FALSE(SaveImageToMemory("bmp", out.data(), size, image));
-
-  TMemoryStream stream;
-  ASSERT_TRUE(SaveImageToStream(".bmp", stream, image));
-  EXPECT_EQ(stream.Size(), static_cast<int64_t>(bytes.size()));
-  stream.SetPosition(0);
-  TImageData again;
-  ASSERT_TRUE(LoadImageFromStream(stream, again));
-  EXPECT_EQ(again.Bits()[0], 'z');
-
-  // At the end of the stream there is nothing to load.
-  TDynImageDataArray images;
-  try {
-    FindFormatByExtension("bmp")->LoadFromStream(stream, images);
-    FAIL() << "no exception";
-  } catch (const EImagingError& e) {
-    EXPECT_STREQ(e.what(), "Input stream has no data. Check Position property.");
-  }
-  // A failed stream load puts the position back.
-  TMemoryStream cut(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 5));
-  EXPECT_THROW(FindFormatByExtension("bmp")->LoadFromStream(cut, images), EImagingError);
-  EXPECT_EQ(cut.Position(), 0);
 }
 
 // Every load by content opens its source once: detection runs over that
@@ -395,15 +372,6 @@ TEST_F(RegistryTest, LoadOpensTheSourceOnceAndTheDetectedFormatReads) {
   {
     reset();
     CountingOpens opens;
-    TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    TImageData image;
-    ASSERT_TRUE(LoadImageFromStream(stream, image));
-    EXPECT_EQ(opens.Count(), 1);
-    expectOneReadBy(bmp, "LoadImageFromStream");
-  }
-  {
-    reset();
-    CountingOpens opens;
     TImageData image;
     ASSERT_TRUE(LoadImageFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), image));
     EXPECT_EQ(opens.Count(), 1);
@@ -457,23 +425,6 @@ TEST_F(RegistryTest, LoadImagesFromFileFailsAsTheOtherLoadsDo) {
   EXPECT_TRUE(images.empty());
 }
 
-TEST_F(RegistryTest, FailedStreamLoadByContentPutsThePositionBack) {
-  const std::string bytes = "xx" + fake::FakeFile("BM", 3, 3, 1).substr(0, 8);
-  TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  stream.SetPosition(2);
-  TImageData image;
-  try {
-    LoadImageFromStream(stream, image);
-    FAIL() << "no exception";
-  } catch (const EImagingError& e) {
-    EXPECT_NE(std::string(e.what()).find("(file format: bmp). Exception Message: pixels are cut"),
-              std::string::npos)
-        << e.what();
-  }
-  EXPECT_EQ(stream.Position(), 2);
-  EXPECT_EQ(image.Bits(), nullptr);
-}
-
 // The base hands the writer images it can store: the caller's own records
 // where the format takes them as they are (no copy), converted private
 // copies in place of the others, and the caller's images stay as they were.
@@ -489,8 +440,12 @@ TEST_F(RegistryTest, WriterReceivesImagesItCanStore) {
   };
   std::vector<TBefore> before;
   for (const TImageData& image : images) before.push_back({image.Bits(), image.Format});
-  TMemoryStream stream;
-  ASSERT_TRUE(tiff->SaveToStream(stream, images));
+  std::vector<uint8_t> block(256);
+  const auto save = [&](bool onlyFirst) {
+    int64_t size = static_cast<int64_t>(block.size());
+    return tiff->SaveToMemory(block.data(), size, images, onlyFirst);
+  };
+  ASSERT_TRUE(save(false));
   ASSERT_EQ(fake::LastWritten.size(), 3u);
   EXPECT_EQ(fake::LastWritten[0].Bits, before[0].Bits);
   EXPECT_EQ(fake::LastWritten[1].Format, fmtGray8);
@@ -504,14 +459,14 @@ TEST_F(RegistryTest, WriterReceivesImagesItCanStore) {
 
   // One image of a multi-image format: that image only.
   fake::LastWritten.clear();
-  ASSERT_TRUE(tiff->SaveToStream(stream, images, true));
+  ASSERT_TRUE(save(true));
   ASSERT_EQ(fake::LastWritten.size(), 1u);
   EXPECT_EQ(fake::LastWritten[0].Bits, before[0].Bits);
 
   // The save override converts every image, accepted or not.
   SaveOverrideScope override(fmtGray8);
   fake::LastWritten.clear();
-  ASSERT_TRUE(tiff->SaveToStream(stream, images));
+  ASSERT_TRUE(save(false));
   ASSERT_EQ(fake::LastWritten.size(), 3u);
   for (size_t i = 0; i < images.size(); ++i) {
     EXPECT_NE(fake::LastWritten[i].Bits, before[i].Bits) << i;
@@ -525,14 +480,16 @@ TEST_F(RegistryTest, SaveFailsWhenAnImageCannotBeMadeCompatible) {
   TDynImageDataArray images(2);
   ASSERT_TRUE(NewImageData(2, 2, fmtGray8, images[0]));
   ASSERT_TRUE(NewImageData(2, 2, fmtR8G8B8, images[1]));
-  TMemoryStream stream;
-  EXPECT_FALSE(FindFormatByExtension("png")->SaveToStream(stream, images));
+  std::vector<uint8_t> block(256);
+  int64_t size = static_cast<int64_t>(block.size());
+  EXPECT_FALSE(FindFormatByExtension("png")->SaveToMemory(block.data(), size, images));
   EXPECT_EQ(fake::WriteCalls, 0);
-  EXPECT_EQ(stream.Size(), 0);
+  EXPECT_EQ(size, 0);
 
   auto* tiff = RegisterFileFormatClass<fake::TFakeTiff>();
   fake::NextWrite = fake::WriteOutcome::Throw;
-  EXPECT_THROW(tiff->SaveToStream(stream, images), EImagingError);
+  size = static_cast<int64_t>(block.size());
+  EXPECT_THROW(tiff->SaveToMemory(block.data(), size, images), EImagingError);
   EXPECT_EQ(fake::WriteCalls, 1);
   EXPECT_EQ(images[1].Format, fmtR8G8B8);
 }
@@ -554,13 +511,13 @@ TEST(SafeSave, PendingTemporaryFilesCanBeRemovedMidSave) {
     return count;
   };
   int during = -1, afterRemoval = -1;
-  const bool saved = detail::SaveFileReplacing(FileIOFunctions, dir.File("page.png"), omCreate,
-                                               [&](TImagingHandle) {
-                                                 during = hidden();
-                                                 RemovePendingTemporaryFiles();
-                                                 afterRemoval = hidden();
-                                                 return false;
-                                               });
+  const bool saved =
+      detail::SaveFileReplacing(FileIOFunctions, dir.File("page.png"), [&](TImagingHandle) {
+        during = hidden();
+        RemovePendingTemporaryFiles();
+        afterRemoval = hidden();
+        return false;
+      });
   EXPECT_FALSE(saved);
   EXPECT_EQ(during, 1);
   EXPECT_EQ(afterRemoval, 0);

@@ -20,7 +20,6 @@ TEST(Options, CoreOptionsAreBoundToTheirVariables) {
       {ColorReductionMaskOption, &ColorReductionMaskOptionValue, 255},
       {LoadFormatOverrideOption, &LoadOverrideFormat, 0},
       {SaveFormatOverrideOption, &SaveOverrideFormat, 0},
-      {MipMapFilterOption, &MipMapFilter, 1},
       {BinaryThresholdOption, &BinaryThresholdOptionValue, 128},
   };
   for (const auto& c : cases) {

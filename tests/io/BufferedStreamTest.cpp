@@ -2,7 +2,10 @@
 // against a memory stream that counts the transfers reaching it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "imaging/io/IO.h"
@@ -13,20 +16,46 @@ namespace {
 
 constexpr int32_t B = TBufferedStream::BufferSize;
 
-// A memory stream that records how many reads and writes reach it.
-class CountingStream : public TMemoryStream {
+// A growable block of memory as a stream, recording how many reads and
+// writes reach it.
+class CountingStream : public TStream {
  public:
-  using TMemoryStream::TMemoryStream;
+  CountingStream() = default;
+  explicit CountingStream(std::vector<uint8_t> data) : FData(std::move(data)) {}
   int64_t Read(void* buffer, int64_t count) override {
     ++Reads;
-    return TMemoryStream::Read(buffer, count);
+    if (count <= 0 || FPosition >= Size()) return 0;
+    const int64_t n = std::min(count, Size() - FPosition);
+    std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
   }
   int64_t Write(const void* buffer, int64_t count) override {
     ++Writes;
-    return TMemoryStream::Write(buffer, count);
+    if (count <= 0) return 0;
+    const int64_t end = FPosition + count;
+    if (end > Size()) FData.resize(static_cast<size_t>(end));
+    std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
+    FPosition = end;
+    return count;
   }
+  int64_t Seek(int64_t offset, TSeekMode origin) override {
+    int64_t base = 0;
+    if (origin == smFromCurrent) base = FPosition;
+    if (origin == smFromEnd) base = Size();
+    if (base + offset < 0) return -1;
+    FPosition = base + offset;
+    return FPosition;
+  }
+  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
+  const std::vector<uint8_t>& Data() const { return FData; }
+  int64_t Position() const { return FPosition; }
   int Reads = 0;
   int Writes = 0;
+
+ private:
+  std::vector<uint8_t> FData;
+  int64_t FPosition = 0;
 };
 
 std::vector<uint8_t> Pattern(size_t n) {
@@ -161,7 +190,7 @@ TEST(BufferedStream, WriteThenReadBackInOddPieces) {
     }
   }
   EXPECT_EQ(s.Data(), data);
-  s.SetPosition(0);
+  s.Seek(0, smFromBeginning);
   TBufferedStream r(s);
   std::vector<uint8_t> back(data.size());
   EXPECT_EQ(r.Read(back.data(), static_cast<int32_t>(back.size())),

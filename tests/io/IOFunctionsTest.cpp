@@ -1,5 +1,5 @@
-// The three I/O sets through their function pointers: file open modes and
-// errors, the memory set's clamps, the stream set, selection and InputSize.
+// The two I/O sets through their function pointers: file open modes and
+// errors, the memory set's clamps, selection and InputSize.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -50,25 +50,14 @@ TEST_F(IOFunctionsTest, FileSetWritesReadsAndReportsEof) {
   io.Close(h);
 }
 
-TEST_F(IOFunctionsTest, ReadWriteKeepsExistingBytesAndCreateTruncates) {
+TEST_F(IOFunctionsTest, CreateTruncatesAnExistingFile) {
   dir.WriteFile("b.bin", "0123456789");
   const std::string name = dir.File("b.bin");
   const TIOFunctions io = FileIOFunctions;
-  TImagingHandle h = io.Open(name.c_str(), omReadWrite);
-  io.Seek(h, 3, smFromBeginning);
+  TImagingHandle h = io.Open(name.c_str(), omCreate);
   io.Write(h, "xy", 2);
   io.Close(h);
-  EXPECT_EQ(dir.ReadFile("b.bin"), "012xy56789");
-
-  h = io.Open(name.c_str(), omCreate);
-  io.Close(h);
-  EXPECT_EQ(dir.ReadFile("b.bin"), "");
-
-  const std::string fresh = dir.File("c.bin");
-  h = io.Open(fresh.c_str(), omReadWrite);  // created when missing
-  io.Write(h, "z", 1);
-  io.Close(h);
-  EXPECT_EQ(dir.ReadFile("c.bin"), "z");
+  EXPECT_EQ(dir.ReadFile("b.bin"), "xy");
 }
 
 TEST_F(IOFunctionsTest, OpeningFailuresNameTheFile) {
@@ -90,7 +79,7 @@ TEST_F(IOFunctionsTest, OpeningFailuresNameTheFile) {
   }
 }
 
-TEST_F(IOFunctionsTest, ReadWriteOpenIsExclusive) {
+TEST_F(IOFunctionsTest, WritingOpenIsExclusive) {
   dir.WriteFile("locked.bin", "abc");
   const std::string name = dir.File("locked.bin");
 #ifdef _WIN32
@@ -98,7 +87,6 @@ TEST_F(IOFunctionsTest, ReadWriteOpenIsExclusive) {
   const HANDLE reader = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  EXPECT_THROW(FileIOFunctions.Open(name.c_str(), omReadWrite), EFOpenError);
   EXPECT_THROW(FileIOFunctions.Open(name.c_str(), omCreate), EFCreateError);
   TImagingHandle h = FileIOFunctions.Open(name.c_str(), omReadOnly);  // readers share
   FileIOFunctions.Close(h);
@@ -107,7 +95,7 @@ TEST_F(IOFunctionsTest, ReadWriteOpenIsExclusive) {
   const int fd = ::open(name.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_SH), 0);  // another reader holds the file
-  EXPECT_THROW(FileIOFunctions.Open(name.c_str(), omReadWrite), EFOpenError);
+  EXPECT_THROW(FileIOFunctions.Open(name.c_str(), omCreate), EFCreateError);
   TImagingHandle h = FileIOFunctions.Open(name.c_str(), omReadOnly);  // readers share
   FileIOFunctions.Close(h);
   ::close(fd);
@@ -145,26 +133,10 @@ TEST_F(IOFunctionsTest, MemorySetClampsToTheBlock) {
   EXPECT_EQ(io.Tell(h), 100);
 }
 
-TEST_F(IOFunctionsTest, StreamSetUsesTheStreamItself) {
-  TMemoryStream stream(std::vector<uint8_t>{10, 20, 30, 40});
-  const TIOFunctions io = StreamIOFunctions;
-  TImagingHandle h = io.Open(&stream, omReadOnly);
-  EXPECT_EQ(io.Seek(h, -1, smFromEnd), 3);
-  uint8_t v = 0;
-  EXPECT_EQ(io.Read(h, &v, 1), 1);
-  EXPECT_EQ(v, 40);
-  EXPECT_TRUE(io.Eof(h));
-  io.Write(h, &v, 1);
-  io.Close(h);
-  EXPECT_EQ(stream.Size(), 5);
-  EXPECT_EQ(stream.Position(), 5);
-}
-
 TEST_F(IOFunctionsTest, SelectionReplacesTheActiveSet) {
   SelectMemoryIO();
   EXPECT_EQ(CopyActiveIO().Read, MemoryIOFunctions.Read);
-  SelectStreamIO();
-  EXPECT_EQ(ActiveIO.Open, StreamIOFunctions.Open);
+  EXPECT_EQ(ActiveIO.Open, MemoryIOFunctions.Open);
   SelectFileIO();
   const TIOFunctions copy = CopyActiveIO();
   EXPECT_EQ(copy.Write, FileIOFunctions.Write);

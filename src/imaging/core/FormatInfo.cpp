@@ -10,8 +10,6 @@
 namespace imaging {
 
 const TImageFormatInfo* FormatInfoTable[256] = {};
-// Written once by InitFormatInfos; nothing in the system changes it later.
-TImageFormat DefaultImageFormat = fmtA8R8G8B8;
 
 namespace {
 

@@ -190,7 +190,6 @@ struct TImageFormatInfo {
   TImageFormat RBSwapFormat = fmtUnknown;
   bool IsIndexed = false;
   bool IsSpecial = false;
-  bool IsPassthrough = false;
   const TPixelFormatInfo* PixelFormat = nullptr;
   TFormatGetPixelsSizeFunc GetPixelsSize = nullptr;
   TFormatCheckDimensionsProc CheckDimensions = nullptr;
@@ -206,8 +205,8 @@ struct TImageFormatInfo {
 extern const TImageFormatInfo* FormatInfoTable[256];
 void InitFormatInfos();
 
-// Format that fmtDefault stands for. Never changed by the system.
-extern TImageFormat DefaultImageFormat;
+// Format that fmtDefault stands for.
+constexpr TImageFormat DefaultImageFormat = fmtA8R8G8B8;
 
 // Brings the image layer up: format descriptions now; the file layer adds
 // its own start-up on top. Safe to call more than once.

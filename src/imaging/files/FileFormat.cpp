@@ -89,10 +89,6 @@ TImageFormatInfo TImageFileFormat::FormatInfoOf(TImageFormat format) {
   return info;
 }
 
-TOpenMode TImageFileFormat::SaveOpenMode() const {
-  return FFeatures.Contains(ffReadOnSave) ? omReadWrite : omCreate;
-}
-
 bool TImageFileFormat::BeginLoad(TImagingHandle handle, TDynImageDataArray& images) {
   FMetadata->ClearMetaItems();
   images.clear();
@@ -155,19 +151,7 @@ TLoadSource FileLoadSource(const std::string& fileName) {
           fileName.c_str(),
           "File \"%s\" is not valid image in \"%s\" format.",
           "Error while loading images from file \"%s\" (file format: %s).",
-          {fileName},
-          {}};
-}
-
-TLoadSource StreamLoadSource(TStream& stream) {
-  SelectStreamIO();
-  const int64_t oldPosition = stream.Position();
-  return {ActiveIO,
-          &stream,
-          "Stream %p does not contain valid image in \"%s\" format.",
-          "Error while loading images from stream %p (file format: %s).",
-          {static_cast<const void*>(&stream)},
-          [&stream, oldPosition] { stream.SetPosition(oldPosition); }};
+          {fileName}};
 }
 
 TLoadSource MemoryLoadSource(TMemoryBlockRec& block) {
@@ -176,15 +160,14 @@ TLoadSource MemoryLoadSource(TMemoryBlockRec& block) {
           &block,
           "Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
           "Error while loading images from memory %p (%d Bytes) (file format: %s).",
-          {static_cast<const void*>(block.Data), block.Size},
-          {}};
+          {static_cast<const void*>(block.Data), block.Size}};
 }
 
 }  // namespace detail
 
 // The one load bracket of every entry point, after the source is open: test
 // the content, read, close; on any error the images are freed, the handle
-// closed, the source put back and the error raised with the source named.
+// closed and the error raised with the source named.
 bool TImageFileFormat::LoadFromOpenSource(detail::TOpenSource& opened, TDynImageDataArray& images,
                                           bool onlyFirstLevel, bool contentTested) {
   if (!CanLoad()) return false;
@@ -199,12 +182,10 @@ bool TImageFileFormat::LoadFromOpenSource(detail::TOpenSource& opened, TDynImage
       RaiseImageError(source.NotValidMessage, withTail(FName));
     const bool result = LoadHandle(opened.Handle(), images, onlyFirstLevel);
     opened.Close();
-    if (!result && source.Rewind) source.Rewind();
     return result;
   } catch (...) {
     images.clear();
     opened.CloseQuietly();
-    if (source.Rewind) source.Rewind();
     RaiseImageError(source.ErrorMessage, withTail(KeyExtension()));
   }
 }
@@ -213,15 +194,6 @@ bool TImageFileFormat::LoadFromFile(const std::string& fileName, TDynImageDataAr
                                     bool onlyFirstLevel) {
   if (!CanLoad()) return false;
   detail::TOpenSource source(detail::FileLoadSource(fileName));
-  return LoadFromOpenSource(source, images, onlyFirstLevel, false);
-}
-
-bool TImageFileFormat::LoadFromStream(TStream& stream, TDynImageDataArray& images,
-                                      bool onlyFirstLevel) {
-  if (!CanLoad()) return false;
-  if (stream.Position() == stream.Size())
-    RaiseImageError("Input stream has no data. Check Position property.");
-  detail::TOpenSource source(detail::StreamLoadSource(stream));
   return LoadFromOpenSource(source, images, onlyFirstLevel, false);
 }
 
@@ -251,7 +223,7 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images
   try {
     if (IsMultiImageFormat() || onlyFirstLevel || count == 1) {
       const int32_t index = onlyFirstLevel ? 0 : -1;
-      return detail::SaveFileReplacing(io, fileName, SaveOpenMode(), [&](TImagingHandle h) {
+      return detail::SaveFileReplacing(io, fileName, [&](TImagingHandle h) {
         return SaveHandle(h, images, index, options);
       });
     }
@@ -265,7 +237,7 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images
       char number[16];
       std::snprintf(number, sizeof number, "%03d", i);
       const std::string name = stem + number + ext;
-      if (!detail::SaveFileReplacing(io, name, omCreate, [&](TImagingHandle h) {
+      if (!detail::SaveFileReplacing(io, name, [&](TImagingHandle h) {
             return SaveHandle(h, images, i, options);
           }))
         return false;
@@ -277,7 +249,7 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images
   }
 }
 
-// Streams and memory blocks take every image one after the other; a file
+// A memory block takes every image one after the other; a file
 // of a single-image format takes one (the file variant numbers the rest).
 bool TImageFileFormat::SaveAllToHandle(TImagingHandle handle, TImageSpan images,
                                        bool onlyFirstLevel, const TWriteOptions& options) {
@@ -289,25 +261,6 @@ bool TImageFileFormat::SaveAllToHandle(TImagingHandle handle, TImageSpan images,
   return result;
 }
 
-bool TImageFileFormat::SaveToStream(TStream& stream, TImageSpan images, bool onlyFirstLevel,
-                                    const TWriteOptions& options) {
-  if (!CanSave() || !AreImagesValid(images)) return false;
-  SelectStreamIO();
-  const TIOFunctions io = ActiveIO;
-  const int64_t oldPosition = stream.Position();
-  try {
-    detail::HandleGuard handle(io, io.Open(&stream, SaveOpenMode()));
-    const bool result = SaveAllToHandle(handle.Get(), images, onlyFirstLevel, options);
-    handle.Close();
-    if (!result) stream.SetPosition(oldPosition);
-    return result;
-  } catch (...) {
-    stream.SetPosition(oldPosition);
-    AnnotateException("Error while saving images to stream %p (file format: %s).",
-                      {static_cast<const void*>(&stream), KeyExtension()});
-  }
-}
-
 bool TImageFileFormat::SaveToMemory(void* data, int64_t& size, TImageSpan images,
                                     bool onlyFirstLevel, const TWriteOptions& options) {
   if (!CanSave() || !AreImagesValid(images)) return false;
@@ -315,7 +268,7 @@ bool TImageFileFormat::SaveToMemory(void* data, int64_t& size, TImageSpan images
   const TIOFunctions io = ActiveIO;
   TMemoryBlockRec block{static_cast<uint8_t*>(data), 0, size};
   try {
-    detail::HandleGuard handle(io, io.Open(&block, SaveOpenMode()));
+    detail::HandleGuard handle(io, io.Open(&block, omCreate));
     const bool result = SaveAllToHandle(handle.Get(), images, onlyFirstLevel, options);
     handle.Close();
     size = block.Position;

@@ -1,5 +1,5 @@
 // TImageFileFormat: the base class of every codec, with the load and save
-// entry points over files, streams and memory.
+// entry points over files and memory.
 #pragma once
 
 #include <cstdint>
@@ -22,14 +22,7 @@ class TOpenSource;
 // The images one write stores, in order; each is one the format accepts.
 using TWriteList = std::vector<const TImageData*>;
 
-enum TFileFormatFeature : uint8_t {
-  ffLoad = 0,
-  ffSave = 1,
-  ffMultiImage = 2,
-  ffReadOnSave = 3,
-  ffProgress = 4,
-  ffReadScanlines = 5
-};
+enum TFileFormatFeature : uint8_t { ffLoad = 0, ffSave = 1, ffMultiImage = 2 };
 
 // A set of features in one byte (bit n = feature n).
 class TFileFormatFeatures {
@@ -76,22 +69,19 @@ class TImageFileFormat {
 
   bool LoadFromFile(const std::string& fileName, TDynImageDataArray& images,
                     bool onlyFirstLevel = false);
-  bool LoadFromStream(TStream& stream, TDynImageDataArray& images, bool onlyFirstLevel = false);
   bool LoadFromMemory(const void* data, int64_t size, TDynImageDataArray& images,
                       bool onlyFirstLevel = false);
   // The rest of a load over a source the caller has opened (the registry
   // opens a source once, detects its format there and lets that format read
-  // from the same handle): tests the content unless contentTested, reads,
-  // closes the source and rewinds it when nothing was loaded, with the
-  // messages and cleanup of LoadFromFile. False when this format cannot load.
+  // from the same handle): tests the content unless contentTested, reads and
+  // closes the source, with the messages and cleanup of LoadFromFile. False
+  // when this format cannot load.
   bool LoadFromOpenSource(detail::TOpenSource& source, TDynImageDataArray& images,
                           bool onlyFirstLevel, bool contentTested = true);
   // Writes into a temporary file beside fileName and renames it over fileName
   // only on success; on failure fileName is untouched.
   bool SaveToFile(const std::string& fileName, TImageSpan images, bool onlyFirstLevel = false,
                   const TWriteOptions& options = {});
-  bool SaveToStream(TStream& stream, TImageSpan images, bool onlyFirstLevel = false,
-                    const TWriteOptions& options = {});
   // Writes at most size bytes; size becomes the number written.
   bool SaveToMemory(void* data, int64_t& size, TImageSpan images, bool onlyFirstLevel = false,
                     const TWriteOptions& options = {});
@@ -99,9 +89,6 @@ class TImageFileFormat {
   bool SaveToFile(const std::string& fileName, const TImageData& image,
                   const TWriteOptions& options = {}) {
     return SaveToFile(fileName, TImageSpan(&image, 1), true, options);
-  }
-  bool SaveToStream(TStream& stream, const TImageData& image, const TWriteOptions& options = {}) {
-    return SaveToStream(stream, TImageSpan(&image, 1), true, options);
   }
   bool SaveToMemory(void* data, int64_t& size, const TImageData& image,
                     const TWriteOptions& options = {}) {
@@ -138,7 +125,6 @@ class TImageFileFormat {
   static TImageFormatInfo FormatInfoOf(TImageFormat format);
   bool BeginLoad(TImagingHandle handle, TDynImageDataArray& images);
   bool FinishLoad(TImagingHandle handle, TDynImageDataArray& images, bool loadResult);
-  TOpenMode SaveOpenMode() const;
 
   std::vector<std::string> FExtensions;
   std::vector<std::string> FMasks;

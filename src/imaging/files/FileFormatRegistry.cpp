@@ -168,10 +168,6 @@ std::string DetectFileFormat(const std::string& fileName) {
   return KeyExtensionOrEmpty(DetectFileFormatObject(fileName));
 }
 
-std::string DetectStreamFormat(TStream& stream) {
-  return KeyExtensionOrEmpty(DetectIn(detail::StreamLoadSource(stream), nullptr));
-}
-
 std::string DetectMemoryFormat(const void* data, int64_t size) {
   TMemoryBlockRec block{static_cast<uint8_t*>(const_cast<void*>(data)), 0, size};
   return KeyExtensionOrEmpty(DetectIn(detail::MemoryLoadSource(block), nullptr));
@@ -192,10 +188,6 @@ bool LoadImageFile(const std::string& fileName, TImageData& image) {
   return LoadFirstImage(detail::FileLoadSource(fileName), &fileName, image);
 }
 
-bool LoadImageFromStream(TStream& stream, TImageData& image) {
-  return LoadFirstImage(detail::StreamLoadSource(stream), nullptr, image);
-}
-
 bool LoadImageFromMemory(const void* data, int64_t size, TImageData& image) {
   TMemoryBlockRec block{static_cast<uint8_t*>(const_cast<void*>(data)), 0, size};
   return LoadFirstImage(detail::MemoryLoadSource(block), nullptr, image);
@@ -207,13 +199,6 @@ bool SaveImageFile(const std::string& fileName, const TImageData& image,
   TImageFileFormat* format = FindFormatByFileName(fileName);
   if (!format) return false;
   return format->SaveToFile(fileName, image, options);
-}
-
-bool SaveImageToStream(const std::string& ext, TStream& stream, const TImageData& image,
-                       const TWriteOptions& options) {
-  TImageFileFormat* format = FindFormatByExtension(ext);
-  if (!format) return false;
-  return format->SaveToStream(stream, image, options);
 }
 
 bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size, const TImageData& image,

@@ -43,22 +43,19 @@ class HandleGuard {
   TImagingHandle FHandle;
 };
 
-// Where a load reads from: the I/O set and what its Open takes, the words of
-// the load's two messages and what fills their first %s/%p/%d places, and
-// how to put the source back when the load does not succeed.
+// Where a load reads from: the I/O set and what its Open takes, and the words
+// of the load's two messages and what fills their first %s/%p/%d places.
 struct TLoadSource {
   TIOFunctions IO;
   const void* OpenArg = nullptr;
   const char* NotValidMessage = "";  // ends with the format's name
   const char* ErrorMessage = "";     // ends with the format's key extension
   std::vector<FormatArg> Subject;
-  std::function<void()> Rewind;  // may be empty
 };
 
-// The three sources; each makes its I/O set the active one. The file name,
-// stream and block must outlive the source.
+// The two sources; each makes its I/O set the active one. The file name and
+// block must outlive the source.
 TLoadSource FileLoadSource(const std::string& fileName);
-TLoadSource StreamLoadSource(TStream& stream);
 TLoadSource MemoryLoadSource(TMemoryBlockRec& block);
 
 // A load source opened once, for reading: the registry detects the format
@@ -82,7 +79,7 @@ class TOpenSource {
 // Writes a file through io into a temporary file beside fileName and renames
 // it over fileName only when write returned true; on false or an exception
 // the temporary file is removed and an existing fileName is left untouched.
-bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName, TOpenMode mode,
+bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName,
                        const std::function<bool(TImagingHandle)>& write);
 
 }  // namespace imaging::detail

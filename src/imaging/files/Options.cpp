@@ -10,7 +10,6 @@ namespace imaging {
 
 int32_t LoadOverrideFormat = 0;
 int32_t SaveOverrideFormat = 0;
-int32_t MipMapFilter = 1;
 
 namespace {
 
@@ -92,7 +91,6 @@ void InitFileFormats() {
   BindOption(ColorReductionMaskOption, &ColorReductionMaskOptionValue);
   BindOption(LoadFormatOverrideOption, &LoadOverrideFormat);
   BindOption(SaveFormatOverrideOption, &SaveOverrideFormat);
-  BindOption(MipMapFilterOption, &MipMapFilter);
   BindOption(BinaryThresholdOption, &BinaryThresholdOptionValue);
 }
 

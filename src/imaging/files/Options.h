@@ -20,7 +20,6 @@ constexpr int32_t GifLoadAnimatedOption = 56;
 constexpr int32_t ColorReductionMaskOption = 128;
 constexpr int32_t LoadFormatOverrideOption = 129;
 constexpr int32_t SaveFormatOverrideOption = 130;
-constexpr int32_t MipMapFilterOption = 131;
 constexpr int32_t BinaryThresholdOption = 132;
 
 // QueryOption's answer for an id out of range or not bound.
@@ -43,7 +42,6 @@ bool SetOption(int32_t id, int32_t value);
 // others bound at start-up are declared in imaging/core/Conversion.h).
 extern int32_t LoadOverrideFormat;  // LoadFormatOverrideOption, default 0 (none)
 extern int32_t SaveOverrideFormat;  // SaveFormatOverrideOption, default 0 (none)
-extern int32_t MipMapFilter;        // MipMapFilterOption, default 1
 
 // The writer options of one save, by option id (the ids above and those of
 // the codecs' headers). A save hands them to its codec, so saves at once may

@@ -39,7 +39,6 @@ TImageFileFormat* FindFormatByFileName(const std::string& fileName);
 TImageFileFormat* DetectFileFormatObject(const std::string& fileName);
 // Key extension of that format, or empty.
 std::string DetectFileFormat(const std::string& fileName);
-std::string DetectStreamFormat(TStream& stream);
 std::string DetectMemoryFormat(const void* data, int64_t size);
 
 // Asked once the format of the content is known: true to keep every image
@@ -64,9 +63,6 @@ bool SaveImageFile(const std::string& fileName, const TImageData& image,
 // one beside its target). Safe in a signal handler, for a program about to
 // be ended by a signal.
 void RemovePendingTemporaryFiles() noexcept;
-bool LoadImageFromStream(TStream& stream, TImageData& image);
-bool SaveImageToStream(const std::string& ext, TStream& stream, const TImageData& image,
-                       const TWriteOptions& options = {});
 bool LoadImageFromMemory(const void* data, int64_t size, TImageData& image);
 // size: capacity in, bytes written out.
 bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size, const TImageData& image,

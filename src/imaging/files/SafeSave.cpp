@@ -84,28 +84,13 @@ std::string CreateTemporaryBeside(const std::string& fileName) {
 
 }  // namespace
 
-bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName, TOpenMode mode,
+bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName,
                        const std::function<bool(TImagingHandle)>& write) {
   const std::string temp = CreateTemporaryBeside(fileName);
   const TPendingGuard pending(temp);
   bool renamed = false;
   try {
-    // A read-write save starts from the target's current content.
-    if (mode == omReadWrite && platform::FileExists(fileName)) {
-      FILE* in = platform::OpenFile(fileName, "rb");
-      FILE* out = platform::OpenFile(temp, "wb");
-      char buf[65536];
-      size_t n = 0;
-      bool ok = in && out;
-      while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
-        ok = std::fwrite(buf, 1, n, out) == n;
-      if (in) std::fclose(in);
-      if (out && std::fclose(out) != 0) ok = false;
-      if (!ok)
-        throw EFCreateError(
-            FormatMessage("Cannot create file \"%s\". %s", {fileName, std::string("copy failed")}));
-    }
-    HandleGuard handle(io, io.Open(temp.c_str(), mode == omReadWrite ? omReadWrite : omCreate));
+    HandleGuard handle(io, io.Open(temp.c_str(), omCreate));
     const bool result = write(handle.Get());
     handle.Close();
     if (result) {

@@ -1,6 +1,6 @@
-// The I/O layer under the codecs: seven-function I/O sets over files, over a
-// caller's stream and over a memory block, the active set, and the
-// block-buffered stream that makes the many small reads of codecs cheap.
+// The I/O layer under the codecs: seven-function I/O sets over files and
+// over a memory block, the active set, and the block-buffered stream that
+// makes the many small reads of codecs cheap.
 // Positions and sizes are 64-bit so that files of 2 GiB and more work.
 #pragma once
 
@@ -12,15 +12,15 @@
 
 namespace imaging {
 
-enum TOpenMode : int32_t { omReadOnly = 0, omCreate = 1, omReadWrite = 2 };
-// Same values as the stream origins; the stream set passes them through.
+enum TOpenMode : int32_t { omReadOnly = 0, omCreate = 1 };
+// Same values as the stream origins; the file set passes them through.
 enum TSeekMode : int32_t { smFromBeginning = 0, smFromCurrent = 1, smFromEnd = 2 };
 
 // Opaque handle made by an I/O set's Open; codecs only pass it back.
 using TImagingHandle = void*;
 
 // Source of Open: a zero-terminated file name (const char*) for the file set,
-// a TStream* for the stream set, a TMemoryBlockRec* for the memory set.
+// a TMemoryBlockRec* for the memory set.
 using TOpenProc = TImagingHandle (*)(const void* source, TOpenMode mode);
 using TCloseProc = void (*)(TImagingHandle handle);
 using TEofProc = bool (*)(TImagingHandle handle);
@@ -67,7 +67,7 @@ class EStreamError : public EException {
   const char* ClassName() const noexcept override { return "EStreamError"; }
 };
 
-// The stream abstraction of the stream set and under TBufferedStream.
+// The stream abstraction under TBufferedStream.
 class TStream {
  public:
   virtual ~TStream() = default;
@@ -77,13 +77,11 @@ class TStream {
   // Returns the new position, or -1 when the stream cannot seek there.
   virtual int64_t Seek(int64_t offset, TSeekMode origin) = 0;
   virtual int64_t Size();
-  int64_t Position() { return Seek(0, smFromCurrent); }
-  void SetPosition(int64_t position) { Seek(position, smFromBeginning); }
 };
 
 // A file on disk. omReadOnly: read, shared with other readers; omCreate:
-// create or truncate; omReadWrite: open exclusively, or create. Sharing is
-// enforced with advisory locks (sharing modes on Windows). Raises EFOpenError/EFCreateError.
+// create or truncate, exclusively. Sharing is enforced with advisory locks
+// (sharing modes on Windows). Raises EFOpenError/EFCreateError.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& fileName, TOpenMode mode);
@@ -98,22 +96,6 @@ class TFileStream : public TStream {
  private:
   std::string FFileName;
   intptr_t FHandle = -1;  // a descriptor on POSIX, a HANDLE on Windows
-};
-
-// A growable block of bytes in memory.
-class TMemoryStream : public TStream {
- public:
-  TMemoryStream() = default;
-  explicit TMemoryStream(std::vector<uint8_t> data) : FData(std::move(data)) {}
-  int64_t Read(void* buffer, int64_t count) override;
-  int64_t Write(const void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, TSeekMode origin) override;
-  int64_t Size() override { return static_cast<int64_t>(FData.size()); }
-  std::vector<uint8_t>& Data() { return FData; }
-
- private:
-  std::vector<uint8_t> FData;
-  int64_t FPosition = 0;
 };
 
 // Buffered view of a stream: one block of BufferSize bytes aligned to a
@@ -159,18 +141,16 @@ class TBufferedStream {
   TStream* FStream;
 };
 
-// The three sets, filled once by InitIOFunctions.
+// The two sets, filled once by InitIOFunctions.
 extern TIOFunctions FileIOFunctions;
-extern TIOFunctions StreamIOFunctions;
 extern TIOFunctions MemoryIOFunctions;
 // The set the image layer is using now on this thread; the Select*
 // functions replace it. Per thread, so that loads and saves may run at once.
 extern thread_local TIOFunctions ActiveIO;
 
-// Fills the three sets and makes the file set active. Safe to call again.
+// Fills the two sets and makes the file set active. Safe to call again.
 void InitIOFunctions();
 void SelectFileIO();
-void SelectStreamIO();
 void SelectMemoryIO();
 // A codec's own copy of the active set.
 TIOFunctions CopyActiveIO();

@@ -1,5 +1,5 @@
-// The three I/O sets (file, stream, memory), the active set and the helpers
-// codecs use on a set and a handle.
+// The two I/O sets (file, memory), the active set and the helpers codecs use
+// on a set and a handle.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -10,7 +10,6 @@
 namespace imaging {
 
 TIOFunctions FileIOFunctions;
-TIOFunctions StreamIOFunctions;
 TIOFunctions MemoryIOFunctions;
 // Written by the Select* functions, i.e. by every load and save entry point.
 // A new thread starts with the file set (filled at start-up).
@@ -62,34 +61,6 @@ int32_t FileRead(TImagingHandle handle, void* buffer, int32_t count) {
 
 int32_t FileWrite(TImagingHandle handle, const void* buffer, int32_t count) {
   return Buffered(handle).Write(buffer, count);
-}
-
-// Stream set: the handle is the caller's TStream itself.
-TStream& Stream(TImagingHandle handle) {
-  return *static_cast<TStream*>(handle);
-}
-
-TImagingHandle StreamOpen(const void* source, TOpenMode) {
-  return const_cast<void*>(source);
-}
-void StreamClose(TImagingHandle) {}
-bool StreamEof(TImagingHandle handle) {
-  auto& s = Stream(handle);
-  return s.Position() == s.Size();
-}
-int64_t StreamSeek(TImagingHandle handle, int64_t offset, TSeekMode mode) {
-  return Stream(handle).Seek(offset, mode);
-}
-int64_t StreamTell(TImagingHandle handle) {
-  return Stream(handle).Position();
-}
-int32_t StreamRead(TImagingHandle handle, void* buffer, int32_t count) {
-  if (count <= 0) return 0;
-  return static_cast<int32_t>(std::max<int64_t>(Stream(handle).Read(buffer, count), 0));
-}
-int32_t StreamWrite(TImagingHandle handle, const void* buffer, int32_t count) {
-  if (count <= 0) return 0;
-  return static_cast<int32_t>(std::max<int64_t>(Stream(handle).Write(buffer, count), 0));
 }
 
 // Memory set: the handle is the caller's TMemoryBlockRec.
@@ -152,8 +123,6 @@ int32_t MemoryWrite(TImagingHandle handle, const void* buffer, int32_t count) {
 void InitIOFunctions() {
   if (FileIOFunctions.Open) return;
   FileIOFunctions = {FileOpen, FileClose, FileEof, FileSeek, FileTell, FileRead, FileWrite};
-  StreamIOFunctions = {StreamOpen, StreamClose, StreamEof,  StreamSeek,
-                       StreamTell, StreamRead,  StreamWrite};
   MemoryIOFunctions = {MemoryOpen, MemoryClose, MemoryEof,  MemorySeek,
                        MemoryTell, MemoryRead,  MemoryWrite};
   ActiveIO = FileIOFunctions;
@@ -162,10 +131,6 @@ void InitIOFunctions() {
 void SelectFileIO() {
   InitIOFunctions();
   ActiveIO = FileIOFunctions;
-}
-void SelectStreamIO() {
-  InitIOFunctions();
-  ActiveIO = StreamIOFunctions;
 }
 void SelectMemoryIO() {
   InitIOFunctions();

@@ -40,10 +40,6 @@ std::string FromPath(const std::filesystem::path& path);
 // itself on POSIX, letter case folded on Windows, whose file systems ignore it.
 std::string FileNameKey(const std::string& name);
 
-// The C library's fopen under a UTF-8 name.
-std::FILE* OpenFile(const std::string& name, const char* mode);
-
-bool FileExists(const std::string& name);
 bool RemoveFile(const std::string& name);
 // RemoveFile for a stop handler: unlink on POSIX, safe in a signal handler;
 // on Windows a file still open for writing goes when its handle closes

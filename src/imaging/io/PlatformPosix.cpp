@@ -45,14 +45,6 @@ std::string FileNameKey(const std::string& name) {
   return name;
 }
 
-std::FILE* OpenFile(const std::string& name, const char* mode) {
-  return std::fopen(name.c_str(), mode);
-}
-
-bool FileExists(const std::string& name) {
-  return ::access(name.c_str(), F_OK) == 0;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&

@@ -97,14 +97,6 @@ std::string FileNameKey(const std::string& name) {
   return Narrow(wide.data(), wide.size());
 }
 
-std::FILE* OpenFile(const std::string& name, const char* mode) {
-  return _wfopen(Widen(name).c_str(), Widen(mode).c_str());
-}
-
-bool FileExists(const std::string& name) {
-  return GetFileAttributesW(Widen(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   BY_HANDLE_FILE_INFORMATION info[2];
   const std::string* names[2] = {&a, &b};
@@ -223,7 +215,7 @@ void InstallStopHandler(void (*onStop)(), void (*onInsist)()) {
 
 // A file on disk through a Windows handle. The sharing modes do what the
 // advisory locks do on POSIX, and bind every process: readers share with
-// readers, a read-write open is exclusive.
+// readers, a writing open is exclusive.
 TFileStream::TFileStream(const std::string& fileName, TOpenMode mode) : FFileName(fileName) {
   const std::wstring wide = platform::Widen(fileName);
   DWORD access = GENERIC_READ;
@@ -239,12 +231,6 @@ TFileStream::TFileStream(const std::string& fileName, TOpenMode mode) : FFileNam
       share = FILE_SHARE_DELETE;
       disposition = CREATE_ALWAYS;
       creating = true;
-      break;
-    case omReadWrite:
-      access = GENERIC_READ | GENERIC_WRITE;
-      share = FILE_SHARE_DELETE;
-      disposition = OPEN_ALWAYS;
-      creating = GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES;
       break;
   }
   const HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition,

@@ -1,4 +1,4 @@
-// The stream classes under the I/O sets: POSIX files and growable memory.
+// The stream classes under the file set: the base's size and POSIX files.
 // The Windows file stream is in PlatformWindows.cpp.
 #ifndef _WIN32
 #include <fcntl.h>
@@ -26,7 +26,7 @@ int64_t TStream::Size() {
 namespace {
 
 // Advisory locks stand in for the sharing modes: readers share, a
-// read-write open is exclusive. They only bind processes that lock too. Only
+// writing open is exclusive. They only bind processes that lock too. Only
 // a conflicting holder refuses the open; a file system without locks does not.
 bool LockFile(int fd, int operation) {
   while (flock(fd, operation | LOCK_NB) != 0) {
@@ -48,11 +48,6 @@ TFileStream::TFileStream(const std::string& fileName, TOpenMode mode) : FFileNam
     case omCreate:
       flags = O_RDWR | O_CREAT | O_TRUNC;
       creating = true;
-      lock = LOCK_EX;
-      break;
-    case omReadWrite:
-      flags = O_RDWR | O_CREAT;
-      creating = access(fileName.c_str(), F_OK) != 0;
       lock = LOCK_EX;
       break;
   }
@@ -117,33 +112,5 @@ int64_t TFileStream::Seek(int64_t offset, TSeekMode origin) {
   return result < 0 ? -1 : static_cast<int64_t>(result);
 }
 #endif
-
-int64_t TMemoryStream::Read(void* buffer, int64_t count) {
-  const int64_t size = Size();
-  if (count <= 0 || FPosition >= size) return 0;
-  const int64_t n = std::min(count, size - FPosition);
-  std::memcpy(buffer, FData.data() + FPosition, static_cast<size_t>(n));
-  FPosition += n;
-  return n;
-}
-
-int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
-  if (count <= 0) return 0;
-  const int64_t end = FPosition + count;
-  if (end > Size()) FData.resize(static_cast<size_t>(end));
-  std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
-  FPosition = end;
-  return count;
-}
-
-int64_t TMemoryStream::Seek(int64_t offset, TSeekMode origin) {
-  int64_t base = 0;
-  if (origin == smFromCurrent) base = FPosition;
-  if (origin == smFromEnd) base = Size();
-  const int64_t pos = base + offset;
-  if (pos < 0) return -1;
-  FPosition = pos;
-  return pos;
-}
 
 }  // namespace imaging

@@ -62,9 +62,7 @@ bool Load(TImageFileFormat& format, const Bytes& bytes, Loaded& out, bool onlyFi
 }
 
 Bytes Save(const testing_support::SaveImages& images) {
-  TMemoryStream stream;
-  if (!Dds().SaveToStream(stream, images)) return {};
-  return stream.Data();
+  return suite_test::SaveInMemory(Dds(), images, false);
 }
 
 // B, G, R, A bytes of any image (blocks decoded, palettes resolved).

@@ -49,9 +49,7 @@ bool Load(const Bytes& bytes, Loaded& out) {
 }
 
 Bytes Save(const TImageData& image) {
-  TMemoryStream stream;
-  if (!Jng().SaveToStream(stream, {image})) return {};
-  return stream.Data();
+  return suite_test::SaveInMemory(Jng(), TImageSpan(&image, 1), true);
 }
 
 // Largest channel difference between two images of one size, alpha apart.

@@ -50,9 +50,7 @@ bool Load(const Bytes& bytes, Loaded& out, const char* ext = "mng") {
 }
 
 Bytes Save(const testing_support::SaveImages& images, const char* ext = "mng") {
-  TMemoryStream stream;
-  if (!Format(ext).SaveToStream(stream, images)) return {};
-  return stream.Data();
+  return suite_test::SaveInMemory(Format(ext), images, false);
 }
 
 // A stream of the given chunks after the MNG signature.

@@ -257,33 +257,22 @@ TEST(PngSave, WritesExactlyTheStatedChunks) {
   EXPECT_EQ(png_test::SplitChunks(file)[2].Data[17], 0);
 }
 
-// A stream that takes a fixed number of bytes and then refuses the rest,
-// like a full disk.
-class TFullStream : public TMemoryStream {
- public:
-  explicit TFullStream(int64_t room) : FRoom(room) {}
-  int64_t Write(const void* buffer, int64_t count) override {
-    const int64_t taken = std::min(count, FRoom - Size());
-    return taken <= 0 ? 0 : TMemoryStream::Write(buffer, taken);
-  }
-
- private:
-  int64_t FRoom;
-};
-
-TEST(PngSave, AStreamThatStopsTakingBytesFailsTheSave) {
+// A memory block takes as many bytes as it has room for and refuses the
+// rest, like a full disk.
+TEST(PngSave, ABlockThatStopsTakingBytesFailsTheSave) {
   imaging::TImageData img;
   RandomImage(img, fmtR8G8B8, 40, 30, 11);
   const size_t whole = png_test::Save({img}).size();
   ASSERT_GT(whole, 60u);
   // Cut inside the signature, a chunk head, the pixel data and the last CRC.
   for (int64_t room : {int64_t(4), int64_t(20), int64_t(whole / 2), int64_t(whole - 1)}) {
-    TFullStream stream(room);
+    std::vector<uint8_t> block(static_cast<size_t>(room));
+    int64_t size = room;
     bool saved = false;
     std::string message;
     try {
       InitImageFiles();
-      saved = FindFormatByExtension("png")->SaveToStream(stream, {img});
+      saved = FindFormatByExtension("png")->SaveToMemory(block.data(), size, img);
     } catch (const EException& e) {
       message = e.Message();
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "codecs/FileSuiteSupport.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
 
@@ -38,9 +39,7 @@ bool Load(const std::vector<uint8_t>& file, TDynImageDataArray& images, std::str
 }
 
 std::vector<uint8_t> Save(const testing_support::SaveImages& images) {
-  TMemoryStream stream;
-  if (!PngFormat().SaveToStream(stream, images)) return {};
-  return stream.Data();
+  return suite_test::SaveInMemory(PngFormat(), images, false);
 }
 
 std::vector<uint16_t> ToRgba16(const TImageData& img) {

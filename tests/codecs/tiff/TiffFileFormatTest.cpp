@@ -448,28 +448,4 @@ TEST(TiffStreamTest, MemoryAndFileLoadsAgree) {
   EXPECT_EQ(Bytes(fromFile), Bytes(fromMemory));
 }
 
-// Saving into a stream that already holds data appends the file after it,
-// and loading from that position reads it back.
-TEST(TiffStreamTest, StreamSaveAndLoadFromTheCurrentPosition) {
-  InitImageFiles();
-  TImageFileFormat* tiff = FindFormatByExtension("tif");
-  ASSERT_NE(tiff, nullptr);
-  TDynImageDataArray images(2);
-  ASSERT_TRUE(NewImageData(40, 30, fmtGray16, images[0]));
-  ASSERT_TRUE(NewImageData(20, 10, fmtIndex8, images[1]));
-  FillImage(images[0], 5);
-  FillImage(images[1], 6);
-  TMemoryStream stream;
-  const std::string prefix = "not part of the TIFF";
-  stream.Write(prefix.data(), static_cast<int64_t>(prefix.size()));
-  ASSERT_TRUE(tiff->SaveToStream(stream, images, false));
-  EXPECT_EQ(stream.Position(), stream.Size());
-  stream.SetPosition(static_cast<int64_t>(prefix.size()));
-  TDynImageDataArray back;
-  ASSERT_TRUE(tiff->LoadFromStream(stream, back, false));
-  ASSERT_EQ(back.size(), 2u);
-  EXPECT_EQ(Bytes(back[0]), Bytes(images[0]));
-  EXPECT_EQ(Bytes(back[1]), Bytes(images[1]));
-}
-
 }  // namespace
