@@ -18,9 +18,12 @@
 #include <unordered_map>
 
 #include "app/FolderWalk.h"
+#include "app/NumberText.h"
 #include "app/PageSet.h"
-#include "app/Support.h"
+#include "app/Paths.h"
+#include "app/Text.h"
 #include "document/PdfWriter.h"
+#include "imaging/files/FileMask.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "imaging/files/Options.h"
 #include "imaging/files/Registry.h"
@@ -404,8 +407,9 @@ void TRun::ListTree(const std::string& root, const std::string& prefix,
   for (const TWalkedFile& file : files) {
     bool wanted = false;
     if (!masks.empty()) {
-      wanted = std::any_of(masks.begin(), masks.end(),
-                           [&](const std::string& mask) { return MatchesMask(file.Name, mask); });
+      wanted = std::any_of(masks.begin(), masks.end(), [&](const std::string& mask) {
+        return imaging::MatchesMask(file.Name, mask);
+      });
     } else {
       // Without a pattern, what a format recognises.
       wanted = IsImageContent(file.Path);

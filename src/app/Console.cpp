@@ -7,9 +7,12 @@
 #include <cstring>
 #include <utility>
 
-#include "app/Support.h"
+#include "app/ColorText.h"
+#include "app/NumberText.h"
+#include "app/Text.h"
 #include "engine/Confidence.h"
 #include "imaging/files/Registry.h"
+#include "imaging/io/Platform.h"
 
 namespace app {
 

@@ -8,7 +8,8 @@
 #include <set>
 #include <system_error>
 
-#include "app/Support.h"
+#include "app/Paths.h"
+#include "app/Text.h"
 #include "imaging/io/Platform.h"
 
 namespace app {

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/Support.h"
+#include "app/Text.h"
 #include "imaging/files/Registry.h"
+#include "imaging/io/Platform.h"
 
 namespace app {
 

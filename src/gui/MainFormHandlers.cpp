@@ -23,8 +23,10 @@
 #include <optional>
 #include <thread>
 
+#include "app/ColorText.h"
 #include "app/CommandLine.h"
-#include "app/Support.h"
+#include "app/Paths.h"
+#include "app/Text.h"
 #include "gui/AboutBox.h"
 #include "gui/Controls.h"
 #include "gui/MainForm.h"

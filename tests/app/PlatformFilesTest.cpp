@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ProgramRunner.h"
-#include "app/Support.h"
+#include "app/Paths.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/Registry.h"
 #include "imaging/io/Platform.h"

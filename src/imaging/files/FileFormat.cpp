@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "imaging/core/Conversion.h"
+#include "imaging/files/FileMask.h"
 #include "imaging/files/FilesDetail.h"
 #include "imaging/files/Options.h"
 #include "imaging/files/Registry.h"
@@ -79,7 +80,7 @@ bool TImageFileFormat::TestFileName(const std::string& fileName) const {
   const size_t slash = fileName.rfind('/');
   const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
   for (const auto& mask : FMasks)
-    if (detail::MatchesMask(name, mask)) return true;
+    if (MatchesMask(name, mask)) return true;
   return false;
 }
 
