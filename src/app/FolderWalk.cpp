@@ -10,13 +10,13 @@
 
 #include "app/Paths.h"
 #include "app/Text.h"
-#include "imaging/io/Platform.h"
+#include "platform/Platform.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
-using imaging::platform::FromPath;
-using imaging::platform::ToPath;
+using platform::FromPath;
+using platform::ToPath;
 
 namespace {
 

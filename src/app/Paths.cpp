@@ -14,7 +14,7 @@ namespace app {
 namespace fs = std::filesystem;
 
 std::string EnsureTrailingPathDelimiter(const std::string& path) {
-  if (path.empty() || imaging::platform::IsPathDelimiter(path.back())) return path;
+  if (path.empty() || platform::IsPathDelimiter(path.back())) return path;
   return path + PathDelimiter;
 }
 
@@ -23,12 +23,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 std::string ExtractFolderPart(const std::string& path) {
-  size_t pos = imaging::platform::FolderPartEnd(path);
+  size_t pos = platform::FolderPartEnd(path);
   return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
 
 std::string ExtractNamePart(const std::string& path) {
-  size_t pos = imaging::platform::FolderPartEnd(path);
+  size_t pos = platform::FolderPartEnd(path);
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
@@ -37,7 +37,7 @@ size_t LastDotIndex(const std::string& text) {
 }
 
 std::string GetDocumentsFolder() {
-  if constexpr (imaging::platform::IsWindows) return imaging::platform::DocumentsFolder();
+  if constexpr (platform::IsWindows) return platform::DocumentsFolder();
   const char* home = std::getenv("HOME");
   const std::string homeDir = home ? home : "";
   // user-dirs.dirs holds lines such as XDG_DOCUMENTS_DIR="$HOME/Documents".
@@ -74,18 +74,18 @@ std::vector<TMatchEntry> ListMatchingEntries(const std::string& pattern, bool* f
   const bool plainName = mask.find_first_of("*?") == std::string::npos;
   if (plainName) {
     const fs::file_status status =
-        fs::status(imaging::platform::ToPath(folder) / imaging::platform::ToPath(mask), ec);
+        fs::status(platform::ToPath(folder) / platform::ToPath(mask), ec);
     if (!ec && fs::exists(status)) {
       entries.push_back({mask, fs::is_directory(status)});
       if (found) *found = true;
       return entries;
     }
   }
-  fs::directory_iterator it(imaging::platform::ToPath(folder), ec), end;
+  fs::directory_iterator it(platform::ToPath(folder), ec), end;
   if (ec) return entries;
   for (; it != end; it.increment(ec)) {
     if (ec) break;
-    const std::string name = imaging::platform::FromPath(it->path().filename());
+    const std::string name = platform::FromPath(it->path().filename());
     if (!imaging::MatchesMask(name, mask)) continue;
     std::error_code typeEc;
     entries.push_back({name, it->is_directory(typeEc)});

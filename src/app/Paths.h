@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "imaging/io/Platform.h"
+#include "platform/Platform.h"
 
 namespace app {
 
 // The platform's path delimiter ('\\' on Windows, which reads '/' as one too).
-constexpr char PathDelimiter = imaging::platform::PathDelimiter;
+constexpr char PathDelimiter = platform::PathDelimiter;
 
 // The path with the platform's delimiter appended when it is non-empty and
 // does not already end in one; an empty path stays empty.

@@ -113,7 +113,7 @@ void TForm2::FormCreate(const std::vector<std::string>& args) {
 void TForm2::FormShow() {
   if (!FAutoRun) return;
   deskewbuttonClick();
-  if (FSilentMode) Platform().Terminate();
+  if (FSilentMode) Desktop().Terminate();
 }
 
 void TForm2::FormDestroy() {

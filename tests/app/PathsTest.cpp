@@ -132,7 +132,7 @@ TEST(PathsDocuments, ReadsTheXdgEntry) {
 TEST(PathsDocuments, TheShellNamesAnExistingFolder) {
   const std::string folder = GetDocumentsFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_TRUE(std::filesystem::is_directory(imaging::platform::ToPath(folder))) << folder;
+  EXPECT_TRUE(std::filesystem::is_directory(platform::ToPath(folder))) << folder;
 }
 #else
 TEST(PathsDocuments, ReadsTheXdgEntry) {
