@@ -18,19 +18,22 @@
 #include <unordered_map>
 
 #include "app/FolderWalk.h"
+#include "app/NumberText.h"
 #include "app/PageSet.h"
-#include "app/Support.h"
+#include "app/Paths.h"
+#include "app/Text.h"
 #include "document/PdfWriter.h"
+#include "imaging/files/FileMask.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "imaging/files/Options.h"
 #include "imaging/files/Registry.h"
-#include "imaging/io/Platform.h"
+#include "platform/Platform.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
-using imaging::platform::FromPath;
-using imaging::platform::ToPath;
+using platform::FromPath;
+using platform::ToPath;
 
 namespace {
 
@@ -47,7 +50,7 @@ struct TWorkItem {
 
 std::string StripTrailingDelimiter(const std::string& path) {
   std::string result = path;
-  while (result.size() > 1 && imaging::platform::IsPathDelimiter(result.back())) result.pop_back();
+  while (result.size() > 1 && platform::IsPathDelimiter(result.back())) result.pop_back();
   return result;
 }
 
@@ -58,14 +61,14 @@ bool IsSameFolder(const std::string& outputFolder, const std::string& patternFol
   if (UpperCaseText(StripTrailingDelimiter(outputFolder)) ==
       UpperCaseText(StripTrailingDelimiter(patternFolder)))
     return true;
-  return imaging::platform::SameFile(outputFolder.empty() ? "." : outputFolder,
-                                     patternFolder.empty() ? "." : patternFolder);
+  return platform::SameFile(outputFolder.empty() ? "." : outputFolder,
+                            patternFolder.empty() ? "." : patternFolder);
 }
 
 std::string CanonicalKey(const std::string& path) {
   std::error_code ec;
   fs::path p = fs::weakly_canonical(fs::absolute(ToPath(path), ec), ec);
-  return imaging::platform::FileNameKey(ec ? path : FromPath(p));
+  return platform::FileNameKey(ec ? path : FromPath(p));
 }
 
 // What went wrong, in words: the innermost cause of an annotated error
@@ -117,7 +120,7 @@ std::string OutputKey(const std::string& path) {
 // "x_p3.PNG" -> "x.PNG": the single output whose document's pages would be
 // named like this one; empty when the name is no page name.
 std::string DocumentNameOfPage(const std::string& path) {
-  const size_t slash = imaging::platform::FolderPartEnd(path);
+  const size_t slash = platform::FolderPartEnd(path);
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot < nameStart) dot = path.size();
@@ -354,7 +357,7 @@ std::string TRun::OutputFolderFor(const std::string& inputFolder,
 
 bool TRun::IsOutputFolder(const std::string& parent, const std::string& name) const {
   if (FOutputFolder.empty()) return name == "out";
-  return imaging::platform::SameFile(JoinPath(parent, name), FOutputFolder);
+  return platform::SameFile(JoinPath(parent, name), FOutputFolder);
 }
 
 void TRun::AddFile(const std::string& path, const std::string& name,
@@ -387,8 +390,9 @@ void TRun::ListTree(const std::string& root, const std::string& prefix,
   for (const TWalkedFile& file : files) {
     bool wanted = false;
     if (!masks.empty()) {
-      wanted = std::any_of(masks.begin(), masks.end(),
-                           [&](const std::string& mask) { return MatchesMask(file.Name, mask); });
+      wanted = std::any_of(masks.begin(), masks.end(), [&](const std::string& mask) {
+        return imaging::MatchesMask(file.Name, mask);
+      });
     } else {
       // Without a pattern, what a format recognises.
       wanted = IsImageContent(file.Path);
@@ -418,9 +422,8 @@ bool TRun::ListPattern(const std::string& pattern, const std::vector<std::string
       continue;
     }
     // A pipe or a device would block the load or never end.
-    const imaging::platform::TFileKind kind = imaging::platform::GetFileKind(path);
-    if (kind != imaging::platform::TFileKind::Missing &&
-        kind != imaging::platform::TFileKind::Regular) {
+    const platform::TFileKind kind = platform::GetFileKind(path);
+    if (kind != platform::TFileKind::Missing && kind != platform::TFileKind::Regular) {
       FObserver.EntrySkipped(path, "not a regular file");
       continue;
     }

@@ -17,7 +17,8 @@
 #include <optional>
 
 #include "app/PageSet.h"
-#include "app/Support.h"
+#include "app/Paths.h"
+#include "app/Text.h"
 
 namespace app {
 

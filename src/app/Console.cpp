@@ -7,9 +7,12 @@
 #include <cstring>
 #include <utility>
 
-#include "app/Support.h"
+#include "app/ColorText.h"
+#include "app/NumberText.h"
+#include "app/Text.h"
 #include "engine/Confidence.h"
 #include "imaging/files/Registry.h"
+#include "platform/Platform.h"
 
 namespace app {
 
@@ -310,7 +313,7 @@ void TConsoleObserver::EraseBar() {
 
 void InstallStopSignals() {
   // SIGINT and SIGTERM here, Ctrl+C and closing the console on Windows.
-  imaging::platform::InstallStopHandler(OnStopRequest, imaging::RemovePendingTemporaryFiles);
+  platform::InstallStopHandler(OnStopRequest, imaging::RemovePendingTemporaryFiles);
 }
 
 bool StopSignalReceived() {
@@ -348,7 +351,7 @@ TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err)
   TBatchJob job = line.Job;
   job.Params.BackgroundColor = color;
   job.PassOverFolders = true;
-  TConsoleObserver observer(out, err, imaging::platform::IsTerminal(err),
+  TConsoleObserver observer(out, err, platform::IsTerminal(err),
                             {.Report = line.Job.Params.DetectOnly,
                              .Orient = line.Job.Params.Orient,
                              .Quiet = line.Quiet,

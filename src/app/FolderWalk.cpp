@@ -8,14 +8,15 @@
 #include <set>
 #include <system_error>
 
-#include "app/Support.h"
-#include "imaging/io/Platform.h"
+#include "app/Paths.h"
+#include "app/Text.h"
+#include "platform/Platform.h"
 
 namespace app {
 
 namespace fs = std::filesystem;
-using imaging::platform::FromPath;
-using imaging::platform::ToPath;
+using platform::FromPath;
+using platform::ToPath;
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/Support.h"
+#include "app/Text.h"
 #include "imaging/files/Registry.h"
+#include "platform/Platform.h"
 
 namespace app {
 
@@ -32,7 +33,7 @@ bool IsPageDocumentExtension(const std::string& ext) {
 // npos when the name has none.
 size_t ExtensionStart(const std::string& path) {
   const size_t dot = path.rfind('.');
-  const size_t slash = imaging::platform::FolderPartEnd(path);
+  const size_t slash = platform::FolderPartEnd(path);
   return dot != std::string::npos && (slash == std::string::npos || dot > slash)
              ? dot
              : std::string::npos;

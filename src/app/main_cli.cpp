@@ -13,7 +13,7 @@
 
 #include "app/Console.h"
 #include "imaging/codecs/Codecs.h"
-#include "imaging/io/Platform.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -42,10 +42,10 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, PageBlockThreshold);
 #endif
   // Lines reach a pipe as they are written, so a watcher sees the progress.
-  imaging::platform::PrepareConsoleStreams();
+  platform::PrepareConsoleStreams();
 
   // UTF-8 inside, whatever the system hands over.
-  const std::vector<std::string> args = imaging::platform::ProgramArguments(argc, argv);
+  const std::vector<std::string> args = platform::ProgramArguments(argc, argv);
   const app::TCommandLine line = app::ParseCommandLine(args, app::TGrammar::Console);
   if (line.ShowHelp) {
     std::fputs(app::ConsoleUsage().c_str(), stdout);

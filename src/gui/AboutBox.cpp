@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "gui/Desktop.h"
 #include "gui/HelpFile.h"
-#include "gui/Platform.h"
 #include "gui/Scale.h"
 #include "gui/URLLabel.h"
 

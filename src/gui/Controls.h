@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "gui/Platform.h"
+#include "gui/Desktop.h"
 
 class QLabel;
 class QMimeData;

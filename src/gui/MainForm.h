@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "gui/Platform.h"
+#include "gui/Desktop.h"
 #include "gui/WindowRun.h"
 
 class QCheckBox;

@@ -23,8 +23,10 @@
 #include <optional>
 #include <thread>
 
+#include "app/ColorText.h"
 #include "app/CommandLine.h"
-#include "app/Support.h"
+#include "app/Paths.h"
+#include "app/Text.h"
 #include "gui/AboutBox.h"
 #include "gui/Controls.h"
 #include "gui/MainForm.h"
@@ -111,7 +113,7 @@ void TForm2::FormCreate(const std::vector<std::string>& args) {
 void TForm2::FormShow() {
   if (!FAutoRun) return;
   deskewbuttonClick();
-  if (FSilentMode) Platform().Terminate();
+  if (FSilentMode) Desktop().Terminate();
 }
 
 void TForm2::FormDestroy() {

@@ -16,8 +16,8 @@
 #include <algorithm>
 
 #include "app/Console.h"
+#include "gui/Desktop.h"
 #include "gui/PagePreview.h"
-#include "gui/Platform.h"
 #include "gui/Scale.h"
 
 namespace gui {

@@ -5,7 +5,7 @@
 
 #include <QLabel>
 
-#include "gui/Platform.h"
+#include "gui/Desktop.h"
 
 namespace gui {
 

@@ -11,8 +11,12 @@
 #include <map>
 #include <system_error>
 
+#include "app/ColorText.h"
+#include "app/MessagePump.h"
+#include "app/NumberText.h"
 #include "app/PageSet.h"
-#include "app/Support.h"
+#include "app/Paths.h"
+#include "app/Text.h"
 #include "imaging/core/Errors.h"
 
 namespace gui {

@@ -21,7 +21,7 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(gui::AppIcon());
   gui::ApplyTheme(application);
 
-  // The arguments as the platform split them, without the program name.
+  // The arguments as the system split them, without the program name.
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 

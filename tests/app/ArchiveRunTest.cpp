@@ -13,7 +13,7 @@
 #include "app/PageSet.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
-#include "imaging/io/Platform.h"
+#include "platform/Platform.h"
 #include "support/SkewedPage.h"
 #include "support/TestSupport.h"
 
@@ -79,7 +79,7 @@ TEST_F(ArchiveRunTest, TreeGoesIntoMirroredFoldersWithTheBytesOfFlatRuns) {
   std::error_code linked;
   fs::create_directory_symlink("..", In / "x" / "y" / "up", linked);
   // Windows lets only some users make links; the walk is the same without.
-  if (!imaging::platform::IsWindows) {
+  if (!platform::IsWindows) {
     ASSERT_FALSE(linked) << linked.message();
   }
 
@@ -243,7 +243,7 @@ TEST_F(ArchiveRunTest, QuietPrintsNothingAndAnExactNameNamesOneFile) {
   WritePage(In / "page.png", 1);
   // Names that differ in case only are one file on Windows: there the
   // second page differs in its extension, which the output name drops.
-  WritePage(In / (imaging::platform::IsWindows ? "page.bmp" : "PAGE.png"), 2);
+  WritePage(In / (platform::IsWindows ? "page.bmp" : "PAGE.png"), 2);
   const fs::path out = Dir.Path() / "out";
   const TProgramResult quiet = RunProgram({"-q", "-o", P(out), P(In / "*")});
   EXPECT_EQ(quiet.exitCode, 1);  // both would write page.PNG

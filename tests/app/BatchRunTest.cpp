@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "RecordingObserver.h"
-#include "app/Support.h"
+#include "app/Paths.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "imaging/files/Options.h"

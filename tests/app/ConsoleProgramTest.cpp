@@ -29,7 +29,7 @@
 #include "app/PageSet.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
-#include "imaging/io/Platform.h"
+#include "platform/Platform.h"
 #include "support/SkewedPage.h"
 #include "support/TestSupport.h"
 
@@ -339,7 +339,7 @@ TEST_F(ConsoleProgramTest, FoldersAndSpecialFilesArePassedOverWithANote) {
   std::vector<std::string> args{"-f", "BMP", (In / "a.bmp").string(), (In / "out").string()};
   // Windows has no named pipes in a folder: there the folder is the only
   // special entry.
-  const bool fifo = !imaging::platform::IsWindows;
+  const bool fifo = !platform::IsWindows;
 #ifndef _WIN32
   ASSERT_EQ(mkfifo((In / "pipe.bmp").c_str(), 0600), 0);
   args.push_back((In / "pipe.bmp").string());

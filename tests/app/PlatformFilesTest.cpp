@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "ProgramRunner.h"
-#include "app/Support.h"
+#include "app/Paths.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/Registry.h"
-#include "imaging/io/Platform.h"
+#include "platform/Platform.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-using imaging::platform::FromPath;
-using imaging::platform::ToPath;
+using platform::FromPath;
+using platform::ToPath;
 
 // A white page with one black line, saved under a UTF-8 name.
 void SavePage(const std::string& name) {

@@ -106,36 +106,6 @@ class RegistryTest : public ::testing::Test {
   testing_support::TempDir dir;
 };
 
-TEST(MaskMatching, Table) {
-  struct Case {
-    const char* mask;
-    const char* name;
-    bool match;
-  };
-  const Case cases[] = {
-      {"*.png", "scan.png", true},
-      {"*.png", "SCAN.PNG", true},
-      {"*.png", "scan.png.bak", false},
-      {"*.png", ".png", true},
-      {"*.jpg", "scan.jpeg", false},
-      {"s?an.*", "scan.bmp", true},
-      {"s?an.*", "sn.bmp", false},
-      {"**a*", "banana", true},
-      {"*a", "banana", true},
-      {"*n", "banana", false},
-      {"a*b*c", "aXXbYYc", true},
-      {"a*b*c", "aXXbYYcd", false},
-      {"abc*", "abc", true},
-      {"abc??", "abc", true},
-      {"abc?d", "abc", false},
-      {"", "anything", true},
-      {"?", "", true},
-      {"x", "", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(detail::MatchesMask(c.name, c.mask), c.match) << c.mask << " vs " << c.name;
-}
-
 TEST_F(RegistryTest, MasksGiveExtensionsAndNamesAreTestedWithoutFolder) {
   TImageFileFormat* jpeg = FindFormatByExtension("jpg");
   ASSERT_NE(jpeg, nullptr);

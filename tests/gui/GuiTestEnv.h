@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/Platform.h"
+#include "gui/Desktop.h"
 #include "imaging/codecs/Codecs.h"
 
 namespace guitest {
@@ -35,7 +35,7 @@ class DesktopRecorder {
  public:
   DesktopRecorder() {
     App();
-    gui::TPlatformHooks& hooks = gui::Platform();
+    gui::TDesktopHooks& hooks = gui::Desktop();
     hooks.MessageBox = [this](QWidget*, const QString& text) { Messages << text; };
     hooks.OpenExternal = [this](const QString& target) { Opened << target; };
     hooks.ExecDialog = [this](QDialog& dialog) {
@@ -48,7 +48,7 @@ class DesktopRecorder {
     };
     hooks.Terminate = [this] { ++Terminations; };
   }
-  ~DesktopRecorder() { gui::Platform() = gui::DefaultPlatformHooks(); }
+  ~DesktopRecorder() { gui::Desktop() = gui::DefaultDesktopHooks(); }
   DesktopRecorder(const DesktopRecorder&) = delete;
   DesktopRecorder& operator=(const DesktopRecorder&) = delete;
 

@@ -17,7 +17,7 @@
 #include <QUrl>
 
 #include "GuiTestEnv.h"
-#include "app/Support.h"
+#include "app/Paths.h"
 #include "gui/AboutBox.h"
 #include "gui/Controls.h"
 #include "gui/MainForm.h"

@@ -186,7 +186,7 @@ TImageData TImageData::Clone() const {
   return {};
 }
 
-bool AreImagesValid(std::span<const TImageData> images) {
+bool AreImagesValid(TImageSpan images) {
   if (images.empty()) return false;
   for (const TImageData& image : images)
     if (!IsImageValid(image)) return false;

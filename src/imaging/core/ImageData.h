@@ -4,8 +4,8 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -152,8 +152,23 @@ class TImageData {
 
 using TDynImageDataArray = std::vector<TImageData>;
 // Images handed to a read-only operation such as a save: a whole array, or
-// one image as TImageSpan(&image, 1).
-using TImageSpan = std::span<const TImageData>;
+// one image as TImageSpan(&image, 1). Our own rather than std::span: the PDF
+// sources that include this header build as C++17 under clang.
+class TImageSpan {
+ public:
+  TImageSpan() = default;
+  TImageSpan(const TImageData* first, size_t count) : FFirst(first), FCount(count) {}
+  TImageSpan(const TDynImageDataArray& images) : FFirst(images.data()), FCount(images.size()) {}
+  const TImageData* begin() const { return FFirst; }
+  const TImageData* end() const { return FFirst + FCount; }
+  const TImageData& operator[](size_t index) const { return FFirst[index]; }
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+
+ private:
+  const TImageData* FFirst = nullptr;
+  size_t FCount = 0;
+};
 
 // Bit layout of the packed formats, channels packed from the top: A, R, G, B.
 struct TPixelFormatInfo {

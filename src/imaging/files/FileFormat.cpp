@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "imaging/core/Conversion.h"
+#include "imaging/files/FileMask.h"
 #include "imaging/files/FilesDetail.h"
 #include "imaging/files/Options.h"
 #include "imaging/files/Registry.h"
@@ -79,7 +80,7 @@ bool TImageFileFormat::TestFileName(const std::string& fileName) const {
   const size_t slash = fileName.rfind('/');
   const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
   for (const auto& mask : FMasks)
-    if (detail::MatchesMask(name, mask)) return true;
+    if (MatchesMask(name, mask)) return true;
   return false;
 }
 
@@ -223,9 +224,8 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images
   try {
     if (IsMultiImageFormat() || onlyFirstLevel || count == 1) {
       const int32_t index = onlyFirstLevel ? 0 : -1;
-      return detail::SaveFileReplacing(io, fileName, [&](TImagingHandle h) {
-        return SaveHandle(h, images, index, options);
-      });
+      return detail::SaveFileReplacing(
+          io, fileName, [&](TImagingHandle h) { return SaveHandle(h, images, index, options); });
     }
     // A single-image format writes each image to its own numbered file.
     const size_t slash = fileName.rfind('/');
@@ -237,9 +237,8 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images
       char number[16];
       std::snprintf(number, sizeof number, "%03d", i);
       const std::string name = stem + number + ext;
-      if (!detail::SaveFileReplacing(io, name, [&](TImagingHandle h) {
-            return SaveHandle(h, images, i, options);
-          }))
+      if (!detail::SaveFileReplacing(
+              io, name, [&](TImagingHandle h) { return SaveHandle(h, images, i, options); }))
         return false;
     }
     return true;

@@ -2,8 +2,6 @@
 // the layer's load and save operations for one image.
 #include <strings.h>
 
-#include <cctype>
-
 #include "imaging/core/PerThread.h"
 #include "imaging/files/FilesDetail.h"
 #include "imaging/files/Registry.h"
@@ -87,36 +85,6 @@ bool LoadFirstImage(detail::TLoadSource source, const std::string* fileName, TIm
 }
 
 }  // namespace
-
-namespace detail {
-
-bool MatchesMask(const std::string& name, const std::string& mask) {
-  size_t n = 0, m = 0;
-  // Last '*' seen and the name position it was tried at, for backtracking.
-  size_t starMask = std::string::npos, starName = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
-      while (m < mask.size() && mask[m] == '*') ++m;
-      if (m == mask.size()) return true;
-      starMask = m;
-      starName = n;
-    } else if (m < mask.size() &&
-               (mask[m] == '?' || std::tolower(static_cast<unsigned char>(mask[m])) ==
-                                      std::tolower(static_cast<unsigned char>(name[n])))) {
-      ++m;
-      ++n;
-    } else if (starMask != std::string::npos) {
-      m = starMask;
-      n = ++starName;
-    } else {
-      return mask.empty();
-    }
-  }
-  while (m < mask.size() && (mask[m] == '*' || mask[m] == '?')) ++m;
-  return m == mask.size();
-}
-
-}  // namespace detail
 
 TImageFileFormat* RegisterFileFormat(std::unique_ptr<TImageFileFormat> format) {
   Formats().push_back(std::move(format));

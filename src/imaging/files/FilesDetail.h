@@ -10,10 +10,6 @@
 
 namespace imaging::detail {
 
-// File-name mask matching: '*' any run (also none), '?' one character, other
-// characters equal ignoring case. An empty mask matches everything.
-bool MatchesMask(const std::string& name, const std::string& mask);
-
 // Removes every option binding to a variable inside [begin, end).
 void UnbindOptionsIn(const void* begin, const void* end);
 

@@ -8,7 +8,7 @@
 
 #include "imaging/core/Errors.h"
 #include "imaging/files/FilesDetail.h"
-#include "imaging/io/Platform.h"
+#include "platform/Platform.h"
 
 namespace imaging::detail {
 

@@ -1,5 +1,5 @@
 // The stream classes under the file set: the base's size and POSIX files.
-// The Windows file stream is in PlatformWindows.cpp.
+// The Windows file stream is in FileStreamWindows.cpp.
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>

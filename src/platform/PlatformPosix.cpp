@@ -8,9 +8,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "imaging/io/Platform.h"
+#include "platform/Platform.h"
 
-namespace imaging::platform {
+namespace platform {
 
 namespace {
 
@@ -119,5 +119,5 @@ void InstallStopHandler(void (*onStop)(), void (*onInsist)()) {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-}  // namespace imaging::platform
+}  // namespace platform
 #endif

@@ -22,7 +22,7 @@ constexpr TColor clBlack = 0x00000000;
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);
 
-struct TPlatformHooks {
+struct TDesktopHooks {
   // Modal message with an OK button.
   std::function<void(QWidget* parent, const QString& text)> MessageBox;
   // Opens a URL, a mailto: link or a local file with the user's default program.
@@ -37,8 +37,8 @@ struct TPlatformHooks {
 };
 
 // The hooks in force; the defaults use the real desktop.
-TPlatformHooks& Platform();
-TPlatformHooks DefaultPlatformHooks();
+TDesktopHooks& Desktop();
+TDesktopHooks DefaultDesktopHooks();
 
 // Shortcuts through the hooks.
 void ShowMessageBox(QWidget* parent, const QString& text);

@@ -2,7 +2,7 @@
 // are UTF-8 everywhere inside the program, and these calls hand them to the
 // system in its own form (bytes on POSIX, UTF-16 on Windows). The POSIX
 // implementations are in PlatformPosix.cpp, the Windows ones in
-// PlatformWindows.cpp.
+// PlatformWindows.cpp. The bottom layer: it uses the standard library alone.
 #pragma once
 
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace imaging::platform {
+namespace platform {
 
 #ifdef _WIN32
 constexpr bool IsWindows = true;
@@ -35,6 +35,14 @@ inline size_t FolderPartEnd(const std::string& path) {
 // The program's UTF-8 text as a path of the system, and back.
 std::filesystem::path ToPath(const std::string& name);
 std::string FromPath(const std::filesystem::path& path);
+
+#ifdef _WIN32
+// UTF-8 text as the UTF-16 the wide (W) functions take.
+std::wstring Widen(const std::string& text);
+// The system's words for an error code (a DWORD), without the closing line
+// break.
+std::string ErrorText(unsigned long code);
+#endif
 
 // A name under which two spellings of one file compare equal: the name
 // itself on POSIX, letter case folded on Windows, whose file systems ignore it.
@@ -89,4 +97,4 @@ bool IsTerminal(std::FILE* stream);
 // what a signal handler may.
 void InstallStopHandler(void (*onStop)(), void (*onInsist)() = nullptr);
 
-}  // namespace imaging::platform
+}  // namespace platform

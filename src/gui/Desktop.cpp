@@ -1,5 +1,5 @@
-// Real desktop implementations of the window's platform services.
-#include "gui/Platform.h"
+// Real desktop implementations of the services the window takes from it.
+#include "gui/Desktop.h"
 
 #include <QApplication>
 #include <QColor>
@@ -62,8 +62,8 @@ QString RealPickFolder(const QString& initial, const QString& caption, bool allo
 
 }  // namespace
 
-TPlatformHooks DefaultPlatformHooks() {
-  TPlatformHooks hooks;
+TDesktopHooks DefaultDesktopHooks() {
+  TDesktopHooks hooks;
   hooks.MessageBox = RealMessageBox;
   hooks.OpenExternal = RealOpenExternal;
   hooks.ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
@@ -74,26 +74,26 @@ TPlatformHooks DefaultPlatformHooks() {
 
 // The hooks in force: written only by tests (through a guard that puts the
 // defaults back), read by every handler that needs the desktop.
-TPlatformHooks& Platform() {
-  static TPlatformHooks hooks = DefaultPlatformHooks();
+TDesktopHooks& Desktop() {
+  static TDesktopHooks hooks = DefaultDesktopHooks();
   return hooks;
 }
 
 void ShowMessageBox(QWidget* parent, const QString& text) {
-  Platform().MessageBox(parent, text);
+  Desktop().MessageBox(parent, text);
 }
 
 void OpenExternal(const QString& target) {
-  Platform().OpenExternal(target);
+  Desktop().OpenExternal(target);
 }
 
 int ExecDialog(QDialog& dialog) {
-  return Platform().ExecDialog(dialog);
+  return Desktop().ExecDialog(dialog);
 }
 
 QString BrowseForFolder(const QString& initialFolder, const QString& caption, bool allowNewFolder) {
   const QString title = caption.isEmpty() ? QStringLiteral("Browse for folder") : caption;
-  return Platform().PickFolder(initialFolder, title, allowNewFolder);
+  return Desktop().PickFolder(initialFolder, title, allowNewFolder);
 }
 
 }  // namespace gui
