@@ -9,9 +9,9 @@
 
 #include "imaging/codecs/pdf/PdfPages.h"
 #include "imaging/codecs/pdf/PdfReader.h"
-#include "imaging/codecs/tiff/TiffPages.h"
 #include "imaging/core/CenterCrop.h"
 #include "imaging/core/Errors.h"
+#include "imaging/core/QuarterTurn.h"
 #include "imaging/core/Rotation.h"
 
 namespace imaging::pdf {
@@ -53,14 +53,14 @@ void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageResult& info) 
       // One point is 1/72 inch, 25400/72 micrometres.
       info.PixelWidthUm = placed.WidthPt * 25400.0 / 72.0 / image.Width;
       info.PixelHeightUm = placed.HeightPt * 25400.0 / 72.0 / image.Height;
-      if (placed.FlipY) tiff::ApplyOrientation(image, 4);
       // The drawing's turn (counter-clockwise) and then the page's /Rotate
       // (clockwise), as quarter turns and what is left of them.
       const double turn = placed.TurnDegrees - PageRotation(page);
       const long quarters = ((std::lround(turn / 90) % 4) + 4) % 4;
-      // TIFF's orientations 8, 3 and 6 turn stored rows counter-clockwise by
-      // 90, 180 and 270 degrees.
-      tiff::ApplyOrientation(image, quarters == 1 ? 8 : quarters == 2 ? 3 : quarters == 3 ? 6 : 1);
+      // TurnQuarter turns clockwise: a counter-clockwise quarter is three.
+      if ((placed.FlipY && !FlipTopToBottom(image)) ||
+          !TurnQuarter(image, static_cast<int32_t>(4 - quarters)))
+        RaiseImageError("The page's image cannot be turned as it is drawn.");
       if (quarters % 2) std::swap(info.PixelWidthUm, info.PixelHeightUm);
       const double rest = turn - 90.0 * std::lround(turn / 90);
       if (std::fabs(rest) > 0.01) {
