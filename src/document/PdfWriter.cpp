@@ -14,7 +14,7 @@
 
 #include "document/PageCoding.h"
 #include "imaging/core/Errors.h"
-#include "imaging/files/FilesDetail.h"
+#include "imaging/files/Registry.h"
 #include "imaging/io/IO.h"
 
 namespace document {
@@ -161,16 +161,15 @@ void WritePdf(const std::string& fileName, const std::string& sourcePdf,
         document.addPage(QPDFPageObjectHelper(fresh), false);
       }
     }
-    const bool written = imaging::detail::SaveFileReplacing(
-        imaging::FileIOFunctions, fileName, imaging::omCreate, [&](imaging::TImagingHandle handle) {
-          THandleSink sink(handle, fileName);
-          QPDFWriter writer(pdf);
-          writer.setOutputPipeline(&sink);
-          // Streams of pass-through pages are written as they are.
-          writer.setDecodeLevel(qpdf_dl_none);
-          writer.write();
-          return true;
-        });
+    const bool written = imaging::SaveFileSafely(fileName, [&](imaging::TImagingHandle handle) {
+      THandleSink sink(handle, fileName);
+      QPDFWriter writer(pdf);
+      writer.setOutputPipeline(&sink);
+      // Streams of pass-through pages are written as they are.
+      writer.setDecodeLevel(qpdf_dl_none);
+      writer.write();
+      return true;
+    });
     if (!written) RaiseImageError("Cannot write the PDF \"%s\".", {fileName});
   } catch (const imaging::EException&) {
     throw;

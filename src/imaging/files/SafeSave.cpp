@@ -8,6 +8,7 @@
 
 #include "imaging/core/Errors.h"
 #include "imaging/files/FilesDetail.h"
+#include "imaging/files/Registry.h"
 #include "imaging/io/Platform.h"
 
 namespace imaging::detail {
@@ -125,6 +126,10 @@ bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName, TOpe
 }  // namespace imaging::detail
 
 namespace imaging {
+
+bool SaveFileSafely(const std::string& fileName, const std::function<bool(TImagingHandle)>& write) {
+  return detail::SaveFileReplacing(FileIOFunctions, fileName, omCreate, write);
+}
 
 void RemovePendingTemporaryFiles() noexcept {
   for (detail::TPendingSlot& slot : detail::PendingFiles)
