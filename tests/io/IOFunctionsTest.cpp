@@ -14,6 +14,7 @@
 #endif
 
 #include <cstring>
+#include <stdexcept>
 
 #include "imaging/io/IO.h"
 #include "support/TestSupport.h"
@@ -169,6 +170,27 @@ TEST_F(IOFunctionsTest, SelectionReplacesTheActiveSet) {
   const TIOFunctions copy = CopyActiveIO();
   EXPECT_EQ(copy.Write, FileIOFunctions.Write);
   EXPECT_NE(copy.Write, MemoryIOFunctions.Write);
+}
+
+// A nested load or save may select another set; the keeper puts the outer
+// one back on the way out, by return or by exception.
+TEST_F(IOFunctionsTest, KeeperPutsTheActiveSetBack) {
+  SelectStreamIO();
+  {
+    const TActiveIOKeeper keep;
+    SelectMemoryIO();
+    EXPECT_EQ(ActiveIO.Read, MemoryIOFunctions.Read);
+  }
+  EXPECT_EQ(ActiveIO.Read, StreamIOFunctions.Read);
+  EXPECT_THROW(
+      {
+        const TActiveIOKeeper keep;
+        SelectFileIO();
+        throw std::runtime_error("nested load failed");
+      },
+      std::runtime_error);
+  EXPECT_EQ(ActiveIO.Open, StreamIOFunctions.Open);
+  SelectFileIO();
 }
 
 // Positions beyond 4 GiB survive the file set (sparse file, nothing large
