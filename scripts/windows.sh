@@ -229,7 +229,8 @@ cmake_cross -S "$src" -B "$build/win" "${launcher[@]}" "${zlib[@]}" \
   -DCMAKE_EXE_LINKER_FLAGS="-static -static-libgcc -static-libstdc++" \
   -DCMAKE_CXX_STANDARD_LIBRARIES="$prefix/lib/libdeflate.a $prefix/lib/libjpeg.a /usr/$triple/lib/libz.a -ladvapi32" \
   >"$build/configure.log"
-targets=(varndeskew-cli varn-make-samples test_platform test_core test_io test_files test_codecs test_engine test_app)
+targets=(varndeskew-cli varn-make-samples test_platform test_core test_io test_files test_pdf test_codecs
+  test_engine test_app)
 cmake --build "$build/win" -j"$jobs" --target "${targets[@]}"
 exe=$build/win/src/app/varndeskew-cli.exe
 for t in "${targets[@]}"; do

@@ -14,6 +14,7 @@
 #include "imaging/core/Errors.h"
 #include "imaging/files/Registry.h"
 #include "imaging/io/IO.h"
+#include "imaging/pdf/PdfBasics.h"
 
 namespace document {
 
@@ -105,19 +106,15 @@ std::string Deflate(const uint8_t* data, size_t size) {
 }
 
 std::string EncodeJpeg(const TImageData& image, const TWriteOptions& options) {
-  const TIOFunctions saved = ActiveIO;
   TImageFileFormat* jpeg = FindFormatByExtension("jpg");
   // libjpeg at any quality stays far below the raw size plus its headers.
   int64_t size = image.Size + (1 << 20);
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
   bool ok = false;
-  try {
+  {
+    const TActiveIOKeeper keep;
     ok = jpeg && jpeg->SaveToMemory(buffer.get(), size, image, options);
-  } catch (...) {
-    ActiveIO = saved;
-    throw;
   }
-  ActiveIO = saved;
   if (!ok) RaiseImageError("JPEG coding of a page failed.");
   return std::string(reinterpret_cast<const char*>(buffer.get()), static_cast<size_t>(size));
 }
@@ -136,15 +133,15 @@ TCodedImage EncodePageImage(const TImageData& image, bool jpeg, const TWriteOpti
   TCodedImage coded;
   if (image.Format == fmtBinary) {
     coded.Data = EncodeGroup4(image);
-    coded.Filter = "/CCITTFaxDecode";
-    coded.ColorSpace = "/DeviceGray";
+    coded.Filter = pdf::FilterCcitt;
+    coded.ColorSpace = pdf::SpaceGray;
     coded.BitsPerComponent = 1;
     return coded;
   }
   const TImageFormatInfo* info = GetFormatInfo(image.Format);
   const bool gray = info && info->HasGrayChannel;
   if (image.Format == fmtIndex8 && !jpeg) {
-    coded.Filter = "/FlateDecode";
+    coded.Filter = pdf::FilterFlate;
     coded.Data = Deflate(image.Bits(), static_cast<size_t>(image.Size));
     for (int32_t i = 0; i < 256; ++i) {
       const TColor32Rec& c = image.Palette()[i];
@@ -155,7 +152,7 @@ TCodedImage EncodePageImage(const TImageData& image, bool jpeg, const TWriteOpti
     return coded;
   }
   const TImageFormat target = gray ? fmtGray8 : fmtR8G8B8;
-  coded.ColorSpace = gray ? "/DeviceGray" : "/DeviceRGB";
+  coded.ColorSpace = gray ? pdf::SpaceGray : pdf::SpaceRgb;
   // A copy only where the pixels must change: another format, or colour
   // rows for Flate (fmtR8G8B8 keeps blue first; PDF wants red first).
   const bool copy = image.Format != target || (!jpeg && !gray);
@@ -163,13 +160,13 @@ TCodedImage EncodePageImage(const TImageData& image, bool jpeg, const TWriteOpti
   const TImageData& pixels = copy ? plain : image;
   if (jpeg) {
     coded.Data = EncodeJpeg(pixels, options);
-    coded.Filter = "/DCTDecode";
+    coded.Filter = pdf::FilterDct;
     return coded;
   }
   if (!gray)
     for (int64_t i = 0; i + 2 < plain.Size; i += 3) std::swap(plain.Bits()[i], plain.Bits()[i + 2]);
   coded.Data = Deflate(pixels.Bits(), static_cast<size_t>(pixels.Size));
-  coded.Filter = "/FlateDecode";
+  coded.Filter = pdf::FilterFlate;
   return coded;
 }
 

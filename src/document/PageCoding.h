@@ -10,8 +10,8 @@ namespace document {
 
 struct TCodedImage {
   std::string Data;        // the stream's bytes, encoded
-  std::string Filter;      // "/DCTDecode", "/CCITTFaxDecode" or "/FlateDecode"
-  std::string ColorSpace;  // "/DeviceGray", "/DeviceRGB", or empty for Indexed
+  std::string Filter;      // FilterDct, FilterCcitt or FilterFlate (PdfBasics.h)
+  std::string ColorSpace;  // SpaceGray, SpaceRgb, or empty for Indexed
   std::string Palette;     // Indexed: 256 RGB entries
   int32_t BitsPerComponent = 8;
 };

@@ -14,8 +14,9 @@
 
 #include "document/PageCoding.h"
 #include "imaging/core/Errors.h"
-#include "imaging/files/FilesDetail.h"
+#include "imaging/files/Registry.h"
 #include "imaging/io/IO.h"
+#include "imaging/pdf/PdfBasics.h"
 
 namespace document {
 
@@ -61,8 +62,8 @@ QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page,
   dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(coded.BitsPerComponent));
   if (coded.ColorSpace.empty()) {
     QPDFObjectHandle indexed = QPDFObjectHandle::newArray();
-    indexed.appendItem(QPDFObjectHandle::newName("/Indexed"));
-    indexed.appendItem(QPDFObjectHandle::newName("/DeviceRGB"));
+    indexed.appendItem(QPDFObjectHandle::newName(imaging::pdf::SpaceIndexed));
+    indexed.appendItem(QPDFObjectHandle::newName(imaging::pdf::SpaceRgb));
     indexed.appendItem(QPDFObjectHandle::newInteger(255));
     indexed.appendItem(QPDFObjectHandle::newString(coded.Palette));
     dict.replaceKey("/ColorSpace", indexed);
@@ -70,7 +71,7 @@ QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page,
     dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(coded.ColorSpace));
   }
   QPDFObjectHandle parms = QPDFObjectHandle::newNull();
-  if (coded.Filter == "/CCITTFaxDecode") {
+  if (coded.Filter == imaging::pdf::FilterCcitt) {
     parms = QPDFObjectHandle::newDictionary();
     parms.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
     parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(w));
@@ -87,8 +88,8 @@ QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page,
 void FillPage(QPDF& pdf, QPDFObjectHandle page, const TPdfPage& source,
               const imaging::TWriteOptions& options) {
   const double umX = PixelUm(source.PixelWidthUm), umY = PixelUm(source.PixelHeightUm);
-  const double width = source.Image->Width * umX * 72.0 / 25400.0;
-  const double height = source.Image->Height * umY * 72.0 / 25400.0;
+  const double width = imaging::pdf::MicrometresToPoints(source.Image->Width * umX);
+  const double height = imaging::pdf::MicrometresToPoints(source.Image->Height * umY);
   QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
   xobjects.replaceKey("/Im0", ImageStream(pdf, source, options));
   QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
@@ -137,13 +138,12 @@ void WritePdf(const std::string& fileName, const std::string& sourcePdf,
               const std::vector<TPdfPage>& pages, const imaging::TWriteOptions& options) {
   try {
     QPDF pdf;
-    pdf.setSuppressWarnings(true);
     std::string source;
     if (sourcePdf.empty()) {
-      pdf.emptyPDF();
+      imaging::pdf::NewPdf(pdf);
     } else {
       source = ReadFile(sourcePdf);
-      pdf.processMemoryFile(sourcePdf.c_str(), source.data(), source.size());
+      imaging::pdf::OpenPdf(pdf, sourcePdf, source.data(), source.size());
     }
     QPDFPageDocumentHelper document(pdf);
     std::vector<QPDFPageObjectHelper> existing = document.getAllPages();
@@ -164,7 +164,7 @@ void WritePdf(const std::string& fileName, const std::string& sourcePdf,
         document.addPage(QPDFPageObjectHelper(fresh), false);
       }
     }
-    const auto write = [&](imaging::TImagingHandle handle) {
+    const bool written = imaging::SaveFileSafely(fileName, [&](imaging::TImagingHandle handle) {
       THandleSink sink(handle, fileName);
       QPDFWriter writer(pdf);
       writer.setOutputPipeline(&sink);
@@ -172,9 +172,7 @@ void WritePdf(const std::string& fileName, const std::string& sourcePdf,
       writer.setDecodeLevel(qpdf_dl_none);
       writer.write();
       return true;
-    };
-    const bool written =
-        imaging::detail::SaveFileReplacing(imaging::FileIOFunctions, fileName, write);
+    });
     if (!written) RaiseImageError("Cannot write the PDF \"%s\".", {fileName});
   } catch (const imaging::EException&) {
     throw;

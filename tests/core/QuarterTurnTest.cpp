@@ -1,6 +1,8 @@
 // Quarter turns: every pixel lands where a clockwise turn puts it, for
 // every plain pixel size, 1-bit pages with rows that end inside a byte, and
-// paletted pages; four turns give the page back.
+// paletted pages; four turns give the page back. The top-to-bottom flip
+// likewise, with a 1-bit row's spare bits cleared; two flips give the page
+// back.
 #include "imaging/core/QuarterTurn.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +117,41 @@ TEST_P(QuarterTurns, FourTurnsGiveThePageBack) {
   EXPECT_EQ(std::memcmp(turned.Bits(), source.Bits(), static_cast<size_t>(source.Size)), 0);
 }
 
+TEST_P(QuarterTurns, FlipPutsEveryRowWhereTheMirrorDoes) {
+  const TurnCase& c = GetParam();
+  imaging::TImageData source, flipped;
+  ASSERT_TRUE(NewImageData(c.width, c.height, c.format, source));
+  Fill(source);
+  ASSERT_TRUE(CopyImageData(source, flipped));
+  const int32_t stride = (c.width + 7) / 8;
+  const uint8_t spare = static_cast<uint8_t>(0xFFu >> (c.width % 8));
+  // Spare bits set: the flip must not carry them along.
+  if (c.format == fmtBinary && c.width % 8 != 0)
+    for (int32_t y = 0; y < c.height; ++y) flipped.Bits()[y * stride + stride - 1] |= spare;
+  ASSERT_TRUE(FlipTopToBottom(flipped));
+  ASSERT_EQ(flipped.Format, c.format);
+  ASSERT_EQ(flipped.Width, c.width);
+  ASSERT_EQ(flipped.Height, c.height);
+  const int32_t bpp = c.format == fmtBinary ? 0 : GetFormatInfo(c.format)->BytesPerPixel;
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < c.height; ++y) {
+    if (bpp == 0 && c.width % 8 != 0)
+      wrong += (flipped.Bits()[y * stride + stride - 1] & spare) != 0;
+    for (int32_t x = 0; x < c.width; ++x) {
+      const int32_t fy = c.height - 1 - y;
+      if (bpp == 0) {
+        wrong += BinaryPixel(flipped, x, fy) != BinaryPattern(x, y);
+        continue;
+      }
+      const uint8_t* px = flipped.Bits() + (static_cast<int64_t>(fy) * c.width + x) * bpp;
+      for (int32_t k = 0; k < bpp; ++k) wrong += px[k] != Pattern(x, y, k);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  ASSERT_TRUE(FlipTopToBottom(flipped));
+  EXPECT_EQ(std::memcmp(flipped.Bits(), source.Bits(), static_cast<size_t>(source.Size)), 0);
+}
+
 const TurnCase TurnCases[] = {
     {"Gray8", fmtGray8, 13, 6},
     {"Gray8Column", fmtGray8, 1, 9},
@@ -145,6 +182,7 @@ TEST(QuarterTurnTest, NoTurnAndInvalidImagesAreLeftAlone) {
 
   TImageData invalid;
   EXPECT_FALSE(TurnQuarter(invalid, 1));
+  EXPECT_FALSE(FlipTopToBottom(invalid));
   EXPECT_EQ(invalid.Bits(), nullptr);
 }
 
@@ -155,6 +193,11 @@ TEST(QuarterTurnTest, BlockFormatsAreTurnedAsTheirPlainFormat) {
   EXPECT_EQ(image.Format, GetFormatInfo(fmtDXT1)->SpecialNearestFormat);
   EXPECT_EQ(image.Width, 4);
   EXPECT_EQ(image.Height, 8);
+
+  imaging::TImageData flipped;
+  ASSERT_TRUE(NewImageData(8, 4, fmtDXT1, flipped));
+  ASSERT_TRUE(FlipTopToBottom(flipped));
+  EXPECT_EQ(flipped.Format, GetFormatInfo(fmtDXT1)->SpecialNearestFormat);
 }
 
 }  // namespace

@@ -498,4 +498,39 @@ TEST(SafeSave, PendingTemporaryFilesCanBeRemovedMidSave) {
   EXPECT_EQ(hidden(), 1);
 }
 
+// A writer outside the registry (the PDF document) saves the same way: the
+// target is replaced only when the writer says it succeeded, and no
+// temporary file stays behind either way.
+TEST(SafeSave, AWriterOutsideTheRegistryReplacesTheTargetOnlyOnSuccess) {
+  InitIOFunctions();
+  testing_support::TempDir dir;
+  const std::string target = dir.File("doc.pdf");
+  testing_support::WriteBytes(target, "old");
+  const auto writeNew = [](TImagingHandle handle) {
+    return FileIOFunctions.Write(handle, "new", 3) == 3;
+  };
+  const auto entries = [&] {
+    int count = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++count;
+    return count;
+  };
+  EXPECT_FALSE(SaveFileSafely(target, [&](TImagingHandle h) {
+    writeNew(h);
+    return false;
+  }));
+  EXPECT_EQ(testing_support::ReadBytes(target), "old");
+  EXPECT_EQ(entries(), 1);
+  EXPECT_THROW(SaveFileSafely(target,
+                              [&](TImagingHandle h) -> bool {
+                                writeNew(h);
+                                RaiseImageError("The writer failed.");
+                              }),
+               EImagingError);
+  EXPECT_EQ(testing_support::ReadBytes(target), "old");
+  EXPECT_EQ(entries(), 1);
+  EXPECT_TRUE(SaveFileSafely(target, writeNew));
+  EXPECT_EQ(testing_support::ReadBytes(target), "new");
+  EXPECT_EQ(entries(), 1);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #endif
 
 #include <cstring>
+#include <stdexcept>
 
 #include "imaging/io/IO.h"
 #include "support/TestSupport.h"
@@ -141,6 +142,27 @@ TEST_F(IOFunctionsTest, SelectionReplacesTheActiveSet) {
   const TIOFunctions copy = CopyActiveIO();
   EXPECT_EQ(copy.Write, FileIOFunctions.Write);
   EXPECT_NE(copy.Write, MemoryIOFunctions.Write);
+}
+
+// A nested load or save may select another set; the keeper puts the outer
+// one back on the way out, by return or by exception.
+TEST_F(IOFunctionsTest, KeeperPutsTheActiveSetBack) {
+  SelectMemoryIO();
+  {
+    const TActiveIOKeeper keep;
+    SelectFileIO();
+    EXPECT_EQ(ActiveIO.Read, FileIOFunctions.Read);
+  }
+  EXPECT_EQ(ActiveIO.Read, MemoryIOFunctions.Read);
+  EXPECT_THROW(
+      {
+        const TActiveIOKeeper keep;
+        SelectFileIO();
+        throw std::runtime_error("nested load failed");
+      },
+      std::runtime_error);
+  EXPECT_EQ(ActiveIO.Open, MemoryIOFunctions.Open);
+  SelectFileIO();
 }
 
 // Positions beyond 4 GiB survive the file set (sparse file, nothing large

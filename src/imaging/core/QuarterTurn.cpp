@@ -1,9 +1,11 @@
-// Quarter turns by moving whole pixels (bits for fmtBinary).
+// Quarter turns and the top-to-bottom flip by moving whole pixels (bits for
+// fmtBinary).
 #include "imaging/core/QuarterTurn.h"
 
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "imaging/core/Conversion.h"
 
@@ -94,6 +96,31 @@ bool TurnQuarter(TImageData& image, int32_t quarterTurns) {
       break;
   }
   image = std::move(out);
+  return true;
+}
+
+bool FlipTopToBottom(TImageData& image) {
+  if (!IsImageValid(image)) return false;
+  const TImageFormatInfo* info = GetFormatInfo(image.Format);
+  if (info->IsSpecial && image.Format != fmtBinary)
+    ConvertImageFormat(image, info->SpecialNearestFormat);
+  const bool binary = image.Format == fmtBinary;
+  const int64_t rowBytes = binary ? (int64_t{image.Width} + 7) / 8
+                                  : image.Width * GetFormatInfo(image.Format)->BytesPerPixel;
+  std::vector<uint8_t> spare(static_cast<size_t>(rowBytes));
+  for (int64_t top = 0, bottom = image.Height - 1; top < bottom; ++top, --bottom) {
+    uint8_t* a = image.Bits() + top * rowBytes;
+    uint8_t* b = image.Bits() + bottom * rowBytes;
+    std::memcpy(spare.data(), a, spare.size());
+    std::memcpy(a, b, spare.size());
+    std::memcpy(b, spare.data(), spare.size());
+  }
+  // A 1-bit row's last byte may hold bits past the width: cleared, so the
+  // bytes are the same as after a turn.
+  const int32_t used = image.Width % 8;
+  if (binary && used != 0)
+    for (int64_t y = 0; y < image.Height; ++y)
+      image.Bits()[y * rowBytes + rowBytes - 1] &= static_cast<uint8_t>(0xFF00u >> used);
   return true;
 }
 

@@ -1,5 +1,6 @@
-// Turning a page by a multiple of 90 degrees: every pixel moves to its new
-// place unchanged, nothing is resampled.
+// Turning a page by a multiple of 90 degrees, and turning it over top to
+// bottom: every pixel moves to its new place unchanged, nothing is
+// resampled.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,11 @@ namespace imaging {
 // format first, since its blocks cannot be moved across the turn. False,
 // image untouched, for an invalid image; errors inside raise EImagingError.
 bool TurnQuarter(TImageData& image, int32_t quarterTurns);
+
+// Mirrors the image top to bottom: the last row comes first, each row as it
+// was. Formats as for TurnQuarter; the bits after a 1-bit row's last pixel
+// come out clear, as a turn leaves them. False, image untouched, for an
+// invalid image.
+bool FlipTopToBottom(TImageData& image);
 
 }  // namespace imaging

@@ -59,6 +59,13 @@ bool LoadImageFile(const std::string& fileName, TImageData& image);
 bool SaveImageFile(const std::string& fileName, const TImageData& image,
                    const TWriteOptions& options = {});
 
+// Writes a file the way every save does, for writers outside the registry
+// (a PDF document): write fills a new temporary file beside fileName
+// through a handle of FileIOFunctions, and that file replaces fileName only
+// when write returned true; otherwise, or when write raises, it is removed
+// and fileName is left as it was. Returns write's answer; raises
+// EFCreateError when the temporary file cannot be made or put in place.
+bool SaveFileSafely(const std::string& fileName, const std::function<bool(TImagingHandle)>& write);
 // Removes the temporary files of the saves in progress (every save writes
 // one beside its target). Safe in a signal handler, for a program about to
 // be ended by a signal.

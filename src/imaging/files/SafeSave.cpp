@@ -8,6 +8,7 @@
 
 #include "imaging/core/Errors.h"
 #include "imaging/files/FilesDetail.h"
+#include "imaging/files/Registry.h"
 #include "platform/Platform.h"
 
 namespace imaging::detail {
@@ -110,6 +111,10 @@ bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName,
 }  // namespace imaging::detail
 
 namespace imaging {
+
+bool SaveFileSafely(const std::string& fileName, const std::function<bool(TImagingHandle)>& write) {
+  return detail::SaveFileReplacing(FileIOFunctions, fileName, write);
+}
 
 void RemovePendingTemporaryFiles() noexcept {
   for (detail::TPendingSlot& slot : detail::PendingFiles)

@@ -155,6 +155,20 @@ void SelectMemoryIO();
 // A codec's own copy of the active set.
 TIOFunctions CopyActiveIO();
 
+// Puts this thread's active set back when it goes out of scope, however the
+// scope is left: a load or save nested inside another (a PDF page through
+// the JPEG codec) leaves the outer one's set in place.
+class TActiveIOKeeper {
+ public:
+  TActiveIOKeeper() : FSaved(ActiveIO) {}
+  ~TActiveIOKeeper() { ActiveIO = FSaved; }
+  TActiveIOKeeper(const TActiveIOKeeper&) = delete;
+  TActiveIOKeeper& operator=(const TActiveIOKeeper&) = delete;
+
+ private:
+  TIOFunctions FSaved;
+};
+
 // Size of the handle's data; the position is left where it was.
 int64_t InputSize(const TIOFunctions& io, TImagingHandle handle);
 

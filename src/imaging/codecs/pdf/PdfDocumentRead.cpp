@@ -9,10 +9,11 @@
 
 #include "imaging/codecs/pdf/PdfPages.h"
 #include "imaging/codecs/pdf/PdfReader.h"
-#include "imaging/codecs/tiff/TiffPages.h"
 #include "imaging/core/CenterCrop.h"
 #include "imaging/core/Errors.h"
+#include "imaging/core/QuarterTurn.h"
 #include "imaging/core/Rotation.h"
+#include "imaging/pdf/PdfBasics.h"
 
 namespace imaging::pdf {
 
@@ -50,17 +51,16 @@ void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageResult& info) 
     if (scan.Found) {
       const pdf::TPageImage& placed = scan.Placement;
       pdf::DecodeImage(placed.Image, image, info.Coding);
-      // One point is 1/72 inch, 25400/72 micrometres.
-      info.PixelWidthUm = placed.WidthPt * 25400.0 / 72.0 / image.Width;
-      info.PixelHeightUm = placed.HeightPt * 25400.0 / 72.0 / image.Height;
-      if (placed.FlipY) tiff::ApplyOrientation(image, 4);
+      info.PixelWidthUm = PointsToMicrometres(placed.WidthPt) / image.Width;
+      info.PixelHeightUm = PointsToMicrometres(placed.HeightPt) / image.Height;
       // The drawing's turn (counter-clockwise) and then the page's /Rotate
       // (clockwise), as quarter turns and what is left of them.
       const double turn = placed.TurnDegrees - PageRotation(page);
       const long quarters = ((std::lround(turn / 90) % 4) + 4) % 4;
-      // TIFF's orientations 8, 3 and 6 turn stored rows counter-clockwise by
-      // 90, 180 and 270 degrees.
-      tiff::ApplyOrientation(image, quarters == 1 ? 8 : quarters == 2 ? 3 : quarters == 3 ? 6 : 1);
+      // TurnQuarter turns clockwise: a counter-clockwise quarter is three.
+      if ((placed.FlipY && !FlipTopToBottom(image)) ||
+          !TurnQuarter(image, static_cast<int32_t>(4 - quarters)))
+        RaiseImageError("The page's image cannot be turned as it is drawn.");
       if (quarters % 2) std::swap(info.PixelWidthUm, info.PixelHeightUm);
       const double rest = turn - 90.0 * std::lround(turn / 90);
       if (std::fabs(rest) > 0.01) {
@@ -70,7 +70,8 @@ void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageResult& info) 
         const double boxW = sideways ? box[3] - box[1] : box[2] - box[0];
         const double boxH = sideways ? box[2] - box[0] : box[3] - box[1];
         const auto pixels = [](double pt, double um) {
-          return std::max<int32_t>(1, static_cast<int32_t>(std::lround(pt * 25400.0 / 72.0 / um)));
+          return std::max<int32_t>(1,
+                                   static_cast<int32_t>(std::lround(PointsToMicrometres(pt) / um)));
         };
         if (!RotateByAngle(image, static_cast<float>(rest), 0xFFFFFF) ||
             !CropAroundCenter(image, std::min(image.Width, pixels(boxW, info.PixelWidthUm)),
@@ -92,8 +93,7 @@ void ReadPdfPages(const std::vector<uint8_t>& data, bool onlyFirst,
   std::string failure;
   try {
     QPDF pdf;
-    pdf.setSuppressWarnings(true);
-    pdf.processMemoryFile("PDF", reinterpret_cast<const char*>(data.data()), data.size());
+    OpenPdf(pdf, "PDF", reinterpret_cast<const char*>(data.data()), data.size());
     if (pdf.isEncrypted())
       RaiseImageError("The PDF is encrypted; decrypt it first (qpdf --decrypt).");
     std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(pdf).getAllPages();

@@ -11,6 +11,7 @@
 #include "imaging/codecs/InputBounds.h"
 #include "imaging/codecs/pdf/PdfPages.h"
 #include "imaging/core/Errors.h"
+#include "imaging/pdf/PdfBasics.h"
 
 namespace imaging::pdf {
 
@@ -37,15 +38,15 @@ std::string Name(QPDFObjectHandle o) {
 }
 
 TSpace DeviceSpace(const std::string& name, int32_t& components) {
-  if (name == "/DeviceRGB" || name == "/RGB" || name == "/CalRGB") {
+  if (name == SpaceRgb || name == "/RGB" || name == "/CalRGB") {
     components = 3;
     return TSpace::Rgb;
   }
-  if (name == "/DeviceCMYK" || name == "/CMYK") {
+  if (name == SpaceCmyk || name == "/CMYK") {
     components = 4;
     return TSpace::Cmyk;
   }
-  if (name == "/DeviceGray" || name == "/G" || name == "/CalGray") {
+  if (name == SpaceGray || name == "/G" || name == "/CalGray") {
     components = 1;
     return TSpace::Gray;
   }
@@ -75,7 +76,7 @@ TColorSpace ReadColorSpace(QPDFObjectHandle cs, int32_t depth = 0) {
                                          cs.getArrayItem(1).getArrayNItems() == 1)) {
     // One colourant: its tint is ink, so 1 is dark.
     result.Space = TSpace::Tint;
-  } else if (family == "/Indexed" || family == "/I") {
+  } else if (family == SpaceIndexed || family == "/I") {
     const TColorSpace base = ReadColorSpace(cs.getArrayItem(1), depth + 1);
     if (base.Space == TSpace::Indexed || base.Space == TSpace::Tint)
       RaiseImageError("Indexed colours over this base space are not supported.");
@@ -145,8 +146,8 @@ std::vector<uint8_t> RawData(QPDFObjectHandle stream) {
 }
 
 bool IsSpecialised(const std::string& filter) {
-  return filter == "/DCTDecode" || filter == "/DCT" || filter == "/JPXDecode" ||
-         filter == "/CCITTFaxDecode" || filter == "/CCF" || filter == "/JBIG2Decode";
+  return filter == FilterDct || filter == FilterDctShort || filter == FilterJpx ||
+         filter == FilterCcitt || filter == FilterCcittShort || filter == FilterJbig2;
 }
 
 // Decode array: the low and high value each component's samples map to.

@@ -8,18 +8,14 @@
 namespace imaging::pdf {
 
 void LoadNested(const std::string& ext, const std::vector<uint8_t>& data, TImageData& out) {
-  const TIOFunctions saved = ActiveIO;
   TImageFileFormat* format = FindFormatByExtension(ext);
   if (!format) RaiseImageError("No %s codec is registered.", {ext});
   TDynImageDataArray images;
   bool loaded = false;
-  try {
+  {
+    const TActiveIOKeeper keep;
     loaded = format->LoadFromMemory(data.data(), static_cast<int64_t>(data.size()), images, true);
-  } catch (...) {
-    ActiveIO = saved;
-    throw;
   }
-  ActiveIO = saved;
   if (!loaded || images.empty()) RaiseImageError("The %s data cannot be decoded.", {ext});
   out = std::move(images.front());
 }
