@@ -1,4 +1,4 @@
-// Speed of BMP loading and saving through the file I/O set (an A4 page at
+// Speed of BMP loading and saving through a file source and target (an A4 page at
 // 300 dpi, 24-bit and 8-bit RLE), and of small reads through the buffered
 // stream. Prints median times over a few repetitions.
 #include <unistd.h>
@@ -82,16 +82,13 @@ void BenchSmallReads(const std::string& path) {
       std::fwrite(data.data(), 1, std::min<int64_t>(data.size(), FileBytes - done), f);
     std::fclose(f);
   }
-  SelectFileIO();
-  const TIOFunctions io = CopyActiveIO();
   for (int32_t chunk : {1, 16, 4096}) {
     uint64_t sum = 0;
     const double ms = MedianMs([&] {
-      TImagingHandle h = io.Open(path.c_str(), omReadOnly);
+      TFileSource source(path);
       uint8_t buf[4096];
       int32_t n;
-      while ((n = io.Read(h, buf, chunk)) > 0) sum += buf[n - 1];
-      io.Close(h);
+      while ((n = source.Read(buf, chunk)) > 0) sum += buf[n - 1];
     });
     std::printf("read 50 MB in %4d-byte calls %9.1f ms  (%.0f MB/s)%s\n", chunk, ms,
                 FileBytes / 1e3 / ms, sum == 0 ? " !" : "");
@@ -106,8 +103,8 @@ int main() {
       (std::filesystem::temp_directory_path() / ("bench_bmp_io-" + std::to_string(getpid())))
           .string();
   std::filesystem::create_directories(dir);
-  std::printf("BMP through the file I/O set, %d x %d, median of %d\n", PageWidth, PageHeight,
-              Repetitions);
+  std::printf("BMP through a file source and target, %d x %d, median of %d\n", PageWidth,
+              PageHeight, Repetitions);
   BenchPage("24-bit uncompressed", fmtR8G8B8, dir + "/page24.bmp");
   BenchPage("8-bit RLE8", fmtIndex8, dir + "/page8.bmp");
   BenchSmallReads(dir + "/big.bin");

@@ -1,5 +1,5 @@
 // JPEG load and save of a colour A4 page at 300 dpi (2480 x 3508) at quality
-// 90 through the image layer (file I/O set, our libjpeg managers, channel
+// 90 through the image layer (file source and target, our libjpeg managers, channel
 // reordering), beside plain libjpeg doing the same coding in memory: median
 // times and the ratio, so that the layer's own cost shows.
 #include <cstdio>  // before jpeglib.h, which uses FILE and size_t

@@ -1,6 +1,6 @@
 // Speed and size of the Targa, PSD, XPM and Radiance HDR codecs on an A4
 // page at 300 dpi (grey and 24-bit colour): median save and load times
-// through the file I/O set and the size of the file written.
+// through a file source and target and the size of the file written.
 #include <cstdio>
 #include <filesystem>
 #include <string>

@@ -175,13 +175,12 @@ bool IsFolder(const std::string& path) {
 // were left out (a PDF's pages that are not scans).
 bool SaveDocument(const std::vector<std::string>& names, imaging::TImageSpan pages,
                   const std::vector<int32_t>& indexes, bool keepResolution,
-                  const imaging::TWriteOptions& options) {
+                  const imaging::TWriteOptions& options, imaging::TMetadata& metadata) {
   bool inPlace = true;
   for (size_t i = 0; i < indexes.size(); ++i) inPlace = inPlace && indexes[i] == int32_t(i);
   const bool oneFile = names.size() == 1;
   if (!keepResolution || (oneFile && inPlace) || (!oneFile && names.size() != pages.size()))
-    return SavePages(names, pages, options);
-  imaging::TMetadata& metadata = imaging::SharedMetadata();
+    return SavePages(names, pages, options, &metadata);
   struct TPixelSize {
     bool Known = false;
     double X = 0, Y = 0;
@@ -196,13 +195,13 @@ bool SaveDocument(const std::vector<std::string>& names, imaging::TImageSpan pag
       if (sizes[i].Known)
         metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, sizes[i].X, sizes[i].Y, true,
                                       static_cast<int32_t>(i));
-    return SavePages(names, pages, options);
+    return SavePages(names, pages, options, &metadata);
   }
   for (size_t i = 0; i < pages.size(); ++i) {
     metadata.ClearMetaItemsForSaving();
     if (sizes[i].Known)
       metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, sizes[i].X, sizes[i].Y, true, 0);
-    if (!SavePages({names[i]}, imaging::TImageSpan(&pages[i], 1), options)) return false;
+    if (!SavePages({names[i]}, imaging::TImageSpan(&pages[i], 1), options, &metadata)) return false;
   }
   return true;
 }
@@ -214,7 +213,7 @@ std::vector<std::string> WrittenNames(const TPageSet& input, const std::string& 
   if (names.size() != input.Count()) return names;
   std::vector<std::string> written;
   for (size_t p = 0; p < names.size(); ++p)
-    if (LoadedPageFacts(static_cast<int32_t>(p)).NotScanned.empty()) written.push_back(names[p]);
+    if (input.PageFacts(static_cast<int32_t>(p)).NotScanned.empty()) written.push_back(names[p]);
   return written;
 }
 
@@ -287,9 +286,10 @@ class TRun {
   void Worker();
   void ProcessItem(const TWorkItem& item);
   // Saves the document's deskewed pages under outputName (or its per-page
-  // names), or as one PDF with its pass-through pages.
+  // names), or as one PDF with its pass-through pages; facts: what the load
+  // found, with the items the save writes.
   void SaveOutput(const TWorkItem& item, const TDocument& document, imaging::TImageSpan images,
-                  const std::string& outputName);
+                  const std::string& outputName, imaging::TMetadata& facts);
   // Hands the event to the caller's thread and waits until it was shown.
   void Post(TEventKind kind, const TWorkItem& item, std::string text = {}, bool counted = true);
   void Post(TEvent event);
@@ -528,7 +528,7 @@ void TRun::MarkFailure(const TWorkItem& item) {
 }
 
 void TRun::SaveOutput(const TWorkItem& item, const TDocument& document, imaging::TImageSpan images,
-                      const std::string& outputName) {
+                      const std::string& outputName, imaging::TMetadata& facts) {
   const bool pdf = IsPdfFormat(FJob.OutputFormat);
   const imaging::TWriteOptions options{{imaging::JpegQualityOption, FJob.JpegQuality}};
   // Image outputs carry the deskewed pages only, each under its page
@@ -588,7 +588,7 @@ void TRun::SaveOutput(const TWorkItem& item, const TDocument& document, imaging:
   } else {
     // The kept pages are the deskewed images, in their order.
     std::vector<int32_t> indexes(kept.begin(), kept.end());
-    saved = SaveDocument(names, images, indexes, FJob.KeepResolution, options);
+    saved = SaveDocument(names, images, indexes, FJob.KeepResolution, options, facts);
   }
   if (saved) {
     Post(TEventKind::Saved, item, outputName);
@@ -651,9 +651,9 @@ void TRun::ProcessItem(const TWorkItem& item) {
         throw TSettled();
       }
     }
-    // The metadata store is the worker's own: what this load found is what
-    // this file's save writes, and nothing otherwise.
-    imaging::TMetadata& metadata = imaging::SharedMetadata();
+    // What this load found is what this file's save writes, and nothing
+    // otherwise.
+    imaging::TMetadata& metadata = input.Facts();
     if (loaded && FJob.KeepResolution)
       metadata.CopyLoadedMetaItemsForSaving();
     else
@@ -670,7 +670,7 @@ void TRun::ProcessItem(const TWorkItem& item) {
       TDocument document;
       document.SourcePdf = inputFormat == "pdf";
       std::vector<TPageFacts> facts;
-      for (int32_t p = 0; p < pageCount; ++p) facts.push_back(LoadedPageFacts(p));
+      for (int32_t p = 0; p < pageCount; ++p) facts.push_back(input.PageFacts(p));
       for (int32_t p = 0; p < pageCount; ++p) {
         if (Leaving(item)) throw TAbandon();
         imaging::TImageData page = input.Take(static_cast<size_t>(p));
@@ -724,7 +724,8 @@ void TRun::ProcessItem(const TWorkItem& item) {
           document.Pages[p].Image = &output[static_cast<size_t>(document.ImageIndex[p])];
       // When only measuring, the pages were the whole of the work.
       stage = "Error writing output image: ";
-      if (!FJob.Params.DetectOnly) SaveOutput(item, document, output.Images(), outputName);
+      if (!FJob.Params.DetectOnly)
+        SaveOutput(item, document, output.Images(), outputName, metadata);
     }
   } catch (const TAbandon&) {
     counted = false;

@@ -54,21 +54,20 @@ const TFormatName ConsoleFormats[] = {
 }  // namespace
 
 bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages,
-               std::string* formatExt) {
+               std::string* formatExt, imaging::TMetadata* facts) {
   // One open of the file: the format found there says whether its images
   // are pages (by its key extension) before it reads them.
   const auto holdsPages = [](const imaging::TImageFileFormat& format) {
     return !format.Extensions().empty() && IsPageDocumentExtension(format.Extensions().front());
   };
   const imaging::TImageFileFormat* format =
-      imaging::LoadImagesFromFile(fileName, pages, holdsPages);
+      imaging::LoadImagesFromFile(fileName, pages, holdsPages, facts);
   if (formatExt)
     *formatExt = format && !format->Extensions().empty() ? format->Extensions().front() : "";
   return format != nullptr;
 }
 
-TPageFacts LoadedPageFacts(int32_t index) {
-  const imaging::TMetadata& metadata = imaging::SharedMetadata();
+TPageFacts PageFactsOf(const imaging::TMetadata& metadata, int32_t index) {
   TPageFacts facts;
   const auto text = [&](const char* id) {
     const imaging::TMetaValue value = metadata.GetMetaByIdMulti(id, index);
@@ -125,18 +124,18 @@ std::vector<std::string> PageOutputNames(const std::string& outputFileName, size
 }
 
 bool SavePages(const std::vector<std::string>& names, imaging::TImageSpan pages,
-               const imaging::TWriteOptions& options) {
+               const imaging::TWriteOptions& options, const imaging::TMetadata* facts) {
   if (pages.empty()) return false;
   if (names.size() == 1 && pages.size() > 1) {
     // Anything but a page document would turn the pages into frames, or
     // spread them over numbered files of the codec's own naming.
     imaging::TImageFileFormat* format = imaging::FindFormatByFileName(names.front());
     if (!OutputHoldsPages(names.front()) || !format || !format->CanSave()) return false;
-    return format->SaveToFile(names.front(), pages, false, options);
+    return format->SaveToFile(names.front(), pages, false, options, facts);
   }
   if (names.size() != pages.size()) return false;
   for (size_t i = 0; i < pages.size(); ++i)
-    if (!imaging::SaveImageFile(names[i], pages[i], options)) return false;
+    if (!imaging::SaveImageFile(names[i], pages[i], options, facts)) return false;
   return true;
 }
 

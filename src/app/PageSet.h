@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/core/ImageData.h"
+#include "imaging/files/Metadata.h"
 #include "imaging/files/Options.h"
 
 namespace app {
@@ -18,18 +19,18 @@ namespace app {
 // content is a page document (TIFF, PDF), else the first image only. False,
 // pages empty, when no format recognises the content; codec errors pass
 // through as exceptions that name the file. formatExt, when given, receives
-// the key extension of the format that read the content ("pdf", "jpg" ...).
+// the key extension of the format that read the content ("pdf", "jpg" ...);
+// facts, when given, what the file says of each page.
 bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages,
-               std::string* formatExt = nullptr);
+               std::string* formatExt = nullptr, imaging::TMetadata* facts = nullptr);
 
-// What the load said about page index besides its pixels, read from this
-// thread's metadata store right after LoadPages.
+// What a load said about page index besides its pixels.
 struct TPageFacts {
   std::string NotScanned;                      // a PDF page that is no scanned page: why
   std::string Coding;                          // a PDF page's image coding ("DCT", ...)
   double PixelWidthUm = 0, PixelHeightUm = 0;  // 0: no resolution
 };
-TPageFacts LoadedPageFacts(int32_t index);
+TPageFacts PageFactsOf(const imaging::TMetadata& facts, int32_t index);
 
 // True for the output format that becomes a PDF (written by the document
 // layer, not by a codec).
@@ -51,8 +52,11 @@ std::vector<std::string> PageOutputNames(const std::string& outputFileName, size
 // written beside itself and renamed into place, so a failed save leaves no
 // truncated file. False when a save fails or the names do not fit the
 // pages (several pages into one file of a format that cannot hold them).
+// facts, when given, holds what the files should say of the pages (its items
+// for saving, by index among the pages of each file).
 bool SavePages(const std::vector<std::string>& names, imaging::TImageSpan pages,
-               const imaging::TWriteOptions& options = {});
+               const imaging::TWriteOptions& options = {},
+               const imaging::TMetadata* facts = nullptr);
 
 // The extension written for a console "-f" value (letter case ignored):
 // PNG, JPG, BMP, GIF, TIF (also for TIFF), PGM, PPM, PAM or PDF. Empty when
@@ -62,8 +66,14 @@ std::string ConsoleOutputExtension(const std::string& value);
 // The pages of one document (or their deskewed results).
 class TPageSet {
  public:
-  // LoadPages into this set.
-  bool Load(const std::string& fileName) { return LoadPages(fileName, FPages, &FFormatExt); }
+  // LoadPages into this set, with what the file says of each page.
+  bool Load(const std::string& fileName) {
+    return LoadPages(fileName, FPages, &FFormatExt, &FFacts);
+  }
+  // What the load found besides the pixels, by page index; also the items a
+  // save of these pages writes.
+  imaging::TMetadata& Facts() { return FFacts; }
+  TPageFacts PageFacts(int32_t index) const { return PageFactsOf(FFacts, index); }
   // The key extension of the format that read the pages ("pdf", "gif" ...).
   const std::string& FormatExt() const { return FFormatExt; }
   // The loaded format stores palette pages only (GIF), whatever pixel format
@@ -83,6 +93,7 @@ class TPageSet {
  private:
   imaging::TDynImageDataArray FPages;
   std::string FFormatExt;
+  imaging::TMetadata FFacts;
 };
 
 }  // namespace app

@@ -30,7 +30,7 @@ TPagePreview PreviewPage(const std::string& fileName, int32_t pageIndex,
       preview.Error = fileName + " has no page " + std::to_string(pageIndex + 1);
       return preview;
     }
-    const std::string notScanned = LoadedPageFacts(pageIndex).NotScanned;
+    const std::string notScanned = pages.PageFacts(pageIndex).NotScanned;
     if (!notScanned.empty()) {
       preview.Error = fileName + " page " + std::to_string(pageIndex + 1) +
                       " is not a scanned page (" + notScanned + ")";

@@ -107,16 +107,11 @@ std::string Deflate(const uint8_t* data, size_t size) {
 
 std::string EncodeJpeg(const TImageData& image, const TWriteOptions& options) {
   TImageFileFormat* jpeg = FindFormatByExtension("jpg");
-  // libjpeg at any quality stays far below the raw size plus its headers.
-  int64_t size = image.Size + (1 << 20);
-  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
-  bool ok = false;
-  {
-    const TActiveIOKeeper keep;
-    ok = jpeg && jpeg->SaveToMemory(buffer.get(), size, image, options);
-  }
-  if (!ok) RaiseImageError("JPEG coding of a page failed.");
-  return std::string(reinterpret_cast<const char*>(buffer.get()), static_cast<size_t>(size));
+  TBufferTarget coded;
+  if (!jpeg || !jpeg->SaveToTarget(coded, image, options))
+    RaiseImageError("JPEG coding of a page failed.");
+  const std::vector<uint8_t>& bytes = coded.Bytes();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // A private copy in format.

@@ -112,14 +112,14 @@ void FillPage(QPDF& pdf, QPDFObjectHandle page, const TPdfPage& source,
 
 // The writer's output straight into the file being saved: a document is not
 // held once more, whole, in memory.
-class THandleSink : public Pipeline {
+class TTargetSink : public Pipeline {
  public:
-  THandleSink(imaging::TImagingHandle handle, const std::string& fileName)
-      : Pipeline("file", nullptr), FHandle(handle), FFileName(fileName) {}
+  TTargetSink(imaging::TTarget& target, const std::string& fileName)
+      : Pipeline("file", nullptr), FTarget(target), FFileName(fileName) {}
   void write(unsigned char const* data, size_t len) override {
     while (len > 0) {
       const int32_t chunk = static_cast<int32_t>(std::min<size_t>(len, 1 << 24));
-      if (imaging::FileIOFunctions.Write(FHandle, data, chunk) != chunk)
+      if (FTarget.Write(data, chunk) != chunk)
         RaiseImageError("Cannot write the PDF \"%s\".", {FFileName});
       data += chunk;
       len -= static_cast<size_t>(chunk);
@@ -128,7 +128,7 @@ class THandleSink : public Pipeline {
   void finish() override {}
 
  private:
-  imaging::TImagingHandle FHandle;
+  imaging::TTarget& FTarget;
   const std::string& FFileName;
 };
 
@@ -164,8 +164,8 @@ void WritePdf(const std::string& fileName, const std::string& sourcePdf,
         document.addPage(QPDFPageObjectHelper(fresh), false);
       }
     }
-    const bool written = imaging::SaveFileSafely(fileName, [&](imaging::TImagingHandle handle) {
-      THandleSink sink(handle, fileName);
+    const bool written = imaging::SaveFileSafely(fileName, [&](imaging::TTarget& target) {
+      TTargetSink sink(target, fileName);
       QPDFWriter writer(pdf);
       writer.setOutputPipeline(&sink);
       // Streams of pass-through pages are written as they are.

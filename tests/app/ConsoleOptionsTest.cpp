@@ -31,10 +31,18 @@ void MakeTextPage(imaging::TImageData& page, double slope) {
   ASSERT_TRUE(testing_support::MakeSkewedPage(page, {.Slope = slope, .WordWidth = 19}));
 }
 
-void WriteTextPage(const fs::path& path, double slope) {
+void WriteTextPage(const fs::path& path, double slope, const imaging::TMetadata* facts = nullptr) {
   imaging::TImageData page;
   MakeTextPage(page, slope);
-  ASSERT_TRUE(imaging::SaveImageFile(path.string(), page));
+  ASSERT_TRUE(imaging::SaveImageFile(path.string(), page, {}, facts));
+}
+
+// The first image of a file, with what the file says of its images.
+bool LoadWithFacts(const std::string& path, imaging::TImageData& image, imaging::TMetadata& facts) {
+  imaging::TDynImageDataArray images;
+  if (!imaging::LoadImagesFromFile(path, images, {}, &facts)) return false;
+  image = std::move(images.front());
+  return true;
 }
 
 // A blank grey page with scanner grain and a few specks.
@@ -189,10 +197,9 @@ TEST_F(ConsoleOptionsTest, KeepDpiCarriesTheResolution) {
       SCOPED_TRACE(std::string(format) + " at " + std::to_string(dpi));
       const std::string stem = "p" + std::to_string(int(dpi));
       const fs::path input = In / (stem + "." + format);
-      imaging::SharedMetadata().ClearMetaItemsForSaving();
-      imaging::SharedMetadata().SetPhysicalPixelSize(imaging::ruDpi, dpi, dpi, true);
-      WriteTextPage(input, 0.05);
-      imaging::SharedMetadata().ClearMetaItemsForSaving();
+      imaging::TMetadata given;
+      given.SetPhysicalPixelSize(imaging::ruDpi, dpi, dpi, true);
+      WriteTextPage(input, 0.05, &given);
       const bool bmp = std::string(format) == "BMP";
       for (bool keep : {true, false}) {
         const std::string out = Out(std::string(keep ? "keep" : "drop") + format + stem);
@@ -201,9 +208,10 @@ TEST_F(ConsoleOptionsTest, KeepDpiCarriesTheResolution) {
         const TProgramResult r = RunProgram(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         imaging::TImageData output;
-        ASSERT_TRUE(imaging::LoadImageFile(out + "/" + stem + "." + format, output));
+        imaging::TMetadata found;
+        ASSERT_TRUE(LoadWithFacts(out + "/" + stem + "." + format, output, found));
         double x = 0, y = 0;
-        const bool has = imaging::SharedMetadata().GetPhysicalPixelSize(imaging::ruDpi, x, y);
+        const bool has = found.GetPhysicalPixelSize(imaging::ruDpi, x, y);
         EXPECT_EQ(has, keep || bmp);
         if (keep || bmp) {
           const double expected = keep ? dpi : 2835 * 0.0254;
@@ -221,17 +229,17 @@ TEST_F(ConsoleOptionsTest, KeepDpiIntoTiffWritesWholeDotsPerInch) {
   for (const char* format : {"png", "bmp"}) {
     SCOPED_TRACE(format);
     const fs::path input = In / (std::string("w.") + format);
-    imaging::SharedMetadata().ClearMetaItemsForSaving();
-    imaging::SharedMetadata().SetPhysicalPixelSize(imaging::ruDpi, 300, 300, true);
-    WriteTextPage(input, 0.05);
-    imaging::SharedMetadata().ClearMetaItemsForSaving();
+    imaging::TMetadata given;
+    given.SetPhysicalPixelSize(imaging::ruDpi, 300, 300, true);
+    WriteTextPage(input, 0.05, &given);
     const std::string out = Out(std::string("whole") + format);
     const TProgramResult r = RunProgram({"--keep-dpi", "-f", "TIF", "-o", out, input.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     imaging::TImageData output;
-    ASSERT_TRUE(imaging::LoadImageFile(out + "/w.TIF", output));
+    imaging::TMetadata found;
+    ASSERT_TRUE(LoadWithFacts(out + "/w.TIF", output, found));
     double x = 0, y = 0;
-    ASSERT_TRUE(imaging::SharedMetadata().GetPhysicalPixelSize(imaging::ruDpi, x, y));
+    ASSERT_TRUE(found.GetPhysicalPixelSize(imaging::ruDpi, x, y));
     EXPECT_EQ(x, 300.0);
     EXPECT_EQ(y, 300.0);
   }
@@ -269,20 +277,19 @@ TEST_F(ConsoleOptionsTest, SmoothKeepsTheColoursOfAGifPage) {
 TEST_F(ConsoleOptionsTest, KeepDpiKeepsEachPagesResolution) {
   const double dpi[] = {300, 200};
   imaging::TDynImageDataArray pages(2);
-  imaging::TMetadata& metadata = imaging::SharedMetadata();
-  metadata.ClearMetaItemsForSaving();
+  imaging::TMetadata metadata;
   for (int32_t i = 0; i < 2; ++i) {
     MakeTextPage(pages[i], 0.03 * (i + 1));
     metadata.SetPhysicalPixelSize(imaging::ruDpi, dpi[i], dpi[i], true, i);
   }
   const std::string doc = (In / "doc.tif").string();
-  ASSERT_TRUE(imaging::FindFormatByExtension("tif")->SaveToFile(doc, pages));
-  metadata.ClearMetaItemsForSaving();
+  ASSERT_TRUE(imaging::FindFormatByExtension("tif")->SaveToFile(doc, pages, false, {}, &metadata));
 
   ASSERT_EQ(RunProgram({"--keep-dpi", "-f", "TIF", "-o", Out("tif"), doc}).exitCode, 0);
   ASSERT_EQ(RunProgram({"--keep-dpi", "-o", Out("png"), doc}).exitCode, 0);
   imaging::TDynImageDataArray tif;
-  ASSERT_TRUE(imaging::FindFormatByExtension("tif")->LoadFromFile(Out("tif") + "/doc.tif", tif));
+  ASSERT_TRUE(imaging::FindFormatByExtension("tif")->LoadFromFile(Out("tif") + "/doc.tif", tif,
+                                                                  false, &metadata));
   ASSERT_EQ(tif.size(), 2u);
   for (int32_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
@@ -294,7 +301,7 @@ TEST_F(ConsoleOptionsTest, KeepDpiKeepsEachPagesResolution) {
     SCOPED_TRACE(i);
     imaging::TImageData png;
     ASSERT_TRUE(
-        imaging::LoadImageFile(Out("png") + "/doc_p" + std::to_string(i + 1) + ".PNG", png));
+        LoadWithFacts(Out("png") + "/doc_p" + std::to_string(i + 1) + ".PNG", png, metadata));
     double x = 0, y = 0;
     ASSERT_TRUE(metadata.GetPhysicalPixelSize(imaging::ruDpi, x, y));
     EXPECT_NEAR(x, dpi[i], 0.5);
@@ -349,19 +356,17 @@ TEST_F(ConsoleOptionsTest, OrientTurnsASidewaysPageWithItsResolution) {
   imaging::TImageData page;
   ASSERT_TRUE(testing_support::MakeLatinTextPage(page, 41));
   ASSERT_TRUE(imaging::TurnQuarter(page, 1));  // on its right side: 640 x 480
-  imaging::TMetadata& metadata = imaging::SharedMetadata();
-  metadata.ClearMetaItemsForSaving();
+  imaging::TMetadata metadata;
   metadata.SetPhysicalPixelSize(imaging::ruDpi, 300, 150, true);
   const std::string input = (In / "side.tif").string();
-  ASSERT_TRUE(imaging::SaveImageFile(input, page));
-  metadata.ClearMetaItemsForSaving();
+  ASSERT_TRUE(imaging::SaveImageFile(input, page, {}, &metadata));
 
   const TProgramResult r =
       RunProgram({"--orient", "--keep-dpi", "-f", "TIF", "-o", Out("o"), input});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Turned: 270 ("), std::string::npos) << r.out;
   imaging::TImageData output;
-  ASSERT_TRUE(imaging::LoadImageFile(Out("o") + "/side.tif", output));
+  ASSERT_TRUE(LoadWithFacts(Out("o") + "/side.tif", output, metadata));
   EXPECT_GT(output.Height, output.Width);
   double x = 0, y = 0;
   ASSERT_TRUE(metadata.GetPhysicalPixelSize(imaging::ruDpi, x, y));

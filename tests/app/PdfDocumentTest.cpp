@@ -223,14 +223,15 @@ TEST(PdfDocument, PagesLeftOutOfImageOutputsShiftNeitherResolutionsNorUpToDate) 
   ASSERT_EQ(app::RunBatch(tif, tifRun).Result, app::TRunResult::Completed)
       << testing::PrintToString(tifRun.Failures);
   TDynImageDataArray saved;
-  ASSERT_TRUE(app::LoadPages(dir.File("tif/mixed.TIF"), saved));
+  TMetadata facts;
+  ASSERT_TRUE(app::LoadPages(dir.File("tif/mixed.TIF"), saved, nullptr, &facts));
   ASSERT_EQ(saved.size(), 2u);
   saved.clear();
   const double expected[] = {150, 300};
   for (int32_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     double x = 0, y = 0;
-    ASSERT_TRUE(SharedMetadata().GetPhysicalPixelSize(ruDpi, x, y, false, i));
+    ASSERT_TRUE(facts.GetPhysicalPixelSize(ruDpi, x, y, false, i));
     EXPECT_NEAR(x, expected[i], 0.01);
     EXPECT_NEAR(y, expected[i], 0.01);
   }

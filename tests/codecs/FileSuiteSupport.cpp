@@ -337,8 +337,8 @@ void ExpectTruncatedCopiesFailCleanly(const fs::path& file) {
   }
 }
 
-std::vector<uint8_t> SaveInMemory(TImageFileFormat& format, TImageSpan images,
-                                  bool onlyFirstLevel) {
+std::vector<uint8_t> SaveInMemory(TImageFileFormat& format, TImageSpan images, bool onlyFirstLevel,
+                                  const TMetadata* facts) {
   // Room for twice the widest pixel (16 bytes) everywhere, 64 bytes a row
   // and 64 KiB of headers: more than any codec writes for a test's image,
   // even after converting it. The block is not filled, so pages the save
@@ -348,7 +348,7 @@ std::vector<uint8_t> SaveInMemory(TImageFileFormat& format, TImageSpan images,
     capacity += int64_t(image.Width) * image.Height * 32 + int64_t(image.Height) * 64;
   const auto block = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity));
   int64_t size = capacity;
-  if (!format.SaveToMemory(block.get(), size, images, onlyFirstLevel)) return {};
+  if (!format.SaveToMemory(block.get(), size, images, onlyFirstLevel, {}, facts)) return {};
   return std::vector<uint8_t>(block.get(), block.get() + size);
 }
 

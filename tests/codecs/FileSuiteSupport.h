@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "imaging/core/ImageData.h"
+#include "imaging/files/Metadata.h"
 
 namespace imaging {
 class TImageFileFormat;
@@ -150,7 +151,7 @@ void ExpectTruncatedCopiesFailCleanly(const fs::path& file);
 // set the PDF output codes its pages with); empty when the save fails.
 // onlyFirstLevel as in the format's SaveToMemory.
 std::vector<uint8_t> SaveInMemory(imaging::TImageFileFormat& format, imaging::TImageSpan images,
-                                  bool onlyFirstLevel);
+                                  bool onlyFirstLevel, const imaging::TMetadata* facts = nullptr);
 
 // Saves through the format registered for ext into memory, then loads the
 // bytes back through the same format.

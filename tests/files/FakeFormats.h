@@ -32,47 +32,43 @@ class TFakeFormat : public TImageFileFormat {
  public:
   using TImageFileFormat::TImageFileFormat;
 
-  bool TestFormat(TImagingHandle handle) override {
+  bool TestFormat(TSource& source) override {
     ++TestCalls;
-    if (!handle) return false;
-    const TIOFunctions io = CopyActiveIO();
     char buf[8] = {};
-    const int32_t n = io.Read(handle, buf, static_cast<int32_t>(FSignature.size()));
-    io.Seek(handle, -n, smFromCurrent);
+    const int32_t n = source.Peek(buf, static_cast<int32_t>(FSignature.size()));
     return n == static_cast<int32_t>(FSignature.size()) &&
            std::memcmp(buf, FSignature.data(), FSignature.size()) == 0;
   }
 
   // One byte each for width, height and the number of images that follow.
-  bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) override {
+  bool ReadImages(TSource& source, TDynImageDataArray& images, bool, TMetadata&) override {
     ++ReadCalls;
-    const TIOFunctions io = CopyActiveIO();
-    io.Seek(handle, static_cast<int64_t>(FSignature.size()), smFromCurrent);
+    source.Seek(static_cast<int64_t>(FSignature.size()), smFromCurrent);
     uint8_t dims[3] = {};
-    if (io.Read(handle, dims, 3) != 3) RaiseImageError("header is cut short");
+    if (source.Read(dims, 3) != 3) RaiseImageError("header is cut short");
     for (int i = 0; i < dims[2]; ++i) {
       images.emplace_back();
       NewImageData(dims[0], dims[1], fmtGray8, images.back());
-      if (io.Read(handle, images.back().Bits(), images.back().Size) != images.back().Size)
+      if (source.Read(images.back().Bits(), images.back().Size) != images.back().Size)
         RaiseImageError("pixels are cut short");
     }
     return true;
   }
 
-  bool WriteImages(TImagingHandle handle, const TWriteList& images, const TWriteOptions&) override {
+  bool WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions&,
+                   const TMetadata&) override {
     ++WriteCalls;
     LastWritten.clear();
     for (const TImageData* written : images)
       LastWritten.push_back({written->Bits(), written->Format, written->Width});
     const TImageData& image = *images.front();
-    const TIOFunctions io = CopyActiveIO();
-    io.Write(handle, FSignature.data(), static_cast<int32_t>(FSignature.size()));
+    target.Write(FSignature.data(), static_cast<int32_t>(FSignature.size()));
     const uint8_t dims[3] = {static_cast<uint8_t>(image.Width), static_cast<uint8_t>(image.Height),
                              1};
-    io.Write(handle, dims, 3);
+    target.Write(dims, 3);
     if (NextWrite == WriteOutcome::ReturnFalse) return false;
     if (NextWrite == WriteOutcome::Throw) RaiseImageError("device is full");
-    io.Write(handle, image.Bits(), image.Size);
+    target.Write(image.Bits(), image.Size);
     return true;
   }
 

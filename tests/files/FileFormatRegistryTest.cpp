@@ -7,46 +7,11 @@
 #include <filesystem>
 
 #include "FakeFormats.h"
-#include "imaging/files/FilesDetail.h"
 #include "support/TestSupport.h"
 
 using namespace imaging;
 
 namespace {
-
-// Counts the opens of the two I/O sets while it lives (the sets' Open is
-// replaced by a counting one and put back afterwards).
-class CountingOpens {
- public:
-  CountingOpens() {
-    InitIOFunctions();
-    Counter<0>::Install(FileIOFunctions);
-    Counter<1>::Install(MemoryIOFunctions);
-  }
-  ~CountingOpens() {
-    FileIOFunctions.Open = Counter<0>::Original;
-    MemoryIOFunctions.Open = Counter<1>::Original;
-  }
-  CountingOpens(const CountingOpens&) = delete;
-  CountingOpens& operator=(const CountingOpens&) = delete;
-  int Count() const { return Counter<0>::Count + Counter<1>::Count; }
-
- private:
-  template <int Set>
-  struct Counter {
-    static inline TOpenProc Original = nullptr;
-    static inline int Count = 0;
-    static TImagingHandle Open(const void* source, TOpenMode mode) {
-      ++Count;
-      return Original(source, mode);
-    }
-    static void Install(TIOFunctions& io) {
-      Original = io.Open;
-      Count = 0;
-      io.Open = &Open;
-    }
-  };
-};
 
 // Sets the save override for one scope.
 class SaveOverrideScope {
@@ -80,7 +45,6 @@ class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitImaging();
-    InitIOFunctions();
     ReleaseFileFormats();
     RegisterFileFormatClass<fake::TFakeBmp>();
     RegisterFileFormatClass<fake::TFakeJpeg>();
@@ -282,7 +246,7 @@ TEST_F(RegistryTest, MemoryVariants) {
 }
 
 // Every load by content opens its source once: detection runs over that
-// handle, and the detected format object reads from it without testing the
+// source, and the detected format object reads from it without testing the
 // content again.
 TEST_F(RegistryTest, LoadOpensTheSourceOnceAndTheDetectedFormatReads) {
   // A second object with the same extensions: lookup by extension now
@@ -316,7 +280,6 @@ TEST_F(RegistryTest, LoadOpensTheSourceOnceAndTheDetectedFormatReads) {
 
   {
     reset();
-    CountingOpens opens;
     TDynImageDataArray images;
     const TImageFileFormat* seen = nullptr;
     EXPECT_EQ(LoadImagesFromFile(dir.File("page.bmp"), images,
@@ -326,25 +289,20 @@ TEST_F(RegistryTest, LoadOpensTheSourceOnceAndTheDetectedFormatReads) {
                                  }),
               bmp);
     EXPECT_EQ(seen, bmp);
-    EXPECT_EQ(opens.Count(), 1);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].Bits()[0], 'q');
     expectOneReadBy(bmp, "LoadImagesFromFile");
   }
   {
     reset();
-    CountingOpens opens;
     TImageData image;
     ASSERT_TRUE(LoadImageFile(dir.File("page.bmp"), image));
-    EXPECT_EQ(opens.Count(), 1);
     expectOneReadBy(bmp, "LoadImageFile");
   }
   {
     reset();
-    CountingOpens opens;
     TImageData image;
     ASSERT_TRUE(LoadImageFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), image));
-    EXPECT_EQ(opens.Count(), 1);
     expectOneReadBy(bmp, "LoadImageFromMemory");
   }
   {
@@ -352,10 +310,8 @@ TEST_F(RegistryTest, LoadOpensTheSourceOnceAndTheDetectedFormatReads) {
     // recognise it.
     reset();
     dir.WriteFile("anim.bmp", fake::FakeFile("\x89PNG", 1, 1, 2));
-    CountingOpens opens;
     TDynImageDataArray images;
     EXPECT_EQ(LoadImagesFromFile(dir.File("anim.bmp"), images), Registered(2));
-    EXPECT_EQ(opens.Count(), 1);
     expectOneReadBy(Registered(2), "content alone");
   }
 }
@@ -381,10 +337,8 @@ TEST_F(RegistryTest, LoadImagesFromFileFailsAsTheOtherLoadsDo) {
   ASSERT_TRUE(NewImageData(1, 1, fmtGray8, images[0]));
   // Nothing recognises the content: no format, no images, nothing thrown.
   dir.WriteFile("note.png", "a short plain-text note");
-  CountingOpens opens;
   EXPECT_EQ(LoadImagesFromFile(dir.File("note.png"), images), nullptr);
   EXPECT_TRUE(images.empty());
-  EXPECT_EQ(opens.Count(), 1);
   // Opening errors pass through as they are.
   EXPECT_THROW(LoadImagesFromFile(dir.File("gone.png"), images), EFOpenError);
   // Decoding errors name the file and the format, and leave no images.
@@ -472,7 +426,6 @@ TEST(SafeSave, PendingTemporaryFilesCanBeRemovedMidSave) {
   GTEST_SKIP() << "Windows removes a file open for writing only when its handle closes (as "
                   "the program ends after the second Ctrl+C), so its name stays visible here";
 #endif
-  InitIOFunctions();
   testing_support::TempDir dir;
   const auto hidden = [&] {
     int count = 0;
@@ -481,13 +434,12 @@ TEST(SafeSave, PendingTemporaryFilesCanBeRemovedMidSave) {
     return count;
   };
   int during = -1, afterRemoval = -1;
-  const bool saved =
-      detail::SaveFileReplacing(FileIOFunctions, dir.File("page.png"), [&](TImagingHandle) {
-        during = hidden();
-        RemovePendingTemporaryFiles();
-        afterRemoval = hidden();
-        return false;
-      });
+  const bool saved = SaveFileSafely(dir.File("page.png"), [&](TTarget&) {
+    during = hidden();
+    RemovePendingTemporaryFiles();
+    afterRemoval = hidden();
+    return false;
+  });
   EXPECT_FALSE(saved);
   EXPECT_EQ(during, 1);
   EXPECT_EQ(afterRemoval, 0);
@@ -502,27 +454,24 @@ TEST(SafeSave, PendingTemporaryFilesCanBeRemovedMidSave) {
 // target is replaced only when the writer says it succeeded, and no
 // temporary file stays behind either way.
 TEST(SafeSave, AWriterOutsideTheRegistryReplacesTheTargetOnlyOnSuccess) {
-  InitIOFunctions();
   testing_support::TempDir dir;
   const std::string target = dir.File("doc.pdf");
   testing_support::WriteBytes(target, "old");
-  const auto writeNew = [](TImagingHandle handle) {
-    return FileIOFunctions.Write(handle, "new", 3) == 3;
-  };
+  const auto writeNew = [](TTarget& out) { return out.Write("new", 3) == 3; };
   const auto entries = [&] {
     int count = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++count;
     return count;
   };
-  EXPECT_FALSE(SaveFileSafely(target, [&](TImagingHandle h) {
-    writeNew(h);
+  EXPECT_FALSE(SaveFileSafely(target, [&](TTarget& out) {
+    writeNew(out);
     return false;
   }));
   EXPECT_EQ(testing_support::ReadBytes(target), "old");
   EXPECT_EQ(entries(), 1);
   EXPECT_THROW(SaveFileSafely(target,
-                              [&](TImagingHandle h) -> bool {
-                                writeNew(h);
+                              [&](TTarget& out) -> bool {
+                                writeNew(out);
                                 RaiseImageError("The writer failed.");
                               }),
                EImagingError);

@@ -73,20 +73,21 @@ TEST(Metadata, MissingSizeIsCopiedFromTheOther) {
   EXPECT_FALSE(m.GetPhysicalPixelSize(ruDpi, x, y, true, 0));
 }
 
-// Every load starts with an empty load list of the shared store.
-TEST(Metadata, LoadingClearsTheSharedLoadList) {
+// A load's facts start empty: nothing of an earlier file's stays in them,
+// while the items a later save is to write are left alone.
+TEST(Metadata, LoadingClearsTheLoadListOfTheFactsItIsGiven) {
   InitImaging();
   ReleaseFileFormats();
   auto* bmp = RegisterFileFormatClass<fake::TFakeBmp>();
-  EXPECT_EQ(&bmp->Metadata(), &SharedMetadata());
-  SharedMetadata().SetMetaItem("Stale", int64_t{1});
-  SharedMetadata().SetMetaItemForSaving("Kept", int64_t{2});
+  TMetadata facts;
+  facts.SetMetaItem("Stale", int64_t{1});
+  facts.SetMetaItemForSaving("Kept", int64_t{2});
   const std::string bytes = fake::FakeFile("BM", 1, 1, 1);
   TDynImageDataArray images;
-  ASSERT_TRUE(bmp->LoadFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), images));
-  EXPECT_FALSE(SharedMetadata().HasMetaItem("Stale"));
-  EXPECT_TRUE(SharedMetadata().HasMetaItemForSaving("Kept"));
-  SharedMetadata().ClearMetaItemsForSaving();
+  ASSERT_TRUE(
+      bmp->LoadFromMemory(bytes.data(), static_cast<int64_t>(bytes.size()), images, false, &facts));
+  EXPECT_FALSE(facts.HasMetaItem("Stale"));
+  EXPECT_TRUE(facts.HasMetaItemForSaving("Kept"));
   ReleaseFileFormats();
 }
 

@@ -4,7 +4,7 @@
 
 namespace imaging {
 
-// Brings up the format descriptions (InitImaging), the I/O sets, the core
+// Brings up the format descriptions (InitImaging), the core
 // options and the codecs, registered in their fixed order (Registration.cpp).
 // Safe to call more than once: codecs are registered only while the list is
 // empty.

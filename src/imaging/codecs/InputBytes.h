@@ -15,40 +15,37 @@
 namespace imaging::codec_bytes {
 
 // Reads from the current position to the end of the input.
-inline std::vector<uint8_t> ReadRest(const TIOFunctions& io, TImagingHandle handle) {
-  const int64_t left = InputSize(io, handle) - io.Tell(handle);
+inline std::vector<uint8_t> ReadRest(TSource& source) {
+  const int64_t left = source.Size() - source.Tell();
   if (left > MaxImageDataSize)
     RaiseImageError("Input of %d bytes is too large.", {static_cast<int64_t>(left)});
   std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(left, 0)));
-  const int32_t got = data.empty() ? 0 : io.Read(handle, data.data(), static_cast<int32_t>(left));
+  const int32_t got = data.empty() ? 0 : source.Read(data.data(), static_cast<int32_t>(left));
   data.resize(static_cast<size_t>(std::max(got, 0)));
   return data;
 }
 
 // Reads up to count bytes at the current position and puts the position back.
-inline std::vector<uint8_t> Peek(const TIOFunctions& io, TImagingHandle handle, int32_t count) {
+inline std::vector<uint8_t> Peek(TSource& source, int32_t count) {
   std::vector<uint8_t> data(static_cast<size_t>(count));
-  const int32_t got = io.Read(handle, data.data(), count);
-  if (got > 0) io.Seek(handle, -got, smFromCurrent);
+  const int32_t got = source.Peek(data.data(), count);
   data.resize(static_cast<size_t>(std::max(got, 0)));
   return data;
 }
 
-inline void WriteAll(const TIOFunctions& io, TImagingHandle handle, const void* data,
-                     int64_t count) {
+inline void WriteAll(TTarget& target, const void* data, int64_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (count > 0) {
     const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(count, 1 << 30));
-    if (io.Write(handle, p, chunk) != chunk)
+    if (target.Write(p, chunk) != chunk)
       RaiseImageError("Cannot write %d bytes of image data.", {int64_t{chunk}});
     p += chunk;
     count -= chunk;
   }
 }
 
-inline void WriteAll(const TIOFunctions& io, TImagingHandle handle,
-                     const std::vector<uint8_t>& bytes) {
-  WriteAll(io, handle, bytes.data(), static_cast<int64_t>(bytes.size()));
+inline void WriteAll(TTarget& target, const std::vector<uint8_t>& bytes) {
+  WriteAll(target, bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 // A read position over a byte block; every read is checked and an overrun

@@ -58,7 +58,6 @@ void RegisterCodecs() {
 
 void InitImageFiles() {
   InitImaging();
-  InitIOFunctions();
   InitFileFormats();
   // The registry must not see a codec twice; after ReleaseFileFormats a new
   // call registers them again.

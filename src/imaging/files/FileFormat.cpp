@@ -1,5 +1,5 @@
 // TImageFileFormat: the base behaviour of every codec — masks, the load and
-// save entry points over the three I/O sets, and the steps around the codec's
+// save entry points over sources and targets, and the steps around the codec's
 // own ReadImages/WriteImages.
 #include "imaging/files/FileFormat.h"
 
@@ -13,21 +13,18 @@
 
 namespace imaging {
 
-TMetadata& TImageFileFormat::TMetadataRef::operator*() const {
-  return FFixed ? *FFixed : SharedMetadata();
-}
-
-TImageFileFormat::TImageFileFormat(TMetadata* metadata) : FMetadata(metadata) {}
+TImageFileFormat::TImageFileFormat() = default;
 
 TImageFileFormat::~TImageFileFormat() {
   detail::UnbindOptionsIn(this, reinterpret_cast<const char*>(this) + FObjectSize);
 }
 
-bool TImageFileFormat::ReadImages(TImagingHandle, TDynImageDataArray&, bool) {
+bool TImageFileFormat::ReadImages(TSource&, TDynImageDataArray&, bool, TMetadata&) {
   RaiseImageError("Image Format \"%s\" does not support loading images.", {FName});
 }
 
-bool TImageFileFormat::WriteImages(TImagingHandle, const TWriteList&, const TWriteOptions&) {
+bool TImageFileFormat::WriteImages(TTarget&, const TWriteList&, const TWriteOptions&,
+                                   const TMetadata&) {
   RaiseImageError("Image Format \"%s\" does not support saving images.", {FName});
 }
 
@@ -37,7 +34,7 @@ bool TImageFileFormat::AcceptsImage(const TImageData& image) const {
   return ListSupportedFormats().test(image.Format);
 }
 
-bool TImageFileFormat::TestFormat(TImagingHandle) {
+bool TImageFileFormat::TestFormat(TSource&) {
   return false;
 }
 
@@ -90,13 +87,7 @@ TImageFormatInfo TImageFileFormat::FormatInfoOf(TImageFormat format) {
   return info;
 }
 
-bool TImageFileFormat::BeginLoad(TImagingHandle handle, TDynImageDataArray& images) {
-  FMetadata->ClearMetaItems();
-  images.clear();
-  return handle != nullptr;
-}
-
-bool TImageFileFormat::FinishLoad(TImagingHandle, TDynImageDataArray& images, bool loadResult) {
+bool TImageFileFormat::FinishLoad(TDynImageDataArray& images, bool loadResult) {
   bool result = loadResult && !images.empty() && AreImagesValid(images);
   if (result && LoadOverrideFormat != fmtUnknown) {
     for (auto& image : images)
@@ -119,11 +110,11 @@ const TImageData* TImageFileFormat::MakeCompatible(const TImageData& image, TIma
   return AcceptsImage(converted) ? &converted : nullptr;
 }
 
-bool TImageFileFormat::SaveHandle(TImagingHandle handle, TImageSpan images, int32_t index,
-                                  const TWriteOptions& options) {
+bool TImageFileFormat::SaveImage(TTarget& target, TImageSpan images, int32_t index,
+                                 const TWriteOptions& options, const TMetadata& facts) {
   CheckOptionsValidity();
   if (!CanSave()) return false;
-  ImagingAssert(!images.empty(), "SaveHandle: no images to save");
+  ImagingAssert(!images.empty(), "SaveImage: no images to save");
   const int32_t count = static_cast<int32_t>(images.size());
   if (index >= count || (index < 0 && !IsMultiImageFormat())) index = 0;
   const int32_t first = index < 0 ? 0 : index;
@@ -139,94 +130,93 @@ bool TImageFileFormat::SaveHandle(TImagingHandle handle, TImageSpan images, int3
     if (!compatible) return false;
     list.push_back(compatible);
   }
-  return WriteImages(handle, list, options);
+  return WriteImages(target, list, options, facts);
 }
 
 // ---- Loading ----------------------------------------------------------------
 
-namespace detail {
+namespace {
 
-TLoadSource FileLoadSource(const std::string& fileName) {
-  SelectFileIO();
-  return {ActiveIO,
-          fileName.c_str(),
-          "File \"%s\" is not valid image in \"%s\" format.",
+// A load or save given no facts records them here and forgets them.
+const TMetadata NoFacts;
+
+// The words of a load's two messages for its source, and what fills their
+// first places: the file's name, or the block's address and size.
+struct TLoadWords {
+  const char* NotValid;  // ends with the format's name
+  const char* Error;     // ends with the format's key extension
+  std::vector<FormatArg> Subject;
+};
+
+TLoadWords WordsFor(const TSource& source) {
+  if (source.Block())
+    return {"Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
+            "Error while loading images from memory %p (%d Bytes) (file format: %s).",
+            {source.Block(), source.Size()}};
+  return {"File \"%s\" is not valid image in \"%s\" format.",
           "Error while loading images from file \"%s\" (file format: %s).",
-          {fileName}};
+          {source.FileName()}};
 }
 
-TLoadSource MemoryLoadSource(TMemoryBlockRec& block) {
-  SelectMemoryIO();
-  return {ActiveIO,
-          &block,
-          "Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
-          "Error while loading images from memory %p (%d Bytes) (file format: %s).",
-          {static_cast<const void*>(block.Data), block.Size}};
-}
+}  // namespace
 
-}  // namespace detail
-
-// The one load bracket of every entry point, after the source is open: test
-// the content, read, close; on any error the images are freed, the handle
-// closed and the error raised with the source named.
-bool TImageFileFormat::LoadFromOpenSource(detail::TOpenSource& opened, TDynImageDataArray& images,
-                                          bool onlyFirstLevel, bool contentTested) {
+// The one load bracket of every entry point, once the source is open: test
+// the content, read; on any error the images are freed and the error raised
+// with the source named.
+bool TImageFileFormat::LoadFromSource(TSource& source, TDynImageDataArray& images,
+                                      bool onlyFirstLevel, TMetadata* facts, bool contentTested) {
   if (!CanLoad()) return false;
-  const detail::TLoadSource& source = opened.Source();
+  TMetadata ownFacts;
+  TMetadata& found = facts ? *facts : ownFacts;
+  const TLoadWords words = WordsFor(source);
   auto withTail = [&](FormatArg tail) {
-    std::vector<FormatArg> args = source.Subject;
+    std::vector<FormatArg> args = words.Subject;
     args.push_back(std::move(tail));
     return args;
   };
   try {
-    if (!contentTested && !TestFormat(opened.Handle()))
-      RaiseImageError(source.NotValidMessage, withTail(FName));
-    const bool result = LoadHandle(opened.Handle(), images, onlyFirstLevel);
-    opened.Close();
-    return result;
+    if (!contentTested && !TestFormat(source)) RaiseImageError(words.NotValid, withTail(FName));
+    found.ClearMetaItems();
+    images.clear();
+    return FinishLoad(images, ReadImages(source, images, onlyFirstLevel, found));
   } catch (...) {
     images.clear();
-    opened.CloseQuietly();
-    RaiseImageError(source.ErrorMessage, withTail(KeyExtension()));
+    RaiseImageError(words.Error, withTail(KeyExtension()));
   }
 }
 
 bool TImageFileFormat::LoadFromFile(const std::string& fileName, TDynImageDataArray& images,
-                                    bool onlyFirstLevel) {
+                                    bool onlyFirstLevel, TMetadata* facts) {
   if (!CanLoad()) return false;
-  detail::TOpenSource source(detail::FileLoadSource(fileName));
-  return LoadFromOpenSource(source, images, onlyFirstLevel, false);
+  TFileSource source(fileName);
+  return LoadFromSource(source, images, onlyFirstLevel, facts);
 }
 
 bool TImageFileFormat::LoadFromMemory(const void* data, int64_t size, TDynImageDataArray& images,
-                                      bool onlyFirstLevel) {
+                                      bool onlyFirstLevel, TMetadata* facts) {
   if (!CanLoad()) return false;
-  TMemoryBlockRec block{static_cast<uint8_t*>(const_cast<void*>(data)), 0, size};
-  detail::TOpenSource source(detail::MemoryLoadSource(block));
-  return LoadFromOpenSource(source, images, onlyFirstLevel, false);
-}
-
-bool TImageFileFormat::LoadHandle(TImagingHandle handle, TDynImageDataArray& images,
-                                  bool onlyFirstLevel) {
-  bool result = BeginLoad(handle, images);
-  if (result) result = ReadImages(handle, images, onlyFirstLevel);
-  return FinishLoad(handle, images, result);
+  TMemorySource source(data, size);
+  return LoadFromSource(source, images, onlyFirstLevel, facts);
 }
 
 // ---- Saving -----------------------------------------------------------------
 
 bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images,
-                                  bool onlyFirstLevel, const TWriteOptions& options) {
+                                  bool onlyFirstLevel, const TWriteOptions& options,
+                                  const TMetadata* facts) {
   if (!CanSave() || !AreImagesValid(images)) return false;
-  SelectFileIO();
-  const TIOFunctions io = ActiveIO;
+  const TMetadata& given = facts ? *facts : NoFacts;
   const int32_t count = static_cast<int32_t>(images.size());
+  // Each file is put in place only once all of it is written.
+  const auto saveFile = [&](const std::string& name, int32_t index) {
+    TFileTarget target(name);
+    if (!SaveImage(target, images, index, options, given)) return false;
+    target.Commit();
+    return true;
+  };
   try {
-    if (IsMultiImageFormat() || onlyFirstLevel || count == 1) {
-      const int32_t index = onlyFirstLevel ? 0 : -1;
-      return detail::SaveFileReplacing(
-          io, fileName, [&](TImagingHandle h) { return SaveHandle(h, images, index, options); });
-    }
+    if (IsMultiImageFormat() || onlyFirstLevel || count == 1)
+      return saveFile(fileName, onlyFirstLevel ? 0 : -1);
     // A single-image format writes each image to its own numbered file.
     const size_t slash = fileName.rfind('/');
     const size_t dot = fileName.rfind('.');
@@ -236,10 +226,7 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images
     for (int32_t i = 0; i < count; ++i) {
       char number[16];
       std::snprintf(number, sizeof number, "%03d", i);
-      const std::string name = stem + number + ext;
-      if (!detail::SaveFileReplacing(
-              io, name, [&](TImagingHandle h) { return SaveHandle(h, images, i, options); }))
-        return false;
+      if (!saveFile(stem + number + ext, i)) return false;
     }
     return true;
   } catch (...) {
@@ -248,35 +235,36 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, TImageSpan images
   }
 }
 
-// A memory block takes every image one after the other; a file
-// of a single-image format takes one (the file variant numbers the rest).
-bool TImageFileFormat::SaveAllToHandle(TImagingHandle handle, TImageSpan images,
-                                       bool onlyFirstLevel, const TWriteOptions& options) {
+// A target takes every image one after the other; a file of a single-image
+// format takes one (SaveToFile numbers the rest).
+bool TImageFileFormat::SaveToTarget(TTarget& target, TImageSpan images, bool onlyFirstLevel,
+                                    const TWriteOptions& options, const TMetadata* facts) {
+  if (!CanSave() || !AreImagesValid(images)) return false;
+  const TMetadata& given = facts ? *facts : NoFacts;
   const int32_t count = static_cast<int32_t>(images.size());
   if (IsMultiImageFormat() || onlyFirstLevel || count == 1)
-    return SaveHandle(handle, images, onlyFirstLevel ? 0 : -1, options);
+    return SaveImage(target, images, onlyFirstLevel ? 0 : -1, options, given);
   bool result = true;
-  for (int32_t i = 0; i < count && result; ++i) result = SaveHandle(handle, images, i, options);
+  for (int32_t i = 0; i < count && result; ++i)
+    result = SaveImage(target, images, i, options, given);
   return result;
 }
 
 bool TImageFileFormat::SaveToMemory(void* data, int64_t& size, TImageSpan images,
-                                    bool onlyFirstLevel, const TWriteOptions& options) {
+                                    bool onlyFirstLevel, const TWriteOptions& options,
+                                    const TMetadata* facts) {
   if (!CanSave() || !AreImagesValid(images)) return false;
-  SelectMemoryIO();
-  const TIOFunctions io = ActiveIO;
-  TMemoryBlockRec block{static_cast<uint8_t*>(data), 0, size};
+  TBlockTarget target(data, size);
   try {
-    detail::HandleGuard handle(io, io.Open(&block, omCreate));
-    const bool result = SaveAllToHandle(handle.Get(), images, onlyFirstLevel, options);
-    handle.Close();
-    size = block.Position;
+    const bool result = SaveToTarget(target, images, onlyFirstLevel, options, facts);
+    size = target.Tell();
     // A block too small holds a cut file: that is a failed save, not a success.
-    return result && !block.Overflowed;
+    return result && !target.Overflowed();
   } catch (...) {
-    size = block.Position;
+    const int64_t capacity = size;
+    size = target.Tell();
     AnnotateException("Error while saving images to memory %p (%d Bytes) (file format: %s).",
-                      {static_cast<const void*>(data), block.Size, KeyExtension()});
+                      {static_cast<const void*>(data), capacity, KeyExtension()});
   }
 }
 

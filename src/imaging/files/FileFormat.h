@@ -15,10 +15,6 @@
 
 namespace imaging {
 
-namespace detail {
-class TOpenSource;
-}
-
 // The images one write stores, in order; each is one the format accepts.
 using TWriteList = std::vector<const TImageData*>;
 
@@ -40,10 +36,12 @@ class TFileFormatFeatures {
 
 // Base of every codec. A codec overrides InitFormat (identity, masks, option
 // defaults and bindings) and the operations it supports. Objects are made by
-// CreateFileFormat<T>, which calls InitFormat after construction.
+// CreateFileFormat<T>, which calls InitFormat after construction. One object
+// serves every thread: a read or a write is given its source or target, its
+// options and its facts, and keeps its state in its own locals.
 class TImageFileFormat {
  public:
-  explicit TImageFileFormat(TMetadata* metadata = nullptr);
+  TImageFileFormat();
   virtual ~TImageFileFormat();
   TImageFileFormat(const TImageFileFormat&) = delete;
   TImageFileFormat& operator=(const TImageFileFormat&) = delete;
@@ -51,48 +49,62 @@ class TImageFileFormat {
   // The operations a codec overrides.
   virtual void InitFormat() {}
   virtual TImageFormats ListSupportedFormats() const { return FSupportedFormats; }
-  // Appends the decoded images; the base raises "does not support loading".
-  virtual bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
+  // Appends the decoded images, and what the file says of each (its
+  // resolution, ...) to facts, by image index; the base raises "does not
+  // support loading".
+  virtual bool ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                          TMetadata& facts);
   // Writes the images of one save, in order: one for a single-image format.
   // Each is one the format accepts: the base has put converted private
   // copies in place of those it does not (MakeCompatible).
-  // options: the save's own writer options (see TWriteOptions).
-  virtual bool WriteImages(TImagingHandle handle, const TWriteList& images,
-                           const TWriteOptions& options);
+  // options: the save's own writer options (see TWriteOptions); facts: what
+  // the files should say of the images (the items for saving).
+  virtual bool WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions& options,
+                           const TMetadata& facts);
   // Converts a private copy into a savable format; info describes its format now.
   virtual void ConvertForSaving(TImageData& image, const TImageFormatInfo& info);
   virtual bool AcceptsImage(const TImageData& image) const;
-  // Reads the signature through CopyActiveIO() and restores the position.
-  virtual bool TestFormat(TImagingHandle handle);
+  // Reads the signature and puts the source's position back.
+  virtual bool TestFormat(TSource& source);
   // Resets out-of-range option fields to their defaults; called before saves.
   virtual void CheckOptionsValidity() {}
 
+  // The loads: facts, when given, receives what the file says of each image.
   bool LoadFromFile(const std::string& fileName, TDynImageDataArray& images,
-                    bool onlyFirstLevel = false);
+                    bool onlyFirstLevel = false, TMetadata* facts = nullptr);
   bool LoadFromMemory(const void* data, int64_t size, TDynImageDataArray& images,
-                      bool onlyFirstLevel = false);
-  // The rest of a load over a source the caller has opened (the registry
-  // opens a source once, detects its format there and lets that format read
-  // from the same handle): tests the content unless contentTested, reads and
-  // closes the source, with the messages and cleanup of LoadFromFile. False
-  // when this format cannot load.
-  bool LoadFromOpenSource(detail::TOpenSource& source, TDynImageDataArray& images,
-                          bool onlyFirstLevel, bool contentTested = true);
+                      bool onlyFirstLevel = false, TMetadata* facts = nullptr);
+  // A load from a source the caller has opened (the registry opens a file
+  // once, detects its format there and lets that format read from it): tests
+  // the content unless contentTested, then reads, with the messages and
+  // cleanup of LoadFromFile. False when this format cannot load.
+  bool LoadFromSource(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                      TMetadata* facts = nullptr, bool contentTested = false);
+  // The saves: facts, when given, holds what the files should say of the
+  // images (its items for saving).
   // Writes into a temporary file beside fileName and renames it over fileName
   // only on success; on failure fileName is untouched.
   bool SaveToFile(const std::string& fileName, TImageSpan images, bool onlyFirstLevel = false,
-                  const TWriteOptions& options = {});
+                  const TWriteOptions& options = {}, const TMetadata* facts = nullptr);
   // Writes at most size bytes; size becomes the number written.
   bool SaveToMemory(void* data, int64_t& size, TImageSpan images, bool onlyFirstLevel = false,
-                    const TWriteOptions& options = {});
+                    const TWriteOptions& options = {}, const TMetadata* facts = nullptr);
+  // Writes every image into target, one after the other for a single-image
+  // format; committing a file target is the caller's.
+  bool SaveToTarget(TTarget& target, TImageSpan images, bool onlyFirstLevel = false,
+                    const TWriteOptions& options = {}, const TMetadata* facts = nullptr);
   // The same for one image.
   bool SaveToFile(const std::string& fileName, const TImageData& image,
-                  const TWriteOptions& options = {}) {
-    return SaveToFile(fileName, TImageSpan(&image, 1), true, options);
+                  const TWriteOptions& options = {}, const TMetadata* facts = nullptr) {
+    return SaveToFile(fileName, TImageSpan(&image, 1), true, options, facts);
   }
   bool SaveToMemory(void* data, int64_t& size, const TImageData& image,
-                    const TWriteOptions& options = {}) {
-    return SaveToMemory(data, size, TImageSpan(&image, 1), true, options);
+                    const TWriteOptions& options = {}, const TMetadata* facts = nullptr) {
+    return SaveToMemory(data, size, TImageSpan(&image, 1), true, options, facts);
+  }
+  bool SaveToTarget(TTarget& target, const TImageData& image, const TWriteOptions& options = {},
+                    const TMetadata* facts = nullptr) {
+    return SaveToTarget(target, TImageSpan(&image, 1), true, options, facts);
   }
 
   // The image this format writes for image: image itself when the format
@@ -109,7 +121,6 @@ class TImageFileFormat {
   const std::vector<std::string>& Extensions() const { return FExtensions; }
   const std::vector<std::string>& Masks() const { return FMasks; }
   TImageFormats SupportedFormats() const { return ListSupportedFormats(); }
-  TMetadata& Metadata() const { return *FMetadata; }
 
   // How a codec's options are unbound: a codec binds option ids to its own
   // fields (BindOption(id, &FField) in InitFormat) and never unbinds them
@@ -123,42 +134,26 @@ class TImageFileFormat {
  protected:
   void SetMasks(const std::string& text);
   static TImageFormatInfo FormatInfoOf(TImageFormat format);
-  bool BeginLoad(TImagingHandle handle, TDynImageDataArray& images);
-  bool FinishLoad(TImagingHandle handle, TDynImageDataArray& images, bool loadResult);
+  bool FinishLoad(TDynImageDataArray& images, bool loadResult);
 
   std::vector<std::string> FExtensions;
   std::vector<std::string> FMasks;
   std::string FName = "Unknown and unsupported format";
   TFileFormatFeatures FFeatures;
   TImageFormats FSupportedFormats;
-  // The metadata store: one given at construction, or the calling thread's
-  // own shared store.
-  class TMetadataRef {
-   public:
-    explicit TMetadataRef(TMetadata* fixed) : FFixed(fixed) {}
-    TMetadata& operator*() const;
-    TMetadata* operator->() const { return &**this; }
-
-   private:
-    TMetadata* FFixed;  // not owned; null for the shared store
-  };
-  TMetadataRef FMetadata;
 
  private:
-  bool LoadHandle(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
-  // Saves image index, or every image for index -1 (multi-image formats).
-  bool SaveHandle(TImagingHandle handle, TImageSpan images, int32_t index,
-                  const TWriteOptions& options);
-  bool SaveAllToHandle(TImagingHandle handle, TImageSpan images, bool onlyFirstLevel,
-                       const TWriteOptions& options);
+  // Writes image index, or every image for index -1 (multi-image formats).
+  bool SaveImage(TTarget& target, TImageSpan images, int32_t index, const TWriteOptions& options,
+                 const TMetadata& facts);
   std::string KeyExtension() const;
   size_t FObjectSize = sizeof(TImageFileFormat);
 };
 
 // Constructs a format object of class T and lets it initialise itself.
 template <class T>
-std::unique_ptr<T> CreateFileFormat(TMetadata* metadata = nullptr) {
-  auto format = std::make_unique<T>(metadata);
+std::unique_ptr<T> CreateFileFormat() {
+  auto format = std::make_unique<T>();
   format->SetObjectExtent(sizeof(T));
   format->InitFormat();
   return format;

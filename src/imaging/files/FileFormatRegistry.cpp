@@ -2,8 +2,6 @@
 // the layer's load and save operations for one image.
 #include <strings.h>
 
-#include "imaging/core/PerThread.h"
-#include "imaging/files/FilesDetail.h"
 #include "imaging/files/Registry.h"
 
 namespace imaging {
@@ -22,22 +20,14 @@ std::string KeyExtensionOf(const TImageFileFormat& f) {
   return f.Extensions().empty() ? std::string() : f.Extensions().front();
 }
 
-TImageFileFormat* DetectByContent(TImagingHandle handle, const std::string* fileName) {
+TImageFileFormat* DetectByContent(TSource& source, const std::string* fileName) {
   if (fileName) {
     for (const auto& f : Formats())
-      if (f->TestFileName(*fileName) && f->TestFormat(handle)) return f.get();
+      if (f->TestFileName(*fileName) && f->TestFormat(source)) return f.get();
   }
   for (const auto& f : Formats())
-    if (f->TestFormat(handle)) return f.get();
+    if (f->TestFormat(source)) return f.get();
   return nullptr;
-}
-
-// Opens the source, detects and closes it again.
-TImageFileFormat* DetectIn(detail::TLoadSource source, const std::string* fileName) {
-  detail::TOpenSource opened(std::move(source));
-  TImageFileFormat* format = DetectByContent(opened.Handle(), fileName);
-  opened.Close();
-  return format;
 }
 
 std::string KeyExtensionOrEmpty(const TImageFileFormat* format) {
@@ -51,22 +41,18 @@ bool TakeFirstImage(TDynImageDataArray& images, bool loaded, TImageData& image) 
   return true;
 }
 
-// Opens the source once, detects its format there and lets that format read
-// from the same handle: every image when allImages(format) says so, else the
-// first alone. Null, nothing read, when no format recognises the content;
-// otherwise the format, with loaded telling whether it read anything.
-TImageFileFormat* DetectAndLoad(detail::TLoadSource source, const std::string* fileName,
+// Detects the source's format and lets that format read from the same
+// source: every image when allImages(format) says so, else the first alone.
+// Null, nothing read, when no format recognises the content; otherwise the
+// format, with loaded telling whether it read anything.
+TImageFileFormat* DetectAndLoad(TSource& source, const std::string* fileName,
                                 TDynImageDataArray& images, const TAllImagesWanted& allImages,
-                                bool& loaded) {
+                                TMetadata* facts, bool& loaded) {
   loaded = false;
-  detail::TOpenSource opened(std::move(source));
-  TImageFileFormat* format = DetectByContent(opened.Handle(), fileName);
-  if (!format) {
-    opened.Close();
-    return nullptr;
-  }
+  TImageFileFormat* format = DetectByContent(source, fileName);
+  if (!format) return nullptr;
   const bool all = allImages && allImages(*format);
-  loaded = format->LoadFromOpenSource(opened, images, !all);
+  loaded = format->LoadFromSource(source, images, !all, facts, true);
   if (loaded && !all) {
     // Whatever a codec gives beyond the first image is dropped here.
     images.resize(1);
@@ -76,10 +62,10 @@ TImageFileFormat* DetectAndLoad(detail::TLoadSource source, const std::string* f
 
 // The first image of a source into image, which is freed once a format is
 // found and left alone when none is.
-bool LoadFirstImage(detail::TLoadSource source, const std::string* fileName, TImageData& image) {
+bool LoadFirstImage(TSource& source, const std::string* fileName, TImageData& image) {
   TDynImageDataArray images;
   bool loaded = false;
-  if (!DetectAndLoad(std::move(source), fileName, images, {}, loaded)) return false;
+  if (!DetectAndLoad(source, fileName, images, {}, nullptr, loaded)) return false;
   image.Reset();
   return TakeFirstImage(images, loaded, image);
 }
@@ -95,18 +81,10 @@ const std::vector<std::unique_ptr<TImageFileFormat>>& FileFormatList() {
   return Formats();
 }
 
-TMetadata& SharedMetadata() {
-  // Lives as long as its thread, so that no format used there outlives it;
-  // loads and saves on different threads keep their items apart.
-  return ThreadObject<TMetadata>();
-}
-
 void ReleaseFileFormats() {
   // Last registered first, the reverse of start-up.
   auto& list = Formats();
   while (!list.empty()) list.pop_back();
-  SharedMetadata().ClearMetaItems();
-  SharedMetadata().ClearMetaItemsForSaving();
 }
 
 TImageFileFormat* FindFormatByExtension(const std::string& ext) {
@@ -129,7 +107,8 @@ TImageFileFormat* FindFormatByFileName(const std::string& fileName) {
 
 TImageFileFormat* DetectFileFormatObject(const std::string& fileName) {
   ImagingAssert(!fileName.empty(), "DetectFileFormat: empty file name");
-  return DetectIn(detail::FileLoadSource(fileName), &fileName);
+  TFileSource source(fileName);
+  return DetectByContent(source, &fileName);
 }
 
 std::string DetectFileFormat(const std::string& fileName) {
@@ -137,36 +116,37 @@ std::string DetectFileFormat(const std::string& fileName) {
 }
 
 std::string DetectMemoryFormat(const void* data, int64_t size) {
-  TMemoryBlockRec block{static_cast<uint8_t*>(const_cast<void*>(data)), 0, size};
-  return KeyExtensionOrEmpty(DetectIn(detail::MemoryLoadSource(block), nullptr));
+  TMemorySource source(data, size);
+  return KeyExtensionOrEmpty(DetectByContent(source, nullptr));
 }
 
 TImageFileFormat* LoadImagesFromFile(const std::string& fileName, TDynImageDataArray& images,
-                                     const TAllImagesWanted& allImages) {
+                                     const TAllImagesWanted& allImages, TMetadata* facts) {
   ImagingAssert(!fileName.empty(), "LoadImagesFromFile: empty file name");
   images.clear();
   bool loaded = false;
-  TImageFileFormat* format =
-      DetectAndLoad(detail::FileLoadSource(fileName), &fileName, images, allImages, loaded);
+  TFileSource source(fileName);
+  TImageFileFormat* format = DetectAndLoad(source, &fileName, images, allImages, facts, loaded);
   return loaded ? format : nullptr;
 }
 
 bool LoadImageFile(const std::string& fileName, TImageData& image) {
   ImagingAssert(!fileName.empty(), "LoadImageFile: empty file name");
-  return LoadFirstImage(detail::FileLoadSource(fileName), &fileName, image);
+  TFileSource source(fileName);
+  return LoadFirstImage(source, &fileName, image);
 }
 
 bool LoadImageFromMemory(const void* data, int64_t size, TImageData& image) {
-  TMemoryBlockRec block{static_cast<uint8_t*>(const_cast<void*>(data)), 0, size};
-  return LoadFirstImage(detail::MemoryLoadSource(block), nullptr, image);
+  TMemorySource source(data, size);
+  return LoadFirstImage(source, nullptr, image);
 }
 
 bool SaveImageFile(const std::string& fileName, const TImageData& image,
-                   const TWriteOptions& options) {
+                   const TWriteOptions& options, const TMetadata* facts) {
   ImagingAssert(!fileName.empty(), "SaveImageFile: empty file name");
   TImageFileFormat* format = FindFormatByFileName(fileName);
   if (!format) return false;
-  return format->SaveToFile(fileName, image, options);
+  return format->SaveToFile(fileName, image, options, facts);
 }
 
 bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size, const TImageData& image,

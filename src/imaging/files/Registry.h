@@ -19,13 +19,11 @@ namespace imaging {
 TImageFileFormat* RegisterFileFormat(std::unique_ptr<TImageFileFormat> format);
 template <class T>
 T* RegisterFileFormatClass() {
-  return static_cast<T*>(RegisterFileFormat(CreateFileFormat<T>(nullptr)));
+  return static_cast<T*>(RegisterFileFormat(CreateFileFormat<T>()));
 }
 // Registered formats in registration order.
 const std::vector<std::unique_ptr<TImageFileFormat>>& FileFormatList();
-// The calling thread's store, used by formats created without their own.
-TMetadata& SharedMetadata();
-// Frees every format object and the shared metadata (shutdown; tests).
+// Frees every format object (shutdown; tests).
 void ReleaseFileFormats();
 // Binds the core options 128-132 to their variables. Safe to call again.
 void InitFileFormats();
@@ -45,31 +43,29 @@ std::string DetectMemoryFormat(const void* data, int64_t size);
 // the format reads, false for the first only.
 using TAllImagesWanted = std::function<bool(const TImageFileFormat& format)>;
 // Images of the file into images (freed first), the file opened once: the
-// format DetectFileFormatObject would find reads them from the handle it
+// format DetectFileFormatObject would find reads them from the source it
 // was detected on; every image when allImages(format) says so, else (also
-// when allImages is empty) the first alone. Returns that format; null, and
-// images empty, when no format recognises the content or it loads nothing.
-// Opening errors pass through; decoding errors name the file and format.
+// when allImages is empty) the first alone; facts, when given, receives what
+// the file says of each. Returns that format; null, and images empty, when
+// no format recognises the content or it loads nothing. Opening errors pass
+// through; decoding errors name the file and format.
 TImageFileFormat* LoadImagesFromFile(const std::string& fileName, TDynImageDataArray& images,
-                                     const TAllImagesWanted& allImages = {});
+                                     const TAllImagesWanted& allImages = {},
+                                     TMetadata* facts = nullptr);
 // First image of the file into image (freed first), the file opened once.
 // False, image untouched, when no format recognises the content.
 bool LoadImageFile(const std::string& fileName, TImageData& image);
 // Format chosen by the file name's extension; image is never modified.
 bool SaveImageFile(const std::string& fileName, const TImageData& image,
-                   const TWriteOptions& options = {});
+                   const TWriteOptions& options = {}, const TMetadata* facts = nullptr);
 
 // Writes a file the way every save does, for writers outside the registry
-// (a PDF document): write fills a new temporary file beside fileName
-// through a handle of FileIOFunctions, and that file replaces fileName only
-// when write returned true; otherwise, or when write raises, it is removed
-// and fileName is left as it was. Returns write's answer; raises
-// EFCreateError when the temporary file cannot be made or put in place.
-bool SaveFileSafely(const std::string& fileName, const std::function<bool(TImagingHandle)>& write);
-// Removes the temporary files of the saves in progress (every save writes
-// one beside its target). Safe in a signal handler, for a program about to
-// be ended by a signal.
-void RemovePendingTemporaryFiles() noexcept;
+// (a PDF document): write fills a file target (a temporary file beside
+// fileName), committed only when write returned true; otherwise, or when
+// write raises, it is removed and fileName is left as it was. Returns
+// write's answer; raises EFCreateError when the temporary file cannot be
+// made or put in place.
+bool SaveFileSafely(const std::string& fileName, const std::function<bool(TTarget&)>& write);
 bool LoadImageFromMemory(const void* data, int64_t size, TImageData& image);
 // size: capacity in, bytes written out.
 bool SaveImageToMemory(const std::string& ext, void* data, int64_t& size, const TImageData& image,

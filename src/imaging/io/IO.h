@@ -1,10 +1,11 @@
-// The I/O layer under the codecs: seven-function I/O sets over files and
-// over a memory block, the active set, and the block-buffered stream that
-// makes the many small reads of codecs cheap.
+// The I/O layer under the codecs: the source a read takes its bytes from and
+// the target a write puts them in, over files and memory, and the
+// block-buffered file stream that makes the many small reads of codecs cheap.
 // Positions and sizes are 64-bit so that files of 2 GiB and more work.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,39 +16,6 @@ namespace imaging {
 enum TOpenMode : int32_t { omReadOnly = 0, omCreate = 1 };
 // Same values as the stream origins; the file set passes them through.
 enum TSeekMode : int32_t { smFromBeginning = 0, smFromCurrent = 1, smFromEnd = 2 };
-
-// Opaque handle made by an I/O set's Open; codecs only pass it back.
-using TImagingHandle = void*;
-
-// Source of Open: a zero-terminated file name (const char*) for the file set,
-// a TMemoryBlockRec* for the memory set.
-using TOpenProc = TImagingHandle (*)(const void* source, TOpenMode mode);
-using TCloseProc = void (*)(TImagingHandle handle);
-using TEofProc = bool (*)(TImagingHandle handle);
-using TSeekProc = int64_t (*)(TImagingHandle handle, int64_t offset, TSeekMode mode);
-using TTellProc = int64_t (*)(TImagingHandle handle);
-using TReadProc = int32_t (*)(TImagingHandle handle, void* buffer, int32_t count);
-using TWriteProc = int32_t (*)(TImagingHandle handle, const void* buffer, int32_t count);
-
-struct TIOFunctions {
-  TOpenProc Open = nullptr;
-  TCloseProc Close = nullptr;
-  TEofProc Eof = nullptr;
-  TSeekProc Seek = nullptr;
-  TTellProc Tell = nullptr;
-  TReadProc Read = nullptr;
-  TWriteProc Write = nullptr;
-};
-
-// Handle of the memory set. The caller owns Data; writing never grows it.
-// Overflowed records that a write was cut at the end, so that a save into a
-// block too small is not mistaken for a complete one.
-struct TMemoryBlockRec {
-  uint8_t* Data = nullptr;
-  int64_t Position = 0;
-  int64_t Size = 0;
-  bool Overflowed = false;
-};
 
 // The platform's file errors ("Cannot open file ..." / "Cannot create file ...").
 class EFOpenError : public EException {
@@ -141,35 +109,144 @@ class TBufferedStream {
   TStream* FStream;
 };
 
-// The two sets, filled once by InitIOFunctions.
-extern TIOFunctions FileIOFunctions;
-extern TIOFunctions MemoryIOFunctions;
-// The set the image layer is using now on this thread; the Select*
-// functions replace it. Per thread, so that loads and saves may run at once.
-extern thread_local TIOFunctions ActiveIO;
-
-// Fills the two sets and makes the file set active. Safe to call again.
-void InitIOFunctions();
-void SelectFileIO();
-void SelectMemoryIO();
-// A codec's own copy of the active set.
-TIOFunctions CopyActiveIO();
-
-// Puts this thread's active set back when it goes out of scope, however the
-// scope is left: a load or save nested inside another (a PDF page through
-// the JPEG codec) leaves the outer one's set in place.
-class TActiveIOKeeper {
+// Where a read takes its bytes from: a file or a block of memory. Every
+// read is given its own source; a codec keeps no other record of where its
+// bytes come from, so reads on different threads never meet.
+class TSource {
  public:
-  TActiveIOKeeper() : FSaved(ActiveIO) {}
-  ~TActiveIOKeeper() { ActiveIO = FSaved; }
-  TActiveIOKeeper(const TActiveIOKeeper&) = delete;
-  TActiveIOKeeper& operator=(const TActiveIOKeeper&) = delete;
-
- private:
-  TIOFunctions FSaved;
+  virtual ~TSource() = default;
+  // Bytes read into buffer: fewer than count at the end, 0 past it.
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  // The new position. A seek is not clamped: outside the data nothing is read.
+  virtual int64_t Seek(int64_t offset, TSeekMode mode) = 0;
+  virtual int64_t Tell() const = 0;
+  virtual int64_t Size() const = 0;
+  bool Eof() const { return Tell() == Size(); }
+  // Reads like Read, then puts the position back.
+  int32_t Peek(void* buffer, int32_t count);
+  // What the source is, for messages: the file's name, or the block.
+  virtual const std::string& FileName() const;
+  virtual const void* Block() const { return nullptr; }
 };
 
-// Size of the handle's data; the position is left where it was.
-int64_t InputSize(const TIOFunctions& io, TImagingHandle handle);
+// A file, read through one block-buffered view. Raises EFOpenError.
+class TFileSource final : public TSource {
+ public:
+  explicit TFileSource(const std::string& fileName);
+  ~TFileSource() override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekMode mode) override;
+  int64_t Tell() const override;
+  int64_t Size() const override;
+  const std::string& FileName() const override { return FFile.FileName(); }
+
+ private:
+  TFileStream FFile;
+  TBufferedStream FBuffered;
+};
+
+// A caller's block of memory, which must outlive the source.
+class TMemorySource final : public TSource {
+ public:
+  TMemorySource(const void* data, int64_t size)
+      : FData(static_cast<const uint8_t*>(data)), FSize(size) {}
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekMode mode) override;
+  int64_t Tell() const override { return FPosition; }
+  int64_t Size() const override { return FSize; }
+  const void* Block() const override { return FData; }
+
+ private:
+  const uint8_t* FData;
+  int64_t FSize;
+  int64_t FPosition = 0;
+};
+
+// Where a write puts its bytes: a file that appears only when the write is
+// committed, a caller's fixed block, or a buffer that grows. Every write is
+// given its own target.
+class TTarget {
+ public:
+  virtual ~TTarget() = default;
+  // Bytes written: all of them, except at the end of a fixed block.
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  // The new position; a write past the end leaves zeros in the gap.
+  virtual int64_t Seek(int64_t offset, TSeekMode mode) = 0;
+  virtual int64_t Tell() const = 0;
+  // Reads back what was written (a TIFF writer links its directories so).
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  virtual int64_t Size() const = 0;
+};
+
+// A temporary file beside fileName, in the same folder so that the final
+// rename is atomic: Commit puts it in place of fileName, and it is removed
+// when the target goes without a commit, so a failed or stopped write never
+// leaves a partial file under the name. Raises EFCreateError.
+class TFileTarget final : public TTarget {
+ public:
+  explicit TFileTarget(const std::string& fileName);
+  ~TFileTarget() override;
+  TFileTarget(const TFileTarget&) = delete;
+  TFileTarget& operator=(const TFileTarget&) = delete;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekMode mode) override;
+  int64_t Tell() const override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Size() const override;
+  // Writes back, closes and renames over the file's name; raises EFCreateError.
+  void Commit();
+  const std::string& FileName() const { return FFileName; }
+  const std::string& TemporaryName() const { return FTemporary; }
+
+ private:
+  void Discard() noexcept;
+
+  std::string FFileName;
+  std::string FTemporary;
+  int FPendingSlot = -1;
+  std::unique_ptr<TFileStream> FFile;
+  std::unique_ptr<TBufferedStream> FBuffered;
+};
+
+// A caller's block of fixed capacity. A write that does not fit is cut and
+// marks the target overflowed, so that a save into a block too small is not
+// taken for a complete one.
+class TBlockTarget final : public TTarget {
+ public:
+  TBlockTarget(void* data, int64_t capacity)
+      : FData(static_cast<uint8_t*>(data)), FCapacity(capacity) {}
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekMode mode) override;
+  int64_t Tell() const override { return FPosition; }
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Size() const override { return FCapacity; }
+  bool Overflowed() const { return FOverflowed; }
+
+ private:
+  uint8_t* FData;
+  int64_t FCapacity;
+  int64_t FPosition = 0;
+  bool FOverflowed = false;
+};
+
+// A buffer that grows with what is written.
+class TBufferTarget final : public TTarget {
+ public:
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekMode mode) override;
+  int64_t Tell() const override { return FPosition; }
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Size() const override { return static_cast<int64_t>(FBytes.size()); }
+  const std::vector<uint8_t>& Bytes() const { return FBytes; }
+  std::vector<uint8_t> Take() { return std::move(FBytes); }
+
+ private:
+  std::vector<uint8_t> FBytes;
+  int64_t FPosition = 0;
+};
+
+// Removes the temporary files of the file targets not yet committed. Safe in
+// a signal handler, for a program about to be ended by a signal.
+void RemovePendingTemporaryFiles() noexcept;
 
 }  // namespace imaging

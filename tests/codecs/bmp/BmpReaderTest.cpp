@@ -262,17 +262,15 @@ TEST_F(BmpReader, SignatureTestNeedsFourteenBytesAndPutsThePositionBack) {
   EXPECT_EQ(bmp->Name(), "Windows Bitmap Image");
   EXPECT_EQ(bmp->Extensions(), (std::vector<std::string>{"bmp", "dib"}));
   EXPECT_EQ(QueryOption(BmpRleOption), OptionTrue);
-  SelectMemoryIO();
   uint8_t data[20] = {'B', 'M'};
   for (int64_t size : {13, 14, 20}) {
-    TMemoryBlockRec block{data, 0, size};
-    EXPECT_EQ(bmp->TestFormat(&block), size >= 14) << size;
-    EXPECT_EQ(block.Position, 0);
+    TMemorySource source(data, size);
+    EXPECT_EQ(bmp->TestFormat(source), size >= 14) << size;
+    EXPECT_EQ(source.Tell(), 0);
   }
   data[1] = 'A';
-  TMemoryBlockRec block{data, 0, 20};
-  EXPECT_FALSE(bmp->TestFormat(&block));
-  EXPECT_FALSE(bmp->TestFormat(nullptr));
+  TMemorySource source(data, 20);
+  EXPECT_FALSE(bmp->TestFormat(source));
 }
 
 }  // namespace

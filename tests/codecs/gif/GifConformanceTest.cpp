@@ -28,6 +28,7 @@ fs::path GifData() {
 
 struct Loaded {
   TDynImageDataArray Images;
+  TMetadata Facts;
   ~Loaded() { Images.clear(); }
 };
 
@@ -40,7 +41,7 @@ struct TOutcome {
 TOutcome TryLoad(const std::vector<uint8_t>& bytes, Loaded& loaded, bool onlyFirst = false) {
   TOutcome outcome;
   try {
-    outcome.Ok = gif_test::LoadGif(bytes, loaded.Images, onlyFirst);
+    outcome.Ok = gif_test::LoadGif(bytes, loaded.Images, onlyFirst, &loaded.Facts);
   } catch (const EImagingError& e) {
     outcome.Error = e.what();
   }
@@ -149,7 +150,7 @@ TEST_P(PygifSuite, MatchesTheExpectedFrames) {
   }
   ASSERT_TRUE(outcome.Ok) << outcome.Error;
   // The suite counts repeats; the item counts showings (0: endless).
-  const TMetaValue loops = gif_test::GifFormat().Metadata().GetMetaById("AnimationLoops");
+  const TMetaValue loops = loaded.Facts.GetMetaById("AnimationLoops");
   if (config.at("loop-count") == "infinite") {
     EXPECT_TRUE(loops == TMetaValue{int64_t{0}} || loops == TMetaValue{});
   } else if (config.at("loop-count") != "0") {
@@ -180,7 +181,7 @@ TEST_P(PygifSuite, MatchesTheExpectedFrames) {
     }
     EXPECT_EQ(differing, 0) << "frame " << i;
     if (conf.at(frames[i]).count("delay")) {
-      EXPECT_EQ(gif_test::GifFormat().Metadata().GetMetaByIdMulti("FrameDelay", int32_t(i)),
+      EXPECT_EQ(loaded.Facts.GetMetaByIdMulti("FrameDelay", int32_t(i)),
                 TMetaValue{int64_t{std::stoi(conf.at(frames[i]).at("delay")) * 10}});
     }
   }

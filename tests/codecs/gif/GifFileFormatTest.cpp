@@ -24,6 +24,7 @@ constexpr uint32_t Opaque = 0xFF000000;
 
 struct Loaded {
   TDynImageDataArray Images;
+  TMetadata Facts;
   ~Loaded() { Images.clear(); }
 };
 
@@ -232,8 +233,8 @@ TEST(GifReader, LoopCountAndDelaysGoToTheMetadata) {
                            .Trailer()
                            .Bytes();
     Loaded loaded;
-    ASSERT_TRUE(LoadGif(bytes, loaded.Images));
-    const TMetadata& meta = gif_test::GifFormat().Metadata();
+    ASSERT_TRUE(LoadGif(bytes, loaded.Images, false, &loaded.Facts));
+    const TMetadata& meta = loaded.Facts;
     EXPECT_EQ(meta.GetMetaById("AnimationLoops"), TMetaValue{expected}) << count;
     EXPECT_EQ(meta.GetMetaByIdMulti("FrameDelay", 0), TMetaValue{int64_t{70}});
     EXPECT_EQ(meta.GetMetaByIdMulti("FrameDelay", 1), TMetaValue{int64_t{120}});
@@ -328,17 +329,13 @@ TEST(GifWriter, RefusesImagesBeyondSixteenBitSizes) {
 
 // Loop count and per-image delays are written only from the save list.
 TEST(GifWriter, SaveListCarriesLoopsAndDelays) {
-  TMetadata& meta = gif_test::GifFormat().Metadata();
-  struct TClearSaveList {
-    TMetadata& Meta;
-    ~TClearSaveList() { Meta.ClearMetaItemsForSaving(); }
-  } clear{meta};
-  meta.SetMetaItemForSaving("AnimationLoops", int64_t{3}, 0);
-  meta.SetMetaItemForSaving("FrameDelay", int64_t{250}, 1);
+  TMetadata given;
+  given.SetMetaItemForSaving("AnimationLoops", int64_t{3}, 0);
+  given.SetMetaItemForSaving("FrameDelay", int64_t{250}, 1);
   TDynImageDataArray images(2);
   ASSERT_TRUE(NewImageData(2, 2, fmtIndex8, images[0]));
   ASSERT_TRUE(NewImageData(2, 2, fmtIndex8, images[1]));
-  const std::vector<uint8_t> file = gif_test::SaveGif(images);
+  const std::vector<uint8_t> file = gif_test::SaveGif(images, &given);
 
   const std::vector<uint8_t> loopBlock = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
                                           'E',  '2',  '.', '0', 3,   1,   2,   0,   0};
@@ -346,8 +343,9 @@ TEST(GifWriter, SaveListCarriesLoopsAndDelays) {
   EXPECT_TRUE(std::equal(loopBlock.begin(), loopBlock.end(), file.begin() + 13));
 
   Loaded back;
-  ASSERT_TRUE(LoadGif(file, back.Images));
+  ASSERT_TRUE(LoadGif(file, back.Images, false, &back.Facts));
   EXPECT_EQ(back.Images.size(), 2u);
+  const TMetadata& meta = back.Facts;
   EXPECT_EQ(meta.GetMetaById("AnimationLoops"), TMetaValue{int64_t{3}});
   EXPECT_EQ(meta.GetMetaByIdMulti("FrameDelay", 0), TMetaValue{int64_t{650}});
   EXPECT_EQ(meta.GetMetaByIdMulti("FrameDelay", 1), TMetaValue{int64_t{250}});

@@ -99,16 +99,17 @@ TImageFileFormat& GifFormat() {
   return *format;
 }
 
-bool LoadGif(const std::vector<uint8_t>& bytes, TDynImageDataArray& images, bool onlyFirst) {
-  return GifFormat().LoadFromMemory(bytes.data(), int64_t(bytes.size()), images, onlyFirst);
+bool LoadGif(const std::vector<uint8_t>& bytes, TDynImageDataArray& images, bool onlyFirst,
+             TMetadata* facts) {
+  return GifFormat().LoadFromMemory(bytes.data(), int64_t(bytes.size()), images, onlyFirst, facts);
 }
 
-std::vector<uint8_t> SaveGif(const testing_support::SaveImages& images) {
+std::vector<uint8_t> SaveGif(const testing_support::SaveImages& images, const TMetadata* facts) {
   int64_t capacity = 1024;
   for (const TImageData& image : TImageSpan(images)) capacity += int64_t(image.Size) * 2 + 2048;
   std::vector<uint8_t> buffer(size_t(capacity), 0);
   int64_t size = capacity;
-  if (!GifFormat().SaveToMemory(buffer.data(), size, images, false)) return {};
+  if (!GifFormat().SaveToMemory(buffer.data(), size, images, false, {}, facts)) return {};
   buffer.resize(size_t(size));
   return buffer;
 }

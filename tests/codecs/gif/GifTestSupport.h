@@ -8,6 +8,7 @@
 
 #include "imaging/core/ImageData.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "imaging/files/Metadata.h"
 #include "support/TestSupport.h"
 
 namespace gif_test {
@@ -34,9 +35,11 @@ class GifBuilder {
 imaging::TImageFileFormat& GifFormat();
 
 // Loads every image (or only the first); false when the format gives none.
+// facts, when given, receives what the file says of its images.
 bool LoadGif(const std::vector<uint8_t>& bytes, imaging::TDynImageDataArray& images,
-             bool onlyFirst = false);
-std::vector<uint8_t> SaveGif(const testing_support::SaveImages& images);
+             bool onlyFirst = false, imaging::TMetadata* facts = nullptr);
+std::vector<uint8_t> SaveGif(const testing_support::SaveImages& images,
+                             const imaging::TMetadata* facts = nullptr);
 
 // Pixel of a 32-bit image as 0xAARRGGBB.
 uint32_t Pixel(const imaging::TImageData& image, int x, int y);

@@ -31,11 +31,12 @@ using testing_support::WriteFileBytes;
 
 // Loads from bytes in memory through the format, like LoadWith from a file.
 LoadOutcome LoadBytes(TImageFileFormat& format, const std::vector<uint8_t>& bytes,
-                      TImageData& image) {
+                      TImageData& image, TMetadata* facts = nullptr) {
   LoadOutcome outcome;
   TDynImageDataArray images;
   try {
-    outcome.Loaded = format.LoadFromMemory(bytes.data(), int64_t(bytes.size()), images, true);
+    outcome.Loaded =
+        format.LoadFromMemory(bytes.data(), int64_t(bytes.size()), images, true, facts);
   } catch (const EException& e) {
     outcome.Raised = true;
     outcome.ExceptionClass = e.ClassName();
@@ -50,8 +51,8 @@ LoadOutcome LoadBytes(TImageFileFormat& format, const std::vector<uint8_t>& byte
 
 // Saves one image through the format into a file and returns its bytes.
 std::vector<uint8_t> SaveToBytes(TJpegFileFormat& format, const TImageData& image,
-                                 const std::string& path) {
-  EXPECT_TRUE(format.SaveToFile(path, image));
+                                 const std::string& path, const TMetadata* facts = nullptr) {
+  EXPECT_TRUE(format.SaveToFile(path, image, {}, facts));
   return ReadFileBytes(path);
 }
 
@@ -88,15 +89,11 @@ TEST(JpegFormat, SignatureNeedsStartOfImageAndTenBytes) {
   };
   // clang-format on
   auto format = MakeJpegFormat();
-  SelectMemoryIO();
   for (const Case& c : cases) {
-    std::vector<uint8_t> bytes = c.Bytes;
-    TMemoryBlockRec block{bytes.data(), 0, int64_t(bytes.size())};
-    EXPECT_EQ(format->TestFormat(&block), c.Recognised) << "case of " << bytes.size() << " bytes";
-    EXPECT_EQ(block.Position, 0) << "the position must be put back";
+    TMemorySource source(c.Bytes.data(), int64_t(c.Bytes.size()));
+    EXPECT_EQ(format->TestFormat(source), c.Recognised) << "case of " << c.Bytes.size() << " bytes";
+    EXPECT_EQ(source.Tell(), 0) << "the position must be put back";
   }
-  EXPECT_FALSE(format->TestFormat(nullptr));
-  SelectFileIO();
 }
 
 TEST(JpegFormat, OutOfRangeQualityBecomesNinetyBeforeSaving) {
@@ -360,9 +357,10 @@ TEST(JpegReader, JfifDensityBecomesThePhysicalPixelSize) {
     patched[JfifUnitsOffset + 3] = uint8_t(c.Y >> 8);
     patched[JfifUnitsOffset + 4] = uint8_t(c.Y);
     imaging::TImageData image;
-    ASSERT_TRUE(LoadBytes(*format, patched, image).Loaded);
+    TMetadata facts;
+    ASSERT_TRUE(LoadBytes(*format, patched, image, &facts).Loaded);
     double x = 0, y = 0;
-    EXPECT_EQ(format->Metadata().GetPhysicalPixelSize(c.QueryUnit, x, y), c.Recorded);
+    EXPECT_EQ(facts.GetPhysicalPixelSize(c.QueryUnit, x, y), c.Recorded);
     EXPECT_NEAR(x, c.ExpectX, 1e-9);
     EXPECT_NEAR(y, c.ExpectY, 1e-9);
   }
@@ -383,9 +381,9 @@ TEST(JpegWriter, ResolutionOfTheSaveListIsWrittenInTheUnitThatKeepsIt) {
                {ruDpi, 600, 600, 1, 600, 600},
                {ruDpcm, 118, 59, 2, 118, 59}};
   for (const auto& c : cases) {
-    format->Metadata().SetPhysicalPixelSize(c.Unit, c.X, c.Y, true, 0);
-    const std::vector<uint8_t> bytes = SaveToBytes(*format, picture, dir.File("dpi.jpg"));
-    format->Metadata().ClearMetaItemsForSaving();
+    TMetadata given;
+    given.SetPhysicalPixelSize(c.Unit, c.X, c.Y, true, 0);
+    const std::vector<uint8_t> bytes = SaveToBytes(*format, picture, dir.File("dpi.jpg"), &given);
     ASSERT_GT(bytes.size(), JfifUnitsOffset + 4);
     EXPECT_EQ(bytes[JfifUnitsOffset], c.WrittenUnit) << c.X;
     EXPECT_EQ(bytes[JfifUnitsOffset + 1] * 256 + bytes[JfifUnitsOffset + 2], c.WrittenX);
@@ -476,9 +474,9 @@ TEST(JpegErrors, FatalErrorAfterTheImageIsMadeReleasesEverything) {
   EXPECT_EQ(image.Bits(), nullptr);
 }
 
-// A reading handle ends right after the end-of-image marker, whatever
+// A read leaves its source right after the end-of-image marker, whatever
 // follows it, so a container can go on reading its own data.
-TEST(JpegReader, LeavesTheHandleRightAfterTheImage) {
+TEST(JpegReader, LeavesTheSourceRightAfterTheImage) {
   TempDir dir;
   auto format = MakeJpegFormat();
   imaging::TImageData picture;
@@ -486,24 +484,46 @@ TEST(JpegReader, LeavesTheHandleRightAfterTheImage) {
   std::vector<uint8_t> bytes = SaveToBytes(*format, picture, dir.File("a.jpg"));
   const int64_t jpegSize = int64_t(bytes.size());
   bytes.insert(bytes.end(), 40000, 0x5A);  // more than two buffers of other data
-  SelectMemoryIO();
-  TMemoryBlockRec block{bytes.data(), 0, int64_t(bytes.size())};
+  TMemorySource source(bytes.data(), int64_t(bytes.size()));
   TDynImageDataArray images;
-  EXPECT_TRUE(format->ReadImages(&block, images, true));
-  EXPECT_EQ(block.Position, jpegSize);
-  SelectFileIO();
+  TMetadata facts;
+  EXPECT_TRUE(format->ReadImages(source, images, true, facts));
+  EXPECT_EQ(source.Tell(), jpegSize);
 }
 
 // I/O that fails inside a libjpeg callback: the I/O error itself reaches the
 // caller (not swallowed, not turned into a crash), and nothing leaks.
-int32_t ReadsBeforeFailure = 0;
-int32_t FailingRead(TImagingHandle handle, void* buffer, int32_t count) {
-  if (ReadsBeforeFailure-- <= 0) throw EStreamError("disk went away");
-  return MemoryIOFunctions.Read(handle, buffer, count);
-}
-int32_t ShortWrite(TImagingHandle handle, const void* buffer, int32_t count) {
-  return MemoryIOFunctions.Write(handle, buffer, count > 1 ? count - 1 : count);
-}
+class TFailingSource : public TSource {
+ public:
+  TFailingSource(const std::vector<uint8_t>& bytes, int32_t readsBeforeFailure)
+      : FInner(bytes.data(), int64_t(bytes.size())), FReadsLeft(readsBeforeFailure) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    if (FReadsLeft-- <= 0) throw EStreamError("disk went away");
+    return FInner.Read(buffer, count);
+  }
+  int64_t Seek(int64_t offset, TSeekMode mode) override { return FInner.Seek(offset, mode); }
+  int64_t Tell() const override { return FInner.Tell(); }
+  int64_t Size() const override { return FInner.Size(); }
+
+ private:
+  TMemorySource FInner;
+  int32_t FReadsLeft;
+};
+
+// Takes one byte less than it is given, as a full disk does.
+class TShortTarget : public TTarget {
+ public:
+  int32_t Write(const void* buffer, int32_t count) override {
+    return FInner.Write(buffer, count > 1 ? count - 1 : count);
+  }
+  int64_t Seek(int64_t offset, TSeekMode mode) override { return FInner.Seek(offset, mode); }
+  int64_t Tell() const override { return FInner.Tell(); }
+  int32_t Read(void* buffer, int32_t count) override { return FInner.Read(buffer, count); }
+  int64_t Size() const override { return FInner.Size(); }
+
+ private:
+  TBufferTarget FInner;
+};
 
 TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
   TempDir dir;
@@ -514,26 +534,23 @@ TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
   ASSERT_GT(bytes.size(), 20000u) << "needs more than one source buffer";
   writer.reset();
 
-  auto format = CreateFileFormat<TCustomIOJpegFileFormat>();
-  TIOFunctions io = MemoryIOFunctions;
-  io.Read = FailingRead;
-  format->SetCustomIO(io);
+  auto format = MakeJpegFormat();
   for (int32_t reads : {0, 1}) {
-    ReadsBeforeFailure = reads;
-    imaging::TImageData image;
-    const LoadOutcome outcome = LoadBytes(*format, bytes, image);
-    ASSERT_TRUE(outcome.Raised) << "after " << reads << " reads";
-    EXPECT_NE(outcome.Message.find("disk went away"), std::string::npos) << outcome.Message;
-    EXPECT_EQ(outcome.Message.find("JPEG Error"), std::string::npos) << outcome.Message;
+    TFailingSource source(bytes, reads);
+    TDynImageDataArray images;
+    try {
+      format->LoadFromSource(source, images, true);
+      ADD_FAILURE() << "after " << reads << " reads: no exception";
+    } catch (const EException& e) {
+      EXPECT_NE(e.Message().find("disk went away"), std::string::npos) << e.Message();
+      EXPECT_EQ(e.Message().find("JPEG Error"), std::string::npos) << e.Message();
+    }
+    EXPECT_TRUE(images.empty());
   }
 
-  io = MemoryIOFunctions;
-  io.Write = ShortWrite;
-  format->SetCustomIO(io);
-  std::vector<uint8_t> target(1 << 20);
-  int64_t size = int64_t(target.size());
+  TShortTarget target;
   try {
-    format->SaveToMemory(target.data(), size, picture);
+    format->SaveToTarget(target, picture);
     ADD_FAILURE() << "a short write must fail the save";
   } catch (const EException& e) {
     EXPECT_NE(std::string(e.Message())

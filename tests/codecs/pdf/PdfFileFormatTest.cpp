@@ -19,21 +19,27 @@ namespace {
 
 const suite_test::TFileSuite Suite{"pdf", {".pdf"}, {"invalid.pdf", "hugemono.pdf"}};
 
-// Every page of a PDF file.
-bool LoadAllPages(const std::string& file, TDynImageDataArray& pages) {
+// Every page of a PDF file, and what the file says of each.
+bool LoadAllPages(const std::string& file, TDynImageDataArray& pages, TMetadata& facts) {
   InitImageFiles();
-  return FindFormatByExtension("pdf")->LoadFromFile(file, pages);
+  return FindFormatByExtension("pdf")->LoadFromFile(file, pages, false, &facts);
 }
 
-std::string Marker(const char* id, int32_t page) {
-  const TMetaValue v = SharedMetadata().GetMetaByIdMulti(id, page);
+// The same for the suites' loaders, which want the pages alone.
+bool LoadPagesOnly(const std::string& file, TDynImageDataArray& pages) {
+  TMetadata facts;
+  return LoadAllPages(file, pages, facts);
+}
+
+std::string Marker(const TMetadata& facts, const char* id, int32_t page) {
+  const TMetaValue v = facts.GetMetaByIdMulti(id, page);
   return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string();
 }
 
 class PdfFiles : public suite_test::SuiteFileTest {};
 
 TEST_P(PdfFiles, LoadsOrFailsCleanlyAlsoTruncated) {
-  const suite_test::TLoaded r = suite_test::LoadOrFailCleanly(GetParam(), LoadAllPages);
+  const suite_test::TLoaded r = suite_test::LoadOrFailCleanly(GetParam(), LoadPagesOnly);
   if (!GetParam().MustFail()) {
     ASSERT_TRUE(r.Loaded) << r.Error;
     for (const TImageData& page : r.Images) EXPECT_TRUE(IsImageValid(page));
@@ -78,10 +84,11 @@ TEST_P(PdfCodings, LoadToThePixelsPdfimagesExtracts) {
   ASSERT_TRUE(LoadImageFile(tmp.File("ref-000.png"), reference));
 
   TDynImageDataArray pages;
-  ASSERT_TRUE(LoadAllPages(file, pages));
+  TMetadata facts;
+  ASSERT_TRUE(LoadAllPages(file, pages, facts));
   ASSERT_GE(pages.size(), size_t(c.Page));
-  EXPECT_EQ(Marker(SMetaPageCoding, c.Page - 1), c.Coding);
-  EXPECT_EQ(Marker(SMetaPageNotScanned, c.Page - 1), "");
+  EXPECT_EQ(Marker(facts, SMetaPageCoding, c.Page - 1), c.Coding);
+  EXPECT_EQ(Marker(facts, SMetaPageNotScanned, c.Page - 1), "");
   const TImageData& mine = pages[c.Page - 1];
   ASSERT_EQ(mine.Width, reference.Width);
   ASSERT_EQ(mine.Height, reference.Height);
@@ -122,10 +129,12 @@ TEST(PdfPages, OnlyOneFullPageImageMakesAScannedPage) {
   for (const TPagesCase& c : cases) {
     SCOPED_TRACE(c.File);
     TDynImageDataArray pages;
-    ASSERT_TRUE(LoadAllPages((dir / c.File).string(), pages));
+    TMetadata facts;
+    ASSERT_TRUE(LoadAllPages((dir / c.File).string(), pages, facts));
     ASSERT_EQ(pages.size(), c.NotScanned.size());
     for (size_t p = 0; p < pages.size(); ++p) {
-      EXPECT_EQ(Marker(SMetaPageNotScanned, int32_t(p)), c.NotScanned[p]) << "page " << p + 1;
+      EXPECT_EQ(Marker(facts, SMetaPageNotScanned, int32_t(p)), c.NotScanned[p])
+          << "page " << p + 1;
       if (!c.NotScanned[p].empty()) {
         EXPECT_EQ(pages[p].Width, 1);
       }
@@ -141,16 +150,17 @@ TEST(PdfPages, ResolutionAndTurnComeFromTheDrawing) {
   // second page draws its portrait scan a quarter turn clockwise onto a
   // landscape page.
   TDynImageDataArray pages;
-  ASSERT_TRUE(LoadAllPages((dir / "aspect.pdf").string(), pages));
+  TMetadata facts;
+  ASSERT_TRUE(LoadAllPages((dir / "aspect.pdf").string(), pages, facts));
   double x = 0, y = 0;
-  ASSERT_TRUE(SharedMetadata().GetPhysicalPixelSize(ruDpi, x, y, false, 0));
+  ASSERT_TRUE(facts.GetPhysicalPixelSize(ruDpi, x, y, false, 0));
   EXPECT_NEAR(x, 200, 0.5);
   EXPECT_NEAR(y, 100, 0.5);
   pages.clear();
-  ASSERT_TRUE(LoadAllPages((dir / "cardinal.pdf").string(), pages));
+  ASSERT_TRUE(LoadAllPages((dir / "cardinal.pdf").string(), pages, facts));
   EXPECT_GT(pages[1].Width, pages[1].Height);
   EXPECT_LT(pages[0].Width, pages[0].Height);
-  ASSERT_TRUE(SharedMetadata().GetPhysicalPixelSize(ruDpi, x, y, false, 1));
+  ASSERT_TRUE(facts.GetPhysicalPixelSize(ruDpi, x, y, false, 1));
   EXPECT_NEAR(x, 300, 1);
   pages.clear();
 }
@@ -181,7 +191,7 @@ TEST(PdfPages, InvalidAndForgedFilesAreRefusedWithTheirCause) {
     files.push_back({encrypted, "encrypted"});
   }
   for (const auto& [file, cause] : files) {
-    const suite_test::TLoaded r = suite_test::LoadOrFailCleanly(file, LoadAllPages);
+    const suite_test::TLoaded r = suite_test::LoadOrFailCleanly(file, LoadPagesOnly);
     EXPECT_FALSE(r.Loaded);
     EXPECT_NE(r.Error.find(file), std::string::npos) << r.Error;
     EXPECT_NE(r.Error.find(cause), std::string::npos) << r.Error;

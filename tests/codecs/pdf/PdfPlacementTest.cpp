@@ -155,10 +155,11 @@ TEST_P(PdfPlacement, PagesLoadAsDisplayedForEveryTurnMirrorAndRotate) {
       const std::string pdf = OnePagePdf(s, m, boxW, boxH, rotate);
 
       TDynImageDataArray pages;
+      TMetadata facts;
       ASSERT_TRUE(FindFormatByExtension("pdf")->LoadFromMemory(
-          pdf.data(), static_cast<int64_t>(pdf.size()), pages));
+          pdf.data(), static_cast<int64_t>(pdf.size()), pages, false, &facts));
       ASSERT_EQ(pages.size(), 1u);
-      const TMetaValue notScanned = SharedMetadata().GetMetaByIdMulti(SMetaPageNotScanned, 0);
+      const TMetaValue notScanned = facts.GetMetaByIdMulti(SMetaPageNotScanned, 0);
       ASSERT_FALSE(std::holds_alternative<std::string>(notScanned))
           << std::get<std::string>(notScanned);
       const TImageData& page = pages[0];

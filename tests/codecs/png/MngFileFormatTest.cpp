@@ -34,6 +34,7 @@ TImageFileFormat& Format(const char* ext) {
 
 struct Loaded {
   TDynImageDataArray Images;
+  TMetadata Facts;
   std::string Error;
   ~Loaded() { Images.clear(); }
 };
@@ -41,7 +42,9 @@ struct Loaded {
 bool Load(const Bytes& bytes, Loaded& out, const char* ext = "mng") {
   out.Images.clear();
   try {
-    if (Format(ext).LoadFromMemory(bytes.data(), int64_t(bytes.size()), out.Images)) return true;
+    if (Format(ext).LoadFromMemory(bytes.data(), int64_t(bytes.size()), out.Images, false,
+                                   &out.Facts))
+      return true;
     out.Error = "false";
   } catch (const EException& e) {
     out.Error = e.what();
@@ -49,8 +52,9 @@ bool Load(const Bytes& bytes, Loaded& out, const char* ext = "mng") {
   return false;
 }
 
-Bytes Save(const testing_support::SaveImages& images, const char* ext = "mng") {
-  return suite_test::SaveInMemory(Format(ext), images, false);
+Bytes Save(const testing_support::SaveImages& images, const char* ext = "mng",
+           const TMetadata* facts = nullptr) {
+  return suite_test::SaveInMemory(Format(ext), images, false, facts);
 }
 
 // A stream of the given chunks after the MNG signature.
@@ -403,26 +407,24 @@ TEST(MngCompose, AHugeCanvasForTinyLayersIsRefusedBeforeItIsMade) {
 namespace {
 
 TEST(MngSave, FrameDelaysAndLoopsGoThroughFramAndTerm) {
-  TMetadata& meta = Format("mng").Metadata();
-  meta.ClearMetaItemsForSaving();
-  meta.SetMetaItemForSaving("AnimationLoops", int64_t(4));
-  meta.SetMetaItemForSaving("FrameDelay", int64_t(120), 0);
-  meta.SetMetaItemForSaving("FrameDelay", int64_t(2500), 2);
+  TMetadata given;
+  given.SetMetaItemForSaving("AnimationLoops", int64_t(4));
+  given.SetMetaItemForSaving("FrameDelay", int64_t(120), 0);
+  given.SetMetaItemForSaving("FrameDelay", int64_t(2500), 2);
   TDynImageDataArray images(3);
   for (auto& image : images) ASSERT_TRUE(NewImageData(4, 4, fmtGray8, image));
-  const Bytes file = Save(images);
-  meta.ClearMetaItemsForSaving();
+  const Bytes file = Save(images, "mng", &given);
   Loaded out;
   ASSERT_TRUE(Load(file, out)) << out.Error;
   ASSERT_EQ(out.Images.size(), 3u);
   const int64_t want[] = {120, 333, 2500};
   for (int32_t i = 0; i < 3; ++i)
-    EXPECT_EQ(std::get<int64_t>(meta.GetMetaByIdMulti("FrameDelay", i)), want[i]) << i;
-  EXPECT_EQ(std::get<int64_t>(meta.GetMetaById("AnimationLoops")), 4);
+    EXPECT_EQ(std::get<int64_t>(out.Facts.GetMetaByIdMulti("FrameDelay", i)), want[i]) << i;
+  EXPECT_EQ(std::get<int64_t>(out.Facts.GetMetaById("AnimationLoops")), 4);
   // Without a count the animation repeats for ever.
   Loaded again;
   ASSERT_TRUE(Load(Save(images), again)) << again.Error;
-  EXPECT_EQ(std::get<int64_t>(meta.GetMetaById("AnimationLoops")), 0);
+  EXPECT_EQ(std::get<int64_t>(again.Facts.GetMetaById("AnimationLoops")), 0);
 }
 
 }  // namespace
@@ -447,10 +449,9 @@ TEST(MngCompose, FramDelaysLastForTheirSubframeOrFromNowOn) {
   Loaded out;
   ASSERT_TRUE(Load(BuildMng(chunks), out)) << out.Error;
   ASSERT_EQ(out.Images.size(), 3u);
-  TMetadata& meta = Format("mng").Metadata();
   const int64_t want[] = {50, 8, 50};  // ticks at 500 a second
   for (int32_t i = 0; i < 3; ++i)
-    EXPECT_EQ(std::get<int64_t>(meta.GetMetaByIdMulti("FrameDelay", i)), want[i]) << i;
+    EXPECT_EQ(std::get<int64_t>(out.Facts.GetMetaByIdMulti("FrameDelay", i)), want[i]) << i;
 }
 
 }  // namespace

@@ -46,10 +46,10 @@ std::vector<uint8_t> Pixels(const TImageData& img) {
   return std::vector<uint8_t>(img.Bits(), img.Bits() + img.Size);
 }
 
-std::vector<uint8_t> LoadOne(const std::vector<uint8_t>& file) {
+std::vector<uint8_t> LoadOne(const std::vector<uint8_t>& file, TMetadata* facts = nullptr) {
   TDynImageDataArray images;
   std::string error;
-  EXPECT_TRUE(png_test::Load(file, images, error)) << error;
+  EXPECT_TRUE(png_test::Load(file, images, error, facts)) << error;
   if (images.size() != 1) return {};
   return Pixels(images[0]);
 }
@@ -139,9 +139,10 @@ TEST(PngChunks, PhysicalPixelSizeInDotsPerMetre) {
   };
   for (Case c : {Case{1, true}, Case{0, false}}) {
     std::vector<uint8_t> phys = {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, c.unit};  // 2835
-    LoadOne(SimplePng({{"pHYs", phys}}));
+    TMetadata facts;
+    LoadOne(SimplePng({{"pHYs", phys}}), &facts);
     double x = 0, y = 0;
-    EXPECT_EQ(SharedMetadata().GetPhysicalPixelSize(ruDpm, x, y), c.recorded);
+    EXPECT_EQ(facts.GetPhysicalPixelSize(ruDpm, x, y), c.recorded);
     if (c.recorded) {
       EXPECT_NEAR(x, 2835, 1e-6);
       EXPECT_NEAR(y, 2835, 1e-6);
@@ -161,17 +162,11 @@ TEST(PngFormat, IdentityOptionsAndSignatureTest) {
   EXPECT_EQ(QueryOption(PngZLibStrategyOption), 1);
 
   std::vector<uint8_t> file = SimplePng();
-  SelectMemoryIO();
   for (int64_t size : {int64_t(5), int64_t(file.size())}) {
-    TMemoryBlockRec block;
-    block.Data = file.data();
-    block.Size = size;
-    block.Position = 0;
-    EXPECT_EQ(format->TestFormat(&block), size >= 8) << size;
-    EXPECT_EQ(block.Position, 0) << size;
+    TMemorySource source(file.data(), size);
+    EXPECT_EQ(format->TestFormat(source), size >= 8) << size;
+    EXPECT_EQ(source.Tell(), 0) << size;
   }
-  EXPECT_FALSE(format->TestFormat(nullptr));
-  SelectFileIO();
 
   // Out-of-range options fall back to their defaults before a save.
   ASSERT_TRUE(SetOption(PngPreFilterOption, 9));
@@ -331,11 +326,10 @@ TEST(PngSave, TwoOrMoreImagesMakeAnAnimation) {
   RandomImage(small, fmtA8R8G8B8, 3, 2, 7);
   for (int32_t i = 3; i < small.Size; i += 4) small.Bits()[i] = 255;  // opaque
   RandomImage(big, fmtR8G8B8, 5, 4, 8);
-  SharedMetadata().ClearMetaItemsForSaving();
-  SharedMetadata().SetMetaItemForSaving("AnimationLoops", int64_t(3));
-  SharedMetadata().SetMetaItemForSaving("FrameDelay", int64_t(250), 1);
-  std::vector<uint8_t> file = png_test::Save({small, big});
-  SharedMetadata().ClearMetaItemsForSaving();
+  TMetadata given;
+  given.SetMetaItemForSaving("AnimationLoops", int64_t(3));
+  given.SetMetaItemForSaving("FrameDelay", int64_t(250), 1);
+  std::vector<uint8_t> file = png_test::Save({small, big}, &given);
 
   using Types = std::vector<std::string>;
   EXPECT_EQ(ChunkTypes(file), (Types{"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "IEND"}));
@@ -350,10 +344,11 @@ TEST(PngSave, TwoOrMoreImagesMakeAnAnimation) {
 
   TDynImageDataArray back;
   std::string error;
-  ASSERT_TRUE(png_test::Load(file, back, error)) << error;
+  TMetadata found;
+  ASSERT_TRUE(png_test::Load(file, back, error, &found)) << error;
   ASSERT_EQ(back.size(), 2u);
-  EXPECT_EQ(SharedMetadata().GetMetaById("AnimationLoops"), TMetaValue(int64_t(3)));
-  EXPECT_EQ(SharedMetadata().GetMetaByIdMulti("FrameDelay", 1), TMetaValue(int64_t(250)));
+  EXPECT_EQ(found.GetMetaById("AnimationLoops"), TMetaValue(int64_t(3)));
+  EXPECT_EQ(found.GetMetaByIdMulti("FrameDelay", 1), TMetaValue(int64_t(250)));
   // The second frame replaced the whole canvas; converted to 32-bit colour.
   const std::vector<uint16_t> got = png_test::ToRgba16(back[1]);
   for (int32_t p = 0; p < 20; ++p) {

@@ -241,9 +241,9 @@ TEST(PngApng, FrameCountsDelaysAndLoops) {
         png_test::ReadFile(PngDataDir() / "pillow-apng" / (std::string(c.file) + ".png"));
     TDynImageDataArray images;
     std::string error;
-    ASSERT_TRUE(png_test::Load(file, images, error)) << c.file << ": " << error;
+    TMetadata meta;
+    ASSERT_TRUE(png_test::Load(file, images, error, &meta)) << c.file << ": " << error;
     ASSERT_EQ(images.size(), c.delays.size()) << c.file;
-    TMetadata& meta = SharedMetadata();
     for (size_t i = 0; i < c.delays.size(); ++i)
       EXPECT_EQ(meta.GetMetaByIdMulti("FrameDelay", int32_t(i)), TMetaValue(c.delays[i]))
           << c.file << " image " << i;

@@ -25,10 +25,12 @@ static TImageFileFormat& PngFormat() {
   return *format;
 }
 
-bool Load(const std::vector<uint8_t>& file, TDynImageDataArray& images, std::string& error) {
+bool Load(const std::vector<uint8_t>& file, TDynImageDataArray& images, std::string& error,
+          TMetadata* facts) {
   images.clear();
   try {
-    if (PngFormat().LoadFromMemory(file.data(), int64_t(file.size()), images)) return true;
+    if (PngFormat().LoadFromMemory(file.data(), int64_t(file.size()), images, false, facts))
+      return true;
     error = "false";
   } catch (const EException& e) {
     error = e.what();
@@ -38,8 +40,8 @@ bool Load(const std::vector<uint8_t>& file, TDynImageDataArray& images, std::str
   return false;
 }
 
-std::vector<uint8_t> Save(const testing_support::SaveImages& images) {
-  return suite_test::SaveInMemory(PngFormat(), images, false);
+std::vector<uint8_t> Save(const testing_support::SaveImages& images, const TMetadata* facts) {
+  return suite_test::SaveInMemory(PngFormat(), images, false, facts);
 }
 
 std::vector<uint16_t> ToRgba16(const TImageData& img) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/core/ImageData.h"
+#include "imaging/files/Metadata.h"
 #include "support/TestSupport.h"
 
 namespace png_test {
@@ -17,11 +18,12 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 
 // Decodes through the registered PNG format. On failure returns false and
 // puts the exception's message (or "false") into error.
-bool Load(const std::vector<uint8_t>& file, imaging::TDynImageDataArray& images,
-          std::string& error);
+bool Load(const std::vector<uint8_t>& file, imaging::TDynImageDataArray& images, std::string& error,
+          imaging::TMetadata* facts = nullptr);
 
 // Saves through the registered PNG format into a growing buffer.
-std::vector<uint8_t> Save(const testing_support::SaveImages& images);
+std::vector<uint8_t> Save(const testing_support::SaveImages& images,
+                          const imaging::TMetadata* facts = nullptr);
 
 // 16-bit R, G, B, A per pixel, palettes resolved, small samples widened.
 std::vector<uint16_t> ToRgba16(const imaging::TImageData& image);

@@ -181,15 +181,14 @@ TEST(TiffResolutionTest, SavedFromSaveMetadataAndLoadedIntoLoadMetadata) {
   InitImageFiles();
   imaging::TImageData page;
   ASSERT_TRUE(NewImageData(16, 16, fmtGray8, page));
-  TMetadata& meta = SharedMetadata();
-  meta.SetPhysicalPixelSize(ruDpi, 300, 150, true, 0);
+  TMetadata given;
+  given.SetPhysicalPixelSize(ruDpi, 300, 150, true, 0);
   TempDir dir;
   const std::string file = dir.File("res.tif");
-  const bool saved = SaveImageFile(file, page);
-  meta.ClearMetaItemsForSaving();
-  ASSERT_TRUE(saved);
-  imaging::TImageData back;
-  ASSERT_TRUE(LoadImageFile(file, back));
+  ASSERT_TRUE(SaveImageFile(file, page, {}, &given));
+  TDynImageDataArray back;
+  TMetadata meta;
+  ASSERT_TRUE(LoadImagesFromFile(file, back, {}, &meta));
   double x = 0, y = 0;
   ASSERT_TRUE(meta.GetPhysicalPixelSize(ruDpi, x, y));
   EXPECT_NEAR(x, 300, 1e-3);
@@ -197,7 +196,7 @@ TEST(TiffResolutionTest, SavedFromSaveMetadataAndLoadedIntoLoadMetadata) {
 
   // Without save metadata nothing is written, and a load finds nothing.
   ASSERT_TRUE(SaveImageFile(file, page));
-  ASSERT_TRUE(LoadImageFile(file, back));
+  ASSERT_TRUE(LoadImagesFromFile(file, back, {}, &meta));
   EXPECT_FALSE(meta.GetPhysicalPixelSize(ruDpi, x, y));
 }
 
@@ -214,10 +213,11 @@ TEST(TiffResolutionTest, ThirdPartyResolutionsAreRecorded) {
       {"pillow/g4_orientation_1.tif", 96, 96},
   };
   for (const TDpiCase& c : cases) {
-    imaging::TImageData img;
-    ASSERT_TRUE(LoadImageFile((TiffData() / c.File).string(), img)) << c.File;
+    TDynImageDataArray images;
+    TMetadata facts;
+    ASSERT_TRUE(LoadImagesFromFile((TiffData() / c.File).string(), images, {}, &facts)) << c.File;
     double x = 0, y = 0;
-    ASSERT_TRUE(SharedMetadata().GetPhysicalPixelSize(ruDpi, x, y)) << c.File;
+    ASSERT_TRUE(facts.GetPhysicalPixelSize(ruDpi, x, y)) << c.File;
     EXPECT_NEAR(x, c.X, 1e-3) << c.File;
     EXPECT_NEAR(y, c.Y, 1e-3) << c.File;
   }

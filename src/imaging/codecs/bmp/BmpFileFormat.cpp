@@ -16,12 +16,10 @@ void TBitmapFileFormat::InitFormat() {
   BindOption(BmpRleOption, &FUseRLE);
 }
 
-bool TBitmapFileFormat::TestFormat(TImagingHandle handle) {
-  if (!handle) return false;
-  const TIOFunctions io = CopyActiveIO();
+bool TBitmapFileFormat::TestFormat(TSource& source) {
   uint8_t header[14];
-  const int32_t n = io.Read(handle, header, sizeof header);
-  io.Seek(handle, -n, smFromCurrent);
+  const int32_t n = source.Read(header, sizeof header);
+  source.Seek(-n, smFromCurrent);
   return n == static_cast<int32_t>(sizeof header) && header[0] == 'B' && header[1] == 'M';
 }
 

@@ -37,9 +37,8 @@ bool IsKnownHeaderSize(uint32_t size) {
 }
 
 // Reads exactly count bytes or raises with what was being read.
-void ReadExactly(const TIOFunctions& io, TImagingHandle handle, void* buffer, int32_t count,
-                 const char* what) {
-  const int32_t n = io.Read(handle, buffer, count);
+void ReadExactly(TSource& source, void* buffer, int32_t count, const char* what) {
+  const int32_t n = source.Read(buffer, count);
   if (n != count)
     RaiseImageError(
         "Unexpected end of file in the %s (%d of %d bytes present).",
@@ -175,21 +174,21 @@ void DecodeRle(const std::vector<uint8_t>& data, bool rle4, bool topDown, TImage
 
 }  // namespace
 
-bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
-  const TIOFunctions io = CopyActiveIO();
+bool TBitmapFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
+                                   TMetadata& facts) {
   images.clear();
   images.resize(1);
   TImageData& image = images[0];
-  const int64_t start = io.Tell(handle);
-  const int64_t fileEnd = InputSize(io, handle);
+  const int64_t start = source.Tell();
+  const int64_t fileEnd = source.Size();
 
   uint8_t raw[FileHeaderSize];
-  ReadExactly(io, handle, raw, FileHeaderSize, "file header");
+  ReadExactly(source, raw, FileHeaderSize, "file header");
   TBitmapFileHeader fh;
   fh.Parse(raw);
 
   uint8_t infoBytes[InfoHeaderRecordSize] = {};
-  ReadExactly(io, handle, infoBytes, 4, "info header");
+  ReadExactly(source, infoBytes, 4, "info header");
   const uint32_t headerSize = Get32(infoBytes);
   if (!IsKnownHeaderSize(headerSize))
     RaiseImageError("Unsupported info header size %d.", {static_cast<int64_t>(headerSize)});
@@ -197,7 +196,7 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
   const bool os2 = headerSize == Os2HeaderSize;
   if (os2) {
     uint8_t core[8];
-    ReadExactly(io, handle, core, 8, "info header");
+    ReadExactly(source, core, 8, "info header");
     h.Size = headerSize;
     h.Width = Get16(core);
     h.Height = Get16(core + 2);  // unsigned: OS/2 files are always bottom-up
@@ -205,16 +204,16 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
     h.BitCount = Get16(core + 6);
   } else {
     const int32_t rest = static_cast<int32_t>(std::min<uint32_t>(headerSize - 4, 104));
-    ReadExactly(io, handle, infoBytes + 4, rest, "info header");
+    ReadExactly(source, infoBytes + 4, rest, "info header");
     h.Parse(infoBytes);
     if (h.SizeImage == 0 && fh.Size > fh.Offset) h.SizeImage = fh.Size - fh.Offset;
     // The page's resolution, in pixels per metre, for callers that keep it.
     if (h.XPelsPerMeter > 0 && h.YPelsPerMeter > 0)
-      Metadata().SetPhysicalPixelSize(ruDpm, h.XPelsPerMeter, h.YPelsPerMeter);
+      facts.SetPhysicalPixelSize(ruDpm, h.XPelsPerMeter, h.YPelsPerMeter);
   }
   if (h.Compression == BI_BITFIELDS && headerSize == Win3HeaderSize) {
     uint8_t masks[12];
-    ReadExactly(io, handle, masks, 12, "bit-field masks");
+    ReadExactly(source, masks, 12, "bit-field masks");
     h.RedMask = Get32(masks);
     h.GreenMask = Get32(masks + 4);
     h.BlueMask = Get32(masks + 8);
@@ -274,10 +273,10 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
                     {static_cast<int64_t>(h.Width), static_cast<int64_t>(height)});
 
   if (indexed) {
-    io.Seek(handle, start + FileHeaderSize + headerSize, smFromBeginning);
+    source.Seek(start + FileHeaderSize + headerSize, smFromBeginning);
     const int32_t entrySize = os2 ? 3 : 4;
     std::vector<uint8_t> pal(paletteCount * entrySize);
-    const int32_t got = io.Read(handle, pal.data(), static_cast<int32_t>(pal.size()));
+    const int32_t got = source.Read(pal.data(), static_cast<int32_t>(pal.size()));
     // A short palette keeps the entries it has; the rest stay black.
     for (int32_t i = 0; i < std::max(got, 0) / entrySize; ++i) {
       image.Palette()[i].B = pal[i * entrySize];
@@ -287,7 +286,7 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
     for (int32_t i = 0; i < 256; ++i) image.Palette()[i].A = 255;
   }
 
-  io.Seek(handle, dataStart, smFromBeginning);
+  source.Seek(dataStart, smFromBeginning);
   const int64_t imageRow = PixelDataSize(memFormat, h.Width, 1);
   if (plain) {
     std::vector<uint8_t> row(static_cast<size_t>(fileRow));
@@ -295,7 +294,7 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
     if (unpack) packed.resize(static_cast<size_t>(usedRow * height));
     for (int32_t i = 0; i < height; ++i) {
       const int64_t want = std::min(fileRow, dataPresent - fileRow * i);
-      const int32_t got = io.Read(handle, row.data(), static_cast<int32_t>(want));
+      const int32_t got = source.Read(row.data(), static_cast<int32_t>(want));
       if (got < usedRow) RaiseImageError("Pixel data is truncated in row %d.", {int64_t{i}});
       const int64_t y = topDown ? i : height - 1 - i;
       if (unpack)
@@ -312,7 +311,7 @@ bool TBitmapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& im
   } else if (rle8 || rle4) {
     const int64_t size = std::min<int64_t>({h.SizeImage, dataPresent, INT32_MAX});
     std::vector<uint8_t> data(static_cast<size_t>(size));
-    const int32_t got = io.Read(handle, data.data(), static_cast<int32_t>(size));
+    const int32_t got = source.Read(data.data(), static_cast<int32_t>(size));
     data.resize(static_cast<size_t>(std::max(got, 0)));
     DecodeRle(data, rle4, topDown, image);
   }

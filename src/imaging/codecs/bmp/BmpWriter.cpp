@@ -15,9 +15,9 @@ namespace {
 
 using namespace bmp;
 
-void WriteAll(const TIOFunctions& io, TImagingHandle handle, const void* data, int64_t count) {
+void WriteAll(TTarget& target, const void* data, int64_t count) {
   if (count <= 0) return;
-  if (io.Write(handle, data, static_cast<int32_t>(count)) != count)
+  if (target.Write(data, static_cast<int32_t>(count)) != count)
     RaiseImageError("Cannot write %d bytes of bitmap data.", {count});
 }
 
@@ -26,21 +26,18 @@ class TRleSink {
  public:
   // Codes go out in blocks of this size; a block is about one call's worth.
   static constexpr size_t BlockSize = 8192;
-  TRleSink(const TIOFunctions& io, TImagingHandle handle) : FIO(io), FHandle(handle) {
-    FBuffer.reserve(BlockSize);
-  }
+  explicit TRleSink(TTarget& target) : FTarget(target) { FBuffer.reserve(BlockSize); }
   void Put(uint8_t b) {
     FBuffer.push_back(b);
     if (FBuffer.size() == BlockSize) Flush();
   }
   void Flush() {
-    WriteAll(FIO, FHandle, FBuffer.data(), static_cast<int64_t>(FBuffer.size()));
+    WriteAll(FTarget, FBuffer.data(), static_cast<int64_t>(FBuffer.size()));
     FBuffer.clear();
   }
 
  private:
-  const TIOFunctions& FIO;
-  TImagingHandle FHandle;
+  TTarget& FTarget;
   std::vector<uint8_t> FBuffer;
 };
 
@@ -103,12 +100,11 @@ TMasks MasksOf(TImageFormat format) {
 
 }  // namespace
 
-bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                    const TWriteOptions& options) {
+bool TBitmapFileFormat::WriteImages(TTarget& target, const TWriteList& images,
+                                    const TWriteOptions& options, const TMetadata& facts) {
   const TImageData& image = *images.front();
-  const TIOFunctions io = CopyActiveIO();
   const TImageFormatInfo info = FormatInfoOf(image.Format);
-  const int64_t start = io.Tell(handle);
+  const int64_t start = target.Tell();
 
   TBitmapFileHeader fh;
   fh.Type = 'B' | ('M' << 8);
@@ -123,7 +119,7 @@ bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TWriteList& ima
   h.YPelsPerMeter = DefaultPixelsPerMetre;
   // A resolution asked for in the save metadata replaces the default one.
   double xPerMetre = 0, yPerMetre = 0;
-  if (Metadata().GetPhysicalPixelSize(ruDpm, xPerMetre, yPerMetre, true, 0) && xPerMetre >= 1 &&
+  if (facts.GetPhysicalPixelSize(ruDpm, xPerMetre, yPerMetre, true, 0) && xPerMetre >= 1 &&
       yPerMetre >= 1 && xPerMetre <= INT32_MAX && yPerMetre <= INT32_MAX) {
     h.XPelsPerMeter = static_cast<int32_t>(std::lround(xPerMetre));
     h.YPelsPerMeter = static_cast<int32_t>(std::lround(yPerMetre));
@@ -147,12 +143,12 @@ bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TWriteList& ima
   auto writeHeaders = [&] {
     fh.Store(fileBytes);
     h.Store(infoBytes);
-    WriteAll(io, handle, fileBytes, FileHeaderSize);
-    WriteAll(io, handle, infoBytes, h.Size);
+    WriteAll(target, fileBytes, FileHeaderSize);
+    WriteAll(target, infoBytes, h.Size);
   };
   writeHeaders();
   if (h.Compression == BI_BITFIELDS && h.Size == Win3HeaderSize)
-    WriteAll(io, handle, infoBytes + Win3HeaderSize, 12);  // the three colour masks
+    WriteAll(target, infoBytes + Win3HeaderSize, 12);  // the three colour masks
   if (image.Palette() && info.PaletteEntries > 0) {
     std::vector<uint8_t> pal(static_cast<size_t>(info.PaletteEntries) * 4);
     for (int32_t i = 0; i < info.PaletteEntries; ++i) {
@@ -161,28 +157,28 @@ bool TBitmapFileFormat::WriteImages(TImagingHandle handle, const TWriteList& ima
       pal[i * 4 + 2] = image.Palette()[i].R;
       pal[i * 4 + 3] = image.Palette()[i].A;
     }
-    WriteAll(io, handle, pal.data(), static_cast<int64_t>(pal.size()));
+    WriteAll(target, pal.data(), static_cast<int64_t>(pal.size()));
   }
-  fh.Offset = static_cast<uint32_t>(io.Tell(handle) - start);
+  fh.Offset = static_cast<uint32_t>(target.Tell() - start);
 
   if (h.Compression == BI_RLE8) {
-    TRleSink sink(io, handle);
+    TRleSink sink(target);
     EncodeRle8(image, sink);
   } else {
     const int64_t imageRow = static_cast<int64_t>(image.Width) * info.BytesPerPixel;
     std::vector<uint8_t> row(static_cast<size_t>(FileRowBytes(image.Width, h.BitCount)), 0);
     for (int32_t y = image.Height - 1; y >= 0; --y) {
       std::copy_n(image.Bits() + y * imageRow, imageRow, row.data());
-      WriteAll(io, handle, row.data(), static_cast<int64_t>(row.size()));
+      WriteAll(target, row.data(), static_cast<int64_t>(row.size()));
     }
   }
 
-  const int64_t end = io.Tell(handle);
-  io.Seek(handle, start, smFromBeginning);
+  const int64_t end = target.Tell();
+  target.Seek(start, smFromBeginning);
   fh.Size = static_cast<uint32_t>(end - start);
   h.SizeImage = static_cast<uint32_t>(end - start - fh.Offset);
   writeHeaders();
-  io.Seek(handle, end, smFromBeginning);
+  target.Seek(end, smFromBeginning);
   return true;
 }
 

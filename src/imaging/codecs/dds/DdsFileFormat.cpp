@@ -27,12 +27,10 @@ void TDDSFileFormat::InitFormat() {
   BindOption(DDSSaveDepthOption, &FSaveDepth);
 }
 
-bool TDDSFileFormat::TestFormat(TImagingHandle handle) {
-  if (!handle) return false;
-  const TIOFunctions io = CopyActiveIO();
+bool TDDSFileFormat::TestFormat(TSource& source) {
   uint8_t head[8];
-  const int32_t n = io.Read(handle, head, sizeof head);
-  io.Seek(handle, -n, smFromCurrent);
+  const int32_t n = source.Read(head, sizeof head);
+  source.Seek(-n, smFromCurrent);
   return n == 8 && head[0] == 'D' && head[1] == 'D' && head[2] == 'S' && head[3] == ' ' &&
          head[4] == dds::HeaderSize && head[5] == 0 && head[6] == 0 && head[7] == 0;
 }

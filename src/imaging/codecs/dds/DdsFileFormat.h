@@ -25,11 +25,12 @@ class TDDSFileFormat : public TImageFileFormat {
   using TImageFileFormat::TImageFileFormat;
 
   void InitFormat() override;
-  bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TWriteList& images,
-                   const TWriteOptions& options) override;
+  bool ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                  TMetadata& facts) override;
+  bool WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions& options,
+                   const TMetadata& facts) override;
   void ConvertForSaving(TImageData& image, const TImageFormatInfo& info) override;
-  bool TestFormat(TImagingHandle handle) override;
+  bool TestFormat(TSource& source) override;
   void CheckOptionsValidity() override;
 
   bool LoadedCubeMap() const { return FLoadedCubeMap != 0; }

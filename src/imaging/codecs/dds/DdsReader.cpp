@@ -44,9 +44,8 @@ struct TSourceLayout {
   TDDSPixelFormat Masks;             // for Unpack: flags, bit count and masks
 };
 
-void ReadExactly(const TIOFunctions& io, TImagingHandle handle, void* buffer, int64_t count,
-                 const char* what) {
-  const int32_t n = io.Read(handle, buffer, int32_t(count));
+void ReadExactly(TSource& source, void* buffer, int64_t count, const char* what) {
+  const int32_t n = source.Read(buffer, int32_t(count));
   if (n != count)
     RaiseImageError("Unexpected end of file in the %s (%d of %d bytes present).",
                     {std::string(what), int64_t(std::max(n, 0)), count});
@@ -326,12 +325,11 @@ int64_t StoredSize(const TSourceLayout& layout, int64_t width, int64_t height) {
 
 }  // namespace
 
-bool TDDSFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images,
-                                bool onlyFirstLevel) {
-  const TIOFunctions io = CopyActiveIO();
-  const int64_t inputSize = InputSize(io, handle);
+bool TDDSFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                                TMetadata& facts) {
+  const int64_t inputSize = source.Size();
   uint8_t bytes[4 + HeaderSize];
-  ReadExactly(io, handle, bytes, sizeof bytes, "DDS header");
+  ReadExactly(source, bytes, sizeof bytes, "DDS header");
   TDDSHeader header;
   header.Read(bytes + 4);
   if (bytes[0] != 'D' || bytes[1] != 'D' || bytes[2] != 'S' || bytes[3] != ' ' ||
@@ -352,7 +350,7 @@ bool TDDSFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   int64_t faces = cube ? std::popcount(header.Caps2 & AllCubeFaces) : 1;
   if ((pf.Flags & DDPF_FOURCC) && pf.FourCC == FourCC('D', 'X', '1', '0')) {
     uint8_t ext[DX10HeaderSize];
-    ReadExactly(io, handle, ext, DX10HeaderSize, "DDS DX10 header");
+    ReadExactly(source, ext, DX10HeaderSize, "DDS DX10 header");
     TDX10Header dx10;
     dx10.Read(ext);
     layout = DxgiLayout(dx10.DxgiFormat);
@@ -378,7 +376,7 @@ bool TDDSFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   std::vector<TColor32Rec> palette;
   if (layout.Palette) {
     uint8_t entries[1024];
-    ReadExactly(io, handle, entries, sizeof entries, "DDS palette");
+    ReadExactly(source, entries, sizeof entries, "DDS palette");
     palette.resize(256);
     // The fourth byte of an entry is its alpha; writers that leave it all
     // zero mean an opaque palette, not an invisible image.
@@ -403,7 +401,7 @@ bool TDDSFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   }
   const double needed = onlyFirstLevel ? double(StoredSize(layout, plan.Width, plan.Height))
                                        : perFace * double(faces);
-  const int64_t present = inputSize - io.Tell(handle);
+  const int64_t present = inputSize - source.Tell();
   if (needed > double(present))
     RaiseImageError("DDS pixel data is truncated: %.0n bytes needed, %d present.",
                     {needed, present});
@@ -432,10 +430,10 @@ bool TDDSFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
                       {int64_t(s.Width), int64_t(s.Height)});
     if (layout.Unpack) {
       raw.resize(size_t(StoredSize(layout, s.Width, s.Height)));
-      ReadExactly(io, handle, raw.data(), int64_t(raw.size()), "DDS pixel data");
+      ReadExactly(source, raw.data(), int64_t(raw.size()), "DDS pixel data");
       UnpackSurface(raw, layout, image);
     } else {
-      ReadExactly(io, handle, image.Bits(), image.Size, "DDS pixel data");
+      ReadExactly(source, image.Bits(), image.Size, "DDS pixel data");
       if (layout.Palette) std::copy(palette.begin(), palette.end(), image.Palette());
     }
   }

@@ -44,8 +44,8 @@ TDDSPixelFormat PixelFormatOf(TImageFormat format) {
 
 }  // namespace
 
-bool TDDSFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                 const TWriteOptions& options) {
+bool TDDSFileFormat::WriteImages(TTarget& target, const TWriteList& images,
+                                 const TWriteOptions& options, const TMetadata& facts) {
   const int64_t count = int64_t(images.size());
   const bool cube = options.Get(DDSSaveCubeMapOption, FSaveCubeMap) != 0;
   const bool volume = !cube && options.Get(DDSSaveVolumeOption, FSaveVolume) != 0;
@@ -142,14 +142,13 @@ bool TDDSFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images
     header.Caps2 = DDSCAPS2_VOLUME;
   }
 
-  const TIOFunctions io = CopyActiveIO();
   uint8_t bytes[4 + HeaderSize];
   bytes[0] = 'D', bytes[1] = 'D', bytes[2] = 'S', bytes[3] = ' ';
   header.Write(bytes + 4);
-  if (io.Write(handle, bytes, sizeof bytes) != int32_t(sizeof bytes))
+  if (target.Write(bytes, sizeof bytes) != int32_t(sizeof bytes))
     RaiseImageError("Cannot write the DDS header.");
   for (const TImageData* s : surfaces)
-    if (io.Write(handle, s->Bits(), s->Size) != s->Size)
+    if (target.Write(s->Bits(), s->Size) != s->Size)
       RaiseImageError("Cannot write the DDS pixel data.");
   return true;
 }

@@ -34,11 +34,11 @@ int64_t MetaInteger(const TMetaValue& value, int64_t fallback) {
   return fallback;
 }
 
-void WriteBytes(const TIOFunctions& io, TImagingHandle handle, const std::vector<uint8_t>& bytes) {
+void WriteBytes(TTarget& target, const std::vector<uint8_t>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const int32_t chunk = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 30));
-    if (io.Write(handle, bytes.data() + done, chunk) != chunk)
+    if (target.Write(bytes.data() + done, chunk) != chunk)
       RaiseImageError("Error when writing GIF data: only part of %d bytes was accepted.",
                       {int64_t{chunk}});
     done += chunk;
@@ -57,12 +57,10 @@ void TGIFFileFormat::InitFormat() {
   BindOption(GifLoadAnimatedOption, &FLoadAnimated);
 }
 
-bool TGIFFileFormat::TestFormat(TImagingHandle handle) {
-  if (!handle) return false;
-  const TIOFunctions io = CopyActiveIO();
+bool TGIFFileFormat::TestFormat(TSource& source) {
   uint8_t header[GifSignatureSize];
-  const int32_t count = io.Read(handle, header, GifSignatureSize);
-  if (count > 0) io.Seek(handle, -count, smFromCurrent);
+  const int32_t count = source.Read(header, GifSignatureSize);
+  if (count > 0) source.Seek(-count, smFromCurrent);
   return count == GifSignatureSize && std::memcmp(header, "GIF", 3) == 0 &&
          (std::memcmp(header + 3, "87a", 3) == 0 || std::memcmp(header + 3, "89a", 3) == 0);
 }
@@ -74,9 +72,8 @@ void TGIFFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
 
 // Every image gets its own 256-entry table and a graphic control block, so
 // that a multi-image file plays as an animation in any viewer.
-bool TGIFFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                 const TWriteOptions&) {
-  const TIOFunctions io = CopyActiveIO();
+bool TGIFFileFormat::WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions&,
+                                 const TMetadata& facts) {
   int32_t screenWidth = 0, screenHeight = 0;
   for (int32_t i = 0; i < int32_t(images.size()); ++i) {
     const TImageData& image = *images[size_t(i)];
@@ -95,9 +92,9 @@ bool TGIFFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images
   out.push_back(0x70);  // no global table, 8 bits of colour resolution
   out.push_back(0);     // background index
   out.push_back(0);     // aspect ratio
-  if (FMetadata->HasMetaItemForSaving("AnimationLoops", 0)) {
+  if (facts.HasMetaItemForSaving("AnimationLoops", 0)) {
     // The file stores repeats after the first showing; 0 means endless.
-    int64_t loops = MetaInteger(FMetadata->GetSaveMetaById("AnimationLoops"), 0);
+    int64_t loops = MetaInteger(facts.GetSaveMetaById("AnimationLoops"), 0);
     if (loops != 0) loops -= 1;
     out.insert(out.end(), {0x21, 0xFF, 11});
     PutText(out, "NETSCAPE2.0");
@@ -105,12 +102,12 @@ bool TGIFFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images
     PutWord(out, static_cast<uint32_t>(loops));
     out.push_back(0);
   }
-  WriteBytes(io, handle, out);
+  WriteBytes(target, out);
 
   for (int32_t i = 0; i < int32_t(images.size()); ++i) {
     const TImageData& image = *images[size_t(i)];
     out.clear();
-    const TMetaValue delayItem = FMetadata->GetSaveMetaByIdMulti("FrameDelay", i);
+    const TMetaValue delayItem = facts.GetSaveMetaByIdMulti("FrameDelay", i);
     const int64_t delay = std::holds_alternative<std::monostate>(delayItem)
                               ? DefaultDelayHundredths
                               : MetaInteger(delayItem, 0) / 10;
@@ -129,11 +126,11 @@ bool TGIFFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images
       out.insert(out.end(), {entry.R, entry.G, entry.B});
     }
     GifLzwEncode(image.Bits(), image.Width, image.Height, 8, false, out);
-    WriteBytes(io, handle, out);
+    WriteBytes(target, out);
   }
 
   out.assign(1, 0x3B);
-  WriteBytes(io, handle, out);
+  WriteBytes(target, out);
   return true;
 }
 

@@ -61,19 +61,19 @@ bool IsExtensionLabel(uint8_t b) {
          b == GifPlainTextLabel;
 }
 
-// Reads through the codec's copy of the I/O set; a short read is reported
+// Reads through the source of the load; a short read is reported
 // to the caller, which treats it as the end of the file.
 class TGifInput {
  public:
-  TGifInput(const TIOFunctions& io, TImagingHandle handle) : FIO(io), FHandle(handle) {}
+  explicit TGifInput(TSource& source) : FSource(source) {}
 
   int32_t ReadSome(void* buffer, int32_t count) {
-    const int32_t n = FIO.Read(FHandle, buffer, count);
+    const int32_t n = FSource.Read(buffer, count);
     return n < 0 ? 0 : n;
   }
   bool Read(void* buffer, int32_t count) { return ReadSome(buffer, count) == count; }
   bool ReadByte(uint8_t& b) { return Read(&b, 1); }
-  void Skip(int64_t count) { FIO.Seek(FHandle, count, smFromCurrent); }
+  void Skip(int64_t count) { FSource.Seek(count, smFromCurrent); }
 
   void SkipSubBlocks() {
     uint8_t len;
@@ -86,7 +86,7 @@ class TGifInput {
     data.clear();
     // The data cannot be longer than what is left of the input; reserving
     // that once spares the copies of a growing buffer on large images.
-    const int64_t left = InputSize(FIO, FHandle) - FIO.Tell(FHandle);
+    const int64_t left = FSource.Size() - FSource.Tell();
     if (left > 0 && static_cast<uint64_t>(left) > data.capacity())
       data.reserve(static_cast<size_t>(left));
     uint8_t b;
@@ -105,8 +105,7 @@ class TGifInput {
   }
 
  private:
-  TIOFunctions FIO;
-  TImagingHandle FHandle;
+  TSource& FSource;
 };
 
 // One load: the screen, the frames read so far and the composition cache.
@@ -451,13 +450,13 @@ void TGifLoader::TakeImages(TDynImageDataArray& images, bool compose) {
 
 }  // namespace
 
-bool TGIFFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images,
-                                bool onlyFirstLevel) {
-  TGifInput input(CopyActiveIO(), handle);
+bool TGIFFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                                TMetadata& facts) {
+  TGifInput input(source);
   // Whoever asks for one image gets the first composed frame, which depends
   // only on the first frame and the extents of all; the others are read
   // but not kept, so long animations cost no memory for that.
-  TGifLoader loader(input, *FMetadata, !onlyFirstLevel || !LoadAnimated());
+  TGifLoader loader(input, facts, !onlyFirstLevel || !LoadAnimated());
   loader.Read();
   loader.TakeImages(images, LoadAnimated());
   return true;

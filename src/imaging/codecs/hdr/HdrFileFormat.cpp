@@ -80,9 +80,8 @@ void THdrFileFormat::InitFormat() {
   SetMasks("*.hdr");
 }
 
-bool THdrFileFormat::TestFormat(TImagingHandle handle) {
-  if (!handle) return false;
-  const std::vector<uint8_t> head = codec_bytes::Peek(CopyActiveIO(), handle, 11);
+bool THdrFileFormat::TestFormat(TSource& source) {
+  const std::vector<uint8_t> head = codec_bytes::Peek(source, 11);
   const std::string text(head.begin(), head.end());
   return text.rfind("#?RADIANCE\n", 0) == 0 || text.rfind("#?RGBE\n", 0) == 0;
 }
@@ -91,15 +90,14 @@ void THdrFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
   ConvertImageFormat(image, fmtR32G32B32F);
 }
 
-bool THdrFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                 const TWriteOptions&) {
+bool THdrFileFormat::WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions&,
+                                 const TMetadata& facts) {
   const TImageData& image = *images.front();
 
   const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " +
                              std::to_string(image.Height) + " +X " + std::to_string(image.Width) +
                              "\n";
-  const TIOFunctions io = CopyActiveIO();
-  codec_bytes::WriteAll(io, handle, header.data(), static_cast<int64_t>(header.size()));
+  codec_bytes::WriteAll(target, header.data(), static_cast<int64_t>(header.size()));
   const int32_t w = image.Width;
   const bool rle = w >= MinRleWidth && w <= MaxRleWidth;
   std::vector<uint8_t> line(static_cast<size_t>(w) * 4), out;
@@ -116,7 +114,7 @@ bool THdrFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images
     } else {
       out = line;
     }
-    codec_bytes::WriteAll(io, handle, out);
+    codec_bytes::WriteAll(target, out);
   }
   return true;
 }

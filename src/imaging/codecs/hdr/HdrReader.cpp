@@ -113,9 +113,9 @@ void ReadScanline(TByteCursor& in, int32_t width, uint8_t* line) {
 
 }  // namespace
 
-bool THdrFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
-  const TIOFunctions io = CopyActiveIO();
-  const std::vector<uint8_t> data = codec_bytes::ReadRest(io, handle);
+bool THdrFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
+                                TMetadata& facts) {
+  const std::vector<uint8_t> data = codec_bytes::ReadRest(source);
   TByteCursor in(data);
   const std::string magic = ReadLine(in, "header");
   if (magic != "#?RADIANCE" && magic != "#?RGBE") RaiseImageError("Missing Radiance signature.");

@@ -70,20 +70,9 @@ void TJpegFileFormat::InitFormat() {
   BindOption(JpegProgressiveOption, &FProgressive);
 }
 
-void TJpegFileFormat::SetJpegIO(const TIOFunctions& io) {
-  detail::SetJpegIOFunctions(io);
-}
-
-void TCustomIOJpegFileFormat::SetJpegIO(const TIOFunctions&) {
-  detail::SetJpegIOFunctions(FCustomIO);
-}
-
-bool TJpegFileFormat::TestFormat(TImagingHandle handle) {
-  if (handle == nullptr) return false;
-  const TIOFunctions io = CopyActiveIO();
+bool TJpegFileFormat::TestFormat(TSource& source) {
   uint8_t probe[SignatureProbeSize] = {};
-  const int32_t got = io.Read(handle, probe, SignatureProbeSize);
-  io.Seek(handle, -static_cast<int64_t>(got), smFromCurrent);
+  const int32_t got = source.Peek(probe, SignatureProbeSize);
   return got == SignatureProbeSize && probe[0] == 0xFF && probe[1] == 0xD8;
 }
 
@@ -95,12 +84,12 @@ void TJpegFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo
   ConvertImageFormat(image, info.HasGrayChannel ? fmtGray8 : fmtR8G8B8);
 }
 
-bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
-  SetJpegIO(CopyActiveIO());
+bool TJpegFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
+                                 TMetadata& facts) {
   detail::JpegDecompressor jpeg;
   jpeg_decompress_struct& info = jpeg.Info;
   jpeg.Call([&] {
-    detail::InstallJpegSource(&info, handle);
+    detail::InstallJpegSource(&info, source);
     jpeg_read_header(&info, TRUE);
   });
 
@@ -132,9 +121,8 @@ bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& imag
   // must be one the bytes after the header can describe. Huffman coding
   // spends at least one bit per 8 x 8 block of the full-size component;
   // arithmetic coding can go below that, so it gets a far looser bound.
-  const TIOFunctions& io = detail::GetJpegIOFunctions();
   const int64_t dataBytes =
-      InputSize(io, handle) - io.Tell(handle) + static_cast<int64_t>(info.src->bytes_in_buffer);
+      source.Size() - source.Tell() + static_cast<int64_t>(info.src->bytes_in_buffer);
   RequireDataForImage(
       width, height, int64_t{width} * height, dataBytes,
       info.arith_code ? 64 * JpegHuffmanMaxPixelsPerByte : JpegHuffmanMaxPixelsPerByte, "JPEG");
@@ -166,8 +154,8 @@ bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& imag
 
   if (info.saw_JFIF_marker && info.density_unit != 0 && info.X_density != 0 &&
       info.Y_density != 0) {
-    FMetadata->SetPhysicalPixelSize(info.density_unit == 2 ? ruDpcm : ruDpi, info.X_density,
-                                    info.Y_density, false, 0);
+    facts.SetPhysicalPixelSize(info.density_unit == 2 ? ruDpcm : ruDpi, info.X_density,
+                               info.Y_density, false, 0);
   }
 
   jpeg.Call([&] { jpeg_finish_decompress(&info); });
@@ -175,9 +163,8 @@ bool TJpegFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& imag
   return true;
 }
 
-bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                  const TWriteOptions& options) {
-  SetJpegIO(CopyActiveIO());
+bool TJpegFileFormat::WriteImages(TTarget& target, const TWriteList& images,
+                                  const TWriteOptions& options, const TMetadata& facts) {
   const TImageData& image = *images.front();
 
   const bool grayScale = image.Format == fmtGray8;
@@ -187,18 +174,18 @@ bool TJpegFileFormat::WriteImages(TImagingHandle handle, const TWriteList& image
   if (quality < 1 || quality > 100) quality = DefaultQuality;
   const bool progressive = options.Get(JpegProgressiveOption, FProgressive) != 0;
   double xSize = 0, ySize = 0;
-  const bool hasResolution = FMetadata->GetPhysicalPixelSize(ruDpcm, xSize, ySize, true, 0);
+  const bool hasResolution = facts.GetPhysicalPixelSize(ruDpcm, xSize, ySize, true, 0);
   // Dots per centimetre lose a whole-inch resolution to rounding (600 dpi
   // would come back as 599.44), so such a resolution is stored per inch.
   double xDpi = 0, yDpi = 0;
-  const bool wholeDpi =
-      hasResolution && FMetadata->GetPhysicalPixelSize(ruDpi, xDpi, yDpi, true, 0) &&
-      std::abs(xDpi - std::nearbyint(xDpi)) < 0.01 && std::abs(yDpi - std::nearbyint(yDpi)) < 0.01;
+  const bool wholeDpi = hasResolution && facts.GetPhysicalPixelSize(ruDpi, xDpi, yDpi, true, 0) &&
+                        std::abs(xDpi - std::nearbyint(xDpi)) < 0.01 &&
+                        std::abs(yDpi - std::nearbyint(yDpi)) < 0.01;
 
   detail::JpegCompressor jpeg;
   jpeg_compress_struct& info = jpeg.Info;
   jpeg.Call([&] {
-    detail::InstallJpegDestination(&info, handle);
+    detail::InstallJpegDestination(&info, target);
     info.in_color_space = colorSpace;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);

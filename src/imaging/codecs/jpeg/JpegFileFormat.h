@@ -13,14 +13,13 @@ class TJpegFileFormat : public TImageFileFormat {
   using TImageFileFormat::TImageFileFormat;
 
   void InitFormat() override;
-  bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TWriteList& images,
-                   const TWriteOptions& options) override;
+  bool ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                  TMetadata& facts) override;
+  bool WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions& options,
+                   const TMetadata& facts) override;
   void ConvertForSaving(TImageData& image, const TImageFormatInfo& info) override;
-  bool TestFormat(TImagingHandle handle) override;
+  bool TestFormat(TSource& source) override;
   void CheckOptionsValidity() override;
-  // Installs the I/O set that libjpeg's source and destination will call.
-  virtual void SetJpegIO(const TIOFunctions& io);
 
   int32_t Quality() const { return FQuality; }
   void SetQuality(int32_t quality) { FQuality = quality; }
@@ -30,18 +29,6 @@ class TJpegFileFormat : public TImageFileFormat {
  protected:
   int32_t FQuality = 90;               // JpegQualityOption, 1..100
   int32_t FProgressive = OptionFalse;  // JpegProgressiveOption
-};
-
-// The JPEG codec over an I/O set of its own (for containers that embed JPEG
-// streams and feed them from memory).
-class TCustomIOJpegFileFormat : public TJpegFileFormat {
- public:
-  using TJpegFileFormat::TJpegFileFormat;
-  void SetCustomIO(const TIOFunctions& io) { FCustomIO = io; }
-  void SetJpegIO(const TIOFunctions& io) override;
-
- protected:
-  TIOFunctions FCustomIO{};
 };
 
 }  // namespace imaging

@@ -1,5 +1,6 @@
 // libjpeg glue of the JPEG codec: guarded calls, the error manager, and the
-// source and destination managers over JpegIO, modelled on libjpeg's own
+// source and destination managers over a read's source and a write's
+// target, modelled on libjpeg's own
 // stdio managers.
 #include "imaging/codecs/jpeg/JpegLib.h"
 
@@ -12,11 +13,6 @@
 namespace imaging::detail {
 
 namespace {
-
-// Written by TJpegFileFormat::SetJpegIO at the start of every JPEG load or
-// save; read only by the managers below. One per thread, like the load or
-// save it serves.
-thread_local TIOFunctions JpegIO{};
 
 JpegErrorState& StateOf(j_common_ptr cinfo) {
   return *static_cast<JpegErrorState*>(cinfo->client_data);
@@ -35,29 +31,29 @@ void JpegErrorExit(j_common_ptr cinfo) {
 // is not an error for us.
 void JpegOutputMessage(j_common_ptr) {}
 
-// The I/O functions are C++ and may throw; these wrappers park the exception
-// so that the callback can leave through libjpeg's error exit instead.
-int32_t ReadParked(j_common_ptr cinfo, TImagingHandle handle, void* buffer, int32_t count) {
+// Sources and targets are C++ and may throw; these wrappers park the
+// exception so that the callback can leave through libjpeg's error exit.
+int32_t ReadParked(j_common_ptr cinfo, TSource& source, void* buffer, int32_t count) {
   try {
-    return JpegIO.Read(handle, buffer, count);
+    return source.Read(buffer, count);
   } catch (...) {
     StateOf(cinfo).Pending = std::current_exception();
     return -1;
   }
 }
 
-bool WriteParked(j_common_ptr cinfo, TImagingHandle handle, const void* buffer, int32_t count) {
+bool WriteParked(j_common_ptr cinfo, TTarget& target, const void* buffer, int32_t count) {
   try {
-    return JpegIO.Write(handle, const_cast<void*>(buffer), count) == count;
+    return target.Write(buffer, count) == count;
   } catch (...) {
     StateOf(cinfo).Pending = std::current_exception();
     return false;
   }
 }
 
-bool SeekParked(j_common_ptr cinfo, TImagingHandle handle, int64_t offset) {
+bool SeekParked(j_common_ptr cinfo, TSource& source, int64_t offset) {
   try {
-    JpegIO.Seek(handle, offset, smFromCurrent);
+    source.Seek(offset, smFromCurrent);
     return true;
   } catch (...) {
     StateOf(cinfo).Pending = std::current_exception();
@@ -69,7 +65,7 @@ bool SeekParked(j_common_ptr cinfo, TImagingHandle handle, int64_t offset) {
 
 struct JpegSource {
   jpeg_source_mgr Pub;
-  TImagingHandle Handle;
+  TSource* Source;
   JOCTET* Buffer;
   bool InsertedEoi;  // the buffer holds our end-of-image marker, not file data
 };
@@ -85,7 +81,7 @@ void InitSource(j_decompress_ptr cinfo) {
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   JpegSource& src = SourceOf(cinfo);
   int32_t got =
-      ReadParked(reinterpret_cast<j_common_ptr>(cinfo), src.Handle, src.Buffer, JpegBufferSize);
+      ReadParked(reinterpret_cast<j_common_ptr>(cinfo), *src.Source, src.Buffer, JpegBufferSize);
   if (got < 0) ERREXIT(cinfo, JERR_FILE_READ);
   src.InsertedEoi = got == 0;
   if (got == 0) {
@@ -111,12 +107,12 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
   src.Pub.bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-// Leaves the handle right after the bytes libjpeg consumed. The marker we
+// Leaves the source right after the bytes libjpeg consumed. The marker we
 // inserted ourselves is not in the file, so it is not seeked over.
 void TermSource(j_decompress_ptr cinfo) {
   JpegSource& src = SourceOf(cinfo);
   if (src.InsertedEoi || src.Pub.bytes_in_buffer == 0) return;
-  if (!SeekParked(reinterpret_cast<j_common_ptr>(cinfo), src.Handle,
+  if (!SeekParked(reinterpret_cast<j_common_ptr>(cinfo), *src.Source,
                   -static_cast<int64_t>(src.Pub.bytes_in_buffer)))
     ERREXIT(cinfo, JERR_FILE_READ);
   src.Pub.bytes_in_buffer = 0;
@@ -126,7 +122,7 @@ void TermSource(j_decompress_ptr cinfo) {
 
 struct JpegDestination {
   jpeg_destination_mgr Pub;
-  TImagingHandle Handle;
+  TTarget* Target;
   JOCTET* Buffer;
 };
 
@@ -145,7 +141,8 @@ void InitDestination(j_compress_ptr cinfo) {
 // A short write is an error: a JPEG cut short must not count as saved.
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
   JpegDestination& dest = DestinationOf(cinfo);
-  if (!WriteParked(reinterpret_cast<j_common_ptr>(cinfo), dest.Handle, dest.Buffer, JpegBufferSize))
+  if (!WriteParked(reinterpret_cast<j_common_ptr>(cinfo), *dest.Target, dest.Buffer,
+                   JpegBufferSize))
     ERREXIT(cinfo, JERR_FILE_WRITE);
   dest.Pub.next_output_byte = dest.Buffer;
   dest.Pub.free_in_buffer = JpegBufferSize;
@@ -156,7 +153,7 @@ void TermDestination(j_compress_ptr cinfo) {
   JpegDestination& dest = DestinationOf(cinfo);
   int32_t count = JpegBufferSize - static_cast<int32_t>(dest.Pub.free_in_buffer);
   if (count > 0 &&
-      !WriteParked(reinterpret_cast<j_common_ptr>(cinfo), dest.Handle, dest.Buffer, count))
+      !WriteParked(reinterpret_cast<j_common_ptr>(cinfo), *dest.Target, dest.Buffer, count))
     ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
@@ -169,13 +166,6 @@ void CreateCompress(void* info) {
 }
 
 }  // namespace
-
-void SetJpegIOFunctions(const TIOFunctions& io) {
-  JpegIO = io;
-}
-const TIOFunctions& GetJpegIOFunctions() {
-  return JpegIO;
-}
 
 // The only function with a jump target. Its locals are trivial and it calls
 // nothing that owns resources between setjmp and longjmp, which keeps the
@@ -234,14 +224,14 @@ JpegCompressor::~JpegCompressor() {
   jpeg_destroy_compress(&Info);
 }
 
-void InstallJpegSource(j_decompress_ptr cinfo, TImagingHandle handle) {
+void InstallJpegSource(j_decompress_ptr cinfo, TSource& source) {
   auto common = reinterpret_cast<j_common_ptr>(cinfo);
   auto* src = static_cast<JpegSource*>(
       (*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(JpegSource)));
   std::memset(src, 0, sizeof(JpegSource));
   src->Buffer =
       static_cast<JOCTET*>((*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, JpegBufferSize));
-  src->Handle = handle;
+  src->Source = &source;
   src->Pub.init_source = InitSource;
   src->Pub.fill_input_buffer = FillInputBuffer;
   src->Pub.skip_input_data = SkipInputData;
@@ -250,11 +240,11 @@ void InstallJpegSource(j_decompress_ptr cinfo, TImagingHandle handle) {
   cinfo->src = &src->Pub;
 }
 
-void InstallJpegDestination(j_compress_ptr cinfo, TImagingHandle handle) {
+void InstallJpegDestination(j_compress_ptr cinfo, TTarget& target) {
   auto* dest = static_cast<JpegDestination*>((*cinfo->mem->alloc_small)(
       reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegDestination)));
   std::memset(dest, 0, sizeof(JpegDestination));
-  dest->Handle = handle;
+  dest->Target = &target;
   dest->Pub.init_destination = InitDestination;
   dest->Pub.empty_output_buffer = EmptyOutputBuffer;
   dest->Pub.term_destination = TermDestination;

@@ -1,5 +1,6 @@
 // Private glue between the JPEG codec and libjpeg (version 6 interface):
-// the source and destination managers over the module-wide JpegIO set, and
+// the source and destination managers over a read's source and a write's
+// target, and
 // libjpeg objects whose errors come back to C++ as exceptions.
 //
 // How errors leave libjpeg: libjpeg is C, so no C++ exception may travel
@@ -32,11 +33,6 @@ namespace imaging::detail {
 // Size of the source and destination buffers: one block of the buffered
 // file stream, so every refill is a single block transfer.
 constexpr int32_t JpegBufferSize = 16384;
-
-// The I/O set every JPEG source and destination calls; SetJpegIO writes it
-// at the start of each load or save.
-void SetJpegIOFunctions(const TIOFunctions& io);
-const TIOFunctions& GetJpegIOFunctions();
 
 // Error state of one libjpeg object: the error manager with our exits, the
 // active jump target, libjpeg's last error and an exception parked by one
@@ -104,8 +100,9 @@ class JpegCompressor : public JpegObject {
   jpeg_compress_struct Info{};
 };
 
-// Managers over JpegIO; call inside Call() (they allocate from libjpeg's pools).
-void InstallJpegSource(j_decompress_ptr cinfo, TImagingHandle handle);
-void InstallJpegDestination(j_compress_ptr cinfo, TImagingHandle handle);
+// Managers over a source and a target, which must outlive the libjpeg
+// object; call inside Call() (they allocate from libjpeg's pools).
+void InstallJpegSource(j_decompress_ptr cinfo, TSource& source);
+void InstallJpegDestination(j_compress_ptr cinfo, TTarget& target);
 
 }  // namespace imaging::detail

@@ -93,18 +93,17 @@ void TPCXFileFormat::InitFormat() {
   SetMasks("*.pcx");
 }
 
-bool TPCXFileFormat::TestFormat(TImagingHandle handle) {
-  if (!handle) return false;
-  const std::vector<uint8_t> head = codec_bytes::Peek(CopyActiveIO(), handle, HeaderSize);
+bool TPCXFileFormat::TestFormat(TSource& source) {
+  const std::vector<uint8_t> head = codec_bytes::Peek(source, HeaderSize);
   if (head.size() != static_cast<size_t>(HeaderSize)) return false;
   THeader h;
   h.Parse(head.data());
   return IsPlausible(h);
 }
 
-bool TPCXFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
-  const TIOFunctions io = CopyActiveIO();
-  const std::vector<uint8_t> data = codec_bytes::ReadRest(io, handle);
+bool TPCXFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
+                                TMetadata& facts) {
+  const std::vector<uint8_t> data = codec_bytes::ReadRest(source);
   TByteCursor in(data);
   THeader h;
   h.Parse(in.Take(HeaderSize, "file header"));

@@ -12,8 +12,9 @@ class TPCXFileFormat : public TImageFileFormat {
   using TImageFileFormat::TImageFileFormat;
 
   void InitFormat() override;
-  bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool TestFormat(TImagingHandle handle) override;
+  bool ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                  TMetadata& facts) override;
+  bool TestFormat(TSource& source) override;
 };
 
 }  // namespace imaging

@@ -1,5 +1,5 @@
 // The PDF format object: the file's bytes go to qpdf as one block (no path,
-// so any source of the I/O layer works), every page is looked at, and the
+// so any source works), every page is looked at, and the
 // scanned ones are decoded and turned as the page is displayed.
 #include "imaging/codecs/pdf/PdfFileFormat.h"
 
@@ -17,15 +17,15 @@ namespace {
 // A PDF may carry some bytes before its header; readers look this far.
 constexpr int32_t HeaderSearchBytes = 1024;
 
-std::vector<uint8_t> ReadWhole(const TIOFunctions& io, TImagingHandle handle) {
+std::vector<uint8_t> ReadWhole(TSource& source) {
   std::vector<uint8_t> data;
-  const int64_t size = InputSize(io, handle) - io.Tell(handle);
+  const int64_t size = source.Size() - source.Tell();
   if (size > MaxImageDataSize) RaiseImageError("PDF of %d bytes is too large.", {size});
   data.resize(static_cast<size_t>(size > 0 ? size : 0));
   size_t done = 0;
   while (done < data.size()) {
     const int32_t chunk = static_cast<int32_t>(std::min<size_t>(data.size() - done, 1 << 24));
-    const int32_t got = io.Read(handle, data.data() + done, chunk);
+    const int32_t got = source.Read(data.data() + done, chunk);
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
@@ -42,34 +42,27 @@ void TPdfFileFormat::InitFormat() {
   SetMasks("*.pdf");
 }
 
-bool TPdfFileFormat::TestFormat(TImagingHandle handle) {
-  if (!handle) return false;
-  const TIOFunctions io = CopyActiveIO();
+bool TPdfFileFormat::TestFormat(TSource& source) {
   char probe[HeaderSearchBytes];
-  const int32_t got = io.Read(handle, probe, sizeof probe);
-  if (got > 0) io.Seek(handle, -got, smFromCurrent);
+  const int32_t got = source.Peek(probe, sizeof probe);
   for (int32_t i = 0; i + 5 <= got; ++i)
     if (std::memcmp(probe + i, "%PDF-", 5) == 0) return true;
   return false;
 }
 
-bool TPdfFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images,
-                                bool onlyFirstLevel) {
-  const TIOFunctions io = CopyActiveIO();
+bool TPdfFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                                TMetadata& facts) {
   std::vector<pdf::TPageResult> pages;
-  pdf::ReadPdfPages(ReadWhole(io, handle), onlyFirstLevel, pages);
+  pdf::ReadPdfPages(ReadWhole(source), onlyFirstLevel, pages);
   for (pdf::TPageResult& p : pages) images.push_back(std::move(p.Image));
-  // The nested decoders selected the memory set and left their items.
-  ActiveIO = io;
-  FMetadata->ClearMetaItems();
   for (size_t i = 0; i < pages.size(); ++i) {
     const int32_t index = static_cast<int32_t>(i);
     if (!pages[i].NotScanned.empty())
-      FMetadata->SetMetaItem(SMetaPageNotScanned, pages[i].NotScanned, index);
+      facts.SetMetaItem(SMetaPageNotScanned, pages[i].NotScanned, index);
     else
-      FMetadata->SetPhysicalPixelSize(ruSizeInMicroMeters, pages[i].PixelWidthUm,
-                                      pages[i].PixelHeightUm, false, index);
-    if (!pages[i].Coding.empty()) FMetadata->SetMetaItem(SMetaPageCoding, pages[i].Coding, index);
+      facts.SetPhysicalPixelSize(ruSizeInMicroMeters, pages[i].PixelWidthUm, pages[i].PixelHeightUm,
+                                 false, index);
+    if (!pages[i].Coding.empty()) facts.SetMetaItem(SMetaPageCoding, pages[i].Coding, index);
   }
   return true;
 }

@@ -15,8 +15,9 @@ class TPdfFileFormat : public TImageFileFormat {
   using TImageFileFormat::TImageFileFormat;
 
   void InitFormat() override;
-  bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool TestFormat(TImagingHandle handle) override;
+  bool ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                  TMetadata& facts) override;
+  bool TestFormat(TSource& source) override;
 };
 
 }  // namespace imaging

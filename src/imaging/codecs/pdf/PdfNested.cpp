@@ -3,7 +3,6 @@
 #include "imaging/codecs/pdf/PdfReader.h"
 #include "imaging/core/Errors.h"
 #include "imaging/files/Registry.h"
-#include "imaging/io/IO.h"
 
 namespace imaging::pdf {
 
@@ -11,11 +10,10 @@ void LoadNested(const std::string& ext, const std::vector<uint8_t>& data, TImage
   TImageFileFormat* format = FindFormatByExtension(ext);
   if (!format) RaiseImageError("No %s codec is registered.", {ext});
   TDynImageDataArray images;
-  bool loaded = false;
-  {
-    const TActiveIOKeeper keep;
-    loaded = format->LoadFromMemory(data.data(), static_cast<int64_t>(data.size()), images, true);
-  }
+  // A nested load has its own source and facts: nothing of the PDF's own
+  // read is touched.
+  const bool loaded =
+      format->LoadFromMemory(data.data(), static_cast<int64_t>(data.size()), images, true);
   if (!loaded || images.empty()) RaiseImageError("The %s data cannot be decoded.", {ext});
   out = std::move(images.front());
 }

@@ -27,7 +27,7 @@ void ReadPdfPages(const std::vector<uint8_t>& data, bool onlyFirst,
                   std::vector<TPageResult>& pages);
 
 // data loaded through the registered format of ext, its first image into
-// out; the calling load's I/O set is put back after.
+// out, from a source and with facts of its own.
 void LoadNested(const std::string& ext, const std::vector<uint8_t>& data, TImageData& out);
 
 }  // namespace imaging::pdf

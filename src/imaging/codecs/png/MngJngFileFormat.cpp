@@ -29,9 +29,10 @@ void DecodeFrames(TNGFileLoader& loader, TDynImageDataArray& decoded) {
 // Metadata is recorded whether or not decoding succeeds.
 struct MetaOnExit {
   TNGFileLoader& Loader;
+  TMetadata& Facts;
   ~MetaOnExit() {
     try {
-      Loader.LoadMetaData({});
+      Loader.LoadMetaData({}, Facts);
     } catch (...) {
     }
   }
@@ -58,32 +59,33 @@ void TMNGFileFormat::InitFormat() {
                 .Progressive = MNGProgressiveOption};
 }
 
-bool TMNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
+bool TMNGFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
+                                TMetadata& facts) {
   TNGFileLoader loader(*this);
-  MetaOnExit metaOnExit{loader};
-  if (!loader.LoadFile(handle)) return false;
+  MetaOnExit metaOnExit{loader, facts};
+  if (!loader.LoadFile(source)) return false;
   if (loader.Frames.empty()) RaiseImageError("MNG stream holds no image. File may be truncated.");
   TDynImageDataArray layers, frames;
   DecodeFrames(loader, layers);
   std::vector<int32_t> layerOfFrame;
   ComposeMNG(loader, layers, frames, layerOfFrame);
   if (frames.empty()) return false;
-  if (loader.MNGLoops >= 0) Metadata().SetMetaItem("AnimationLoops", loader.MNGLoops);
+  if (loader.MNGLoops >= 0) facts.SetMetaItem("AnimationLoops", loader.MNGLoops);
   // A frame lasts the interframe delay in force for its last layer.
   if (loader.MHDR.TicksPerSecond > 0)
     for (size_t i = 0; i < frames.size(); ++i) {
       const double ticks = loader.Frames[size_t(layerOfFrame[i])].DelayTicks;
-      Metadata().SetMetaItem("FrameDelay",
-                             int64_t(std::nearbyint(ticks * 1000.0 / loader.MHDR.TicksPerSecond)),
-                             int32_t(i));
+      facts.SetMetaItem("FrameDelay",
+                        int64_t(std::nearbyint(ticks * 1000.0 / loader.MHDR.TicksPerSecond)),
+                        int32_t(i));
     }
   images.insert(images.end(), std::make_move_iterator(frames.begin()),
                 std::make_move_iterator(frames.end()));
   return true;
 }
 
-bool TMNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                 const TWriteOptions& options) {
+bool TMNGFileFormat::WriteImages(TTarget& target, const TWriteList& images,
+                                 const TWriteOptions& options, const TMetadata& facts) {
   TNGFileSaver saver(*this);
   saver.FileType = ngMNG;
   saver.SetFileOptions(options);
@@ -123,7 +125,7 @@ bool TMNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images
     }
     saver.AddFrame(*frame, FLossyCompression != 0);
   }
-  saver.SaveFile(handle);
+  saver.SaveFile(target, facts);
   return true;
 }
 
@@ -147,23 +149,24 @@ void TJNGFileFormat::InitFormat() {
                 .Progressive = JNGProgressiveOption};
 }
 
-bool TJNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
+bool TJNGFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
+                                TMetadata& facts) {
   TNGFileLoader loader(*this);
-  MetaOnExit metaOnExit{loader};
-  if (!loader.LoadFile(handle) || loader.Frames.empty()) return false;
+  MetaOnExit metaOnExit{loader, facts};
+  if (!loader.LoadFile(source) || loader.Frames.empty()) return false;
   TImageData image;
   loader.LoadImageFromJNGFrame(loader.Frames[0], image);
   images.push_back(std::move(image));
   return true;
 }
 
-bool TJNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                 const TWriteOptions& options) {
+bool TJNGFileFormat::WriteImages(TTarget& target, const TWriteList& images,
+                                 const TWriteOptions& options, const TMetadata& facts) {
   TNGFileSaver saver(*this);
   saver.FileType = ngJNG;
   saver.SetFileOptions(options);
   saver.AddFrame(*images.front(), true);
-  saver.SaveFile(handle);
+  saver.SaveFile(target, facts);
   return true;
 }
 

@@ -26,9 +26,10 @@ class TMNGFileFormat : public TNetworkGraphicsFileFormat {
   using TNetworkGraphicsFileFormat::TNetworkGraphicsFileFormat;
 
   void InitFormat() override;
-  bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TWriteList& images,
-                   const TWriteOptions& options) override;
+  bool ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                  TMetadata& facts) override;
+  bool WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions& options,
+                   const TMetadata& facts) override;
 };
 
 class TJNGFileFormat : public TNetworkGraphicsFileFormat {
@@ -36,9 +37,10 @@ class TJNGFileFormat : public TNetworkGraphicsFileFormat {
   using TNetworkGraphicsFileFormat::TNetworkGraphicsFileFormat;
 
   void InitFormat() override;
-  bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TWriteList& images,
-                   const TWriteOptions& options) override;
+  bool ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                  TMetadata& facts) override;
+  bool WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions& options,
+                   const TMetadata& facts) override;
 };
 
 }  // namespace imaging

@@ -24,7 +24,7 @@ class TNGFileHandler {
   TFrameInfo& AddFrameInfo();
   // Writes what the load found into the format's metadata (load list).
   // imageIndexOfFrame maps frame i to its output image, -1 when left out.
-  void LoadMetaData(const std::vector<int32_t>& imageIndexOfFrame);
+  void LoadMetaData(const std::vector<int32_t>& imageIndexOfFrame, TMetadata& meta);
 
   TNetworkGraphicsFileFormat& FileFormat;
   TNGFileType FileType = ngPNG;
@@ -45,7 +45,7 @@ class TNGFileLoader : public TNGFileHandler {
   using TNGFileHandler::TNGFileHandler;
 
   // False when the signature is none of the family; raises on broken chunks.
-  bool LoadFile(TImagingHandle handle);
+  bool LoadFile(TSource& source);
   void LoadImageFromPNGFrame(const TFrameInfo& frame, TImageData& image);
   void ApplyFrameSettings(const TFrameInfo& frame, TImageData& image);
   // Decodes a JNG frame: its JPEG colour data and its alpha, if any.
@@ -66,8 +66,7 @@ class TNGFileLoader : public TNGFileHandler {
   TFrameInfo& RequireFrame(const TChunkCode& type);
   void CheckSequence(uint32_t number, const TChunkCode& type);
 
-  TIOFunctions FIO;
-  TImagingHandle FHandle = nullptr;
+  TSource* FSource = nullptr;  // the read's, while LoadFile runs
   int64_t FInputSize = 0;
   std::vector<uint8_t> FData;  // data of the chunk being handled
   uint32_t FNextSequence = 0;
@@ -90,7 +89,8 @@ class TNGFileSaver : public TNGFileHandler {
   // The format's save options, those given in options taking precedence.
   void SetFileOptions(const TWriteOptions& options);
   void AddFrame(const TImageData& image, bool isJpegFrame = false);
-  void SaveFile(TImagingHandle handle);
+  // facts: what the file should say of the frames (resolution, timing).
+  void SaveFile(TTarget& target, const TMetadata& facts);
 
   int32_t PreFilter = 5;
   int32_t CompressLevel = 5;
@@ -111,8 +111,8 @@ class TNGFileSaver : public TNGFileHandler {
   // pHYs when the save list carries a physical pixel size.
   void WritePhysicalSize();
 
-  TIOFunctions FIO;
-  TImagingHandle FHandle = nullptr;
+  TTarget* FTarget = nullptr;  // the write's, while SaveFile runs
+  const TMetadata* FFacts = nullptr;
 };
 
 // Lays the decoded layers of an MNG stream on its canvas by their DEFI

@@ -47,8 +47,7 @@ TFrameInfo& TNGFileHandler::AddFrameInfo() {
   return Frames.back();
 }
 
-void TNGFileHandler::LoadMetaData(const std::vector<int32_t>& imageIndexOfFrame) {
-  TMetadata& meta = FileFormat.Metadata();
+void TNGFileHandler::LoadMetaData(const std::vector<int32_t>& imageIndexOfFrame, TMetadata& meta) {
   if (FileType == ngAPNG) meta.SetMetaItem("AnimationLoops", int64_t(acTL.NumPlay));
   for (const TFrameInfo& frame : Frames) {
     // A zero density has no pixel size; skipping it avoids a division by zero.
@@ -71,16 +70,16 @@ void TNGFileHandler::LoadMetaData(const std::vector<int32_t>& imageIndexOfFrame)
 
 void TNGFileLoader::ReadChunkInto(const TChunkCode& type, uint32_t length, bool verify,
                                   uint8_t* head, uint32_t headBytes, std::vector<uint8_t>& dest) {
-  const int64_t left = FInputSize - FIO.Tell(FHandle);
+  const int64_t left = FInputSize - FSource->Tell();
   if (int64_t(length) > left || headBytes > length) CorruptChunk(type);
-  if (headBytes > 0 && FIO.Read(FHandle, head, int32_t(headBytes)) != int32_t(headBytes))
+  if (headBytes > 0 && FSource->Read(head, int32_t(headBytes)) != int32_t(headBytes))
     CorruptChunk(type);
   const size_t old = dest.size(), rest = length - headBytes;
   dest.resize(old + rest);
-  if (rest > 0 && FIO.Read(FHandle, dest.data() + old, int32_t(rest)) != int32_t(rest))
+  if (rest > 0 && FSource->Read(dest.data() + old, int32_t(rest)) != int32_t(rest))
     CorruptChunk(type);
   uint8_t crc[4];
-  const bool haveCrc = FIO.Read(FHandle, crc, 4) == 4;
+  const bool haveCrc = FSource->Read(crc, 4) == 4;
   if (!verify) return;
   if (!haveCrc) CorruptChunk(type);
   uint32_t actual = ChunkCRC(type, head, headBytes);
@@ -218,15 +217,14 @@ void TNGFileLoader::HandleChunk(const TChunkCode& type, uint32_t length) {
 }
 
 void TNGFileLoader::SkipChunk(const TChunkCode& type, uint32_t length) {
-  if (int64_t(length) + 4 > FInputSize - FIO.Tell(FHandle)) CorruptChunk(type);
-  FIO.Seek(FHandle, int64_t(length) + 4, smFromCurrent);
+  if (int64_t(length) + 4 > FInputSize - FSource->Tell()) CorruptChunk(type);
+  FSource->Seek(int64_t(length) + 4, smFromCurrent);
 }
 
-bool TNGFileLoader::LoadFile(TImagingHandle handle) {
+bool TNGFileLoader::LoadFile(TSource& source) {
   Clear();
-  FIO = CopyActiveIO();
-  FHandle = handle;
-  FInputSize = InputSize(FIO, handle);
+  FSource = &source;
+  FInputSize = source.Size();
   FNextSequence = 0;
   FSeenIDAT = FSeenacTL = false;
   FInsideImage = FSeenJSEP = false;
@@ -241,7 +239,7 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
 
   // Each codec of the family reads only its own kind of stream.
   TNGSignature signature;
-  if (FIO.Read(handle, signature.data(), 8) != 8) return false;
+  if (source.Read(signature.data(), 8) != 8) return false;
   if (signature != FileFormat.Signature()) return false;
   if (signature == PNGSignature)
     FileType = ngPNG;
@@ -255,9 +253,9 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
 
   bool first = true;
   for (;;) {
-    if (FIO.Eof(handle)) break;
+    if (source.Eof()) break;
     uint8_t head[8];
-    if (FIO.Read(handle, head, 8) != 8) break;  // a torn chunk header ends the file
+    if (source.Read(head, 8) != 8) break;  // a torn chunk header ends the file
     const uint32_t length = ReadBE32(head);
     const TChunkCode type = {char(head[4]), char(head[5]), char(head[6]), char(head[7])};
     if (length > MaxChunkLength) CorruptChunk(type);

@@ -21,8 +21,8 @@ int64_t MetaInteger(const TMetaValue& value, int64_t fallback) {
 
 // A stream or block that stops taking bytes fails the save; a cut file is
 // never reported as written.
-void WriteAll(const TIOFunctions& io, TImagingHandle handle, const void* data, int32_t count) {
-  if (count > 0 && io.Write(handle, data, count) != count)
+void WriteAll(TTarget& target, const void* data, int32_t count) {
+  if (count > 0 && target.Write(data, count) != count)
     RaiseImageError("Error when writing PNG data: only part of %d bytes was accepted.",
                     {int64_t{count}});
 }
@@ -87,21 +87,21 @@ void TNGFileSaver::WriteChunk(const TChunkCode& type, const uint8_t* data, uint3
   uint8_t head[8];
   WriteBE32(head, length);
   std::memcpy(head + 4, type.data(), 4);
-  WriteAll(FIO, FHandle, head, 8);
+  WriteAll(*FTarget, head, 8);
   // Writes go in pieces a 32-bit count can carry.
   for (uint32_t done = 0; done < length;) {
     const uint32_t piece = std::min<uint32_t>(length - done, 1u << 30);
-    WriteAll(FIO, FHandle, data + done, int32_t(piece));
+    WriteAll(*FTarget, data + done, int32_t(piece));
     done += piece;
   }
   uint8_t crc[4];
   WriteBE32(crc, ChunkCRC(type, data, length));
-  WriteAll(FIO, FHandle, crc, 4);
+  WriteAll(*FTarget, crc, 4);
 }
 
 void TNGFileSaver::WritePhysicalSize() {
   double xSize, ySize;
-  if (!FileFormat.Metadata().GetPhysicalPixelSize(ruDpm, xSize, ySize, true, 0)) return;
+  if (!FFacts->GetPhysicalPixelSize(ruDpm, xSize, ySize, true, 0)) return;
   TpHYs phys;
   phys.PixelsPerUnitX = uint32_t(std::nearbyint(xSize));
   phys.PixelsPerUnitY = uint32_t(std::nearbyint(ySize));
@@ -135,12 +135,12 @@ void TNGFileSaver::WriteFrameChunks(TFrameInfo& frame) {
   WriteChunk(IENDChunk, nullptr, 0);
 }
 
-void TNGFileSaver::SaveFile(TImagingHandle handle) {
-  FIO = CopyActiveIO();
-  FHandle = handle;
+void TNGFileSaver::SaveFile(TTarget& target, const TMetadata& facts) {
+  FTarget = &target;
+  FFacts = &facts;
   if (FileType == ngJNG || FileType == ngMNG) {
     const bool mng = FileType == ngMNG;
-    WriteAll(FIO, handle, (mng ? MNGSignature : JNGSignature).data(), 8);
+    WriteAll(target, (mng ? MNGSignature : JNGSignature).data(), 8);
     if (mng) {
       TMHDR mhdr;
       bool transparent = false, jpeg = false;
@@ -163,7 +163,7 @@ void TNGFileSaver::SaveFile(TImagingHandle handle) {
       WriteChunk(MHDRChunk, bytes, TMHDR::Size);
       // Repeat the frames "AnimationLoops" times (0 or none: for ever),
       // showing the last frame at the end.
-      const int64_t loops = MetaInteger(FileFormat.Metadata().GetSaveMetaById("AnimationLoops"), 0);
+      const int64_t loops = MetaInteger(FFacts->GetSaveMetaById("AnimationLoops"), 0);
       uint8_t term[10] = {3, 0};
       WriteBE32(term + 2, 0);
       WriteBE32(term + 6, loops > 0 && loops < 0x7FFFFFFF ? uint32_t(loops) : 0x7FFFFFFFu);
@@ -176,7 +176,7 @@ void TNGFileSaver::SaveFile(TImagingHandle handle) {
         // "FrameDelay" milliseconds, else a third of a second, as our
         // animated PNGs do.
         const int64_t delay =
-            MetaInteger(FileFormat.Metadata().GetSaveMetaByIdMulti("FrameDelay", int32_t(i)), -1);
+            MetaInteger(FFacts->GetSaveMetaByIdMulti("FrameDelay", int32_t(i)), -1);
         uint8_t fram[10] = {3, 0, 1, 0, 0, 0};
         WriteBE32(fram + 6, delay >= 0 && delay <= INT32_MAX ? uint32_t(delay) : 333u);
         WriteChunk(FRAMChunk, fram, sizeof fram);
@@ -186,9 +186,9 @@ void TNGFileSaver::SaveFile(TImagingHandle handle) {
     if (mng) WriteChunk(MENDChunk, nullptr, 0);
     return;
   }
-  WriteAll(FIO, handle, PNGSignature.data(), 8);
+  WriteAll(target, PNGSignature.data(), 8);
   const bool animated = FileType == ngAPNG;
-  TMetadata& meta = FileFormat.Metadata();
+  const TMetadata& meta = facts;
   uint32_t sequence = 0;
 
   for (size_t i = 0; i < Frames.size(); ++i) {

@@ -65,12 +65,9 @@ void TNetworkGraphicsFileFormat::ConvertForSaving(TImageData& image, const TImag
   ConvertImageFormat(image, target);
 }
 
-bool TNetworkGraphicsFileFormat::TestFormat(TImagingHandle handle) {
-  if (!handle) return false;
-  const TIOFunctions io = CopyActiveIO();
+bool TNetworkGraphicsFileFormat::TestFormat(TSource& source) {
   TNGSignature bytes{};
-  const int32_t n = io.Read(handle, bytes.data(), 8);
-  io.Seek(handle, -n, smFromCurrent);
+  const int32_t n = source.Peek(bytes.data(), 8);
   return n == 8 && bytes == FSignature;
 }
 
@@ -96,23 +93,24 @@ void TPNGFileFormat::InitFormat() {
                 .ZLibStrategy = PngZLibStrategyOption};
 }
 
-bool TPNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images,
-                                bool onlyFirstLevel) {
+bool TPNGFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                                TMetadata& facts) {
   TNGFileLoader loader(*this);
   std::vector<int32_t> imageIndexOfFrame;
   // Metadata is recorded whether or not decoding succeeds.
   struct MetaOnExit {
     TNGFileLoader& Loader;
     std::vector<int32_t>& Map;
+    TMetadata& Facts;
     ~MetaOnExit() {
       try {
-        Loader.LoadMetaData(Map);
+        Loader.LoadMetaData(Map, Facts);
       } catch (...) {
       }
     }
-  } metaOnExit{loader, imageIndexOfFrame};
+  } metaOnExit{loader, imageIndexOfFrame, facts};
 
-  if (!loader.LoadFile(handle) || loader.Frames.empty()) return false;
+  if (!loader.LoadFile(source) || loader.Frames.empty()) return false;
 
   // Whoever asks for one image gets the first composed frame (or, without
   // composition, the first frame): later frames are neither decoded nor
@@ -145,8 +143,8 @@ bool TPNGFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& image
   return true;
 }
 
-bool TPNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                 const TWriteOptions& options) {
+bool TPNGFileFormat::WriteImages(TTarget& target, const TWriteList& images,
+                                 const TWriteOptions& options, const TMetadata& facts) {
   TNGFileSaver saver(*this);
   const int32_t first = 0, last = int32_t(images.size()) - 1;
   saver.FileType = last - first + 1 < 2 ? ngPNG : ngAPNG;
@@ -188,7 +186,7 @@ bool TPNGFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images
     }
     saver.AddFrame(*frame, false);
   }
-  saver.SaveFile(handle);
+  saver.SaveFile(target, facts);
   return true;
 }
 

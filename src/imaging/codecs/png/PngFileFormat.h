@@ -14,7 +14,7 @@ class TNetworkGraphicsFileFormat : public TImageFileFormat {
   void InitFormat() override;
   TImageFormats ListSupportedFormats() const override;
   void ConvertForSaving(TImageData& image, const TImageFormatInfo& info) override;
-  bool TestFormat(TImagingHandle handle) override;
+  bool TestFormat(TSource& source) override;
   void CheckOptionsValidity() override;
 
   int32_t PreFilter() const { return FPreFilter; }
@@ -50,9 +50,10 @@ class TPNGFileFormat : public TNetworkGraphicsFileFormat {
   using TNetworkGraphicsFileFormat::TNetworkGraphicsFileFormat;
 
   void InitFormat() override;
-  bool ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
-  bool WriteImages(TImagingHandle handle, const TWriteList& images,
-                   const TWriteOptions& options) override;
+  bool ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
+                  TMetadata& facts) override;
+  bool WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions& options,
+                   const TMetadata& facts) override;
 
   bool LoadAnimated() const { return FLoadAnimated != 0; }
 

@@ -29,12 +29,10 @@ void SetFormats(TImageFormats& set, std::initializer_list<TImageFormat> formats)
 
 }  // namespace
 
-bool TPortableMapFileFormat::TestFormat(TImagingHandle handle) {
-  if (!handle) return false;
-  const TIOFunctions io = CopyActiveIO();
+bool TPortableMapFileFormat::TestFormat(TSource& source) {
   uint8_t magic[3];
-  const int32_t n = io.Read(handle, magic, sizeof magic);
-  if (n > 0) io.Seek(handle, -n, smFromCurrent);
+  const int32_t n = source.Read(magic, sizeof magic);
+  if (n > 0) source.Seek(-n, smFromCurrent);
   return n == 3 && magic[0] == 'P' && magic[1] != 0 &&
          std::strchr(FMagics, static_cast<char>(magic[1])) != nullptr && IsSpace(magic[2]);
 }

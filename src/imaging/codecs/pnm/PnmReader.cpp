@@ -25,14 +25,14 @@ bool IsSpace(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Buffered reading over the active I/O set, knowing how many bytes are left.
+// Buffered reading over the source, knowing how many bytes are left.
 class TPnmInput {
  public:
   // Large enough to make row reads cheap, small enough for tiny files.
   static constexpr int32_t BufferSize = 65536;
 
-  TPnmInput(const TIOFunctions& io, TImagingHandle handle) : FIO(io), FHandle(handle) {
-    FLeftInFile = std::max<int64_t>(0, InputSize(io, handle) - io.Tell(handle));
+  explicit TPnmInput(TSource& source) : FSource(source) {
+    FLeftInFile = std::max<int64_t>(0, source.Size() - source.Tell());
     FBuffer.resize(BufferSize);
   }
   int64_t Remaining() const { return FLeftInFile + (FEnd - FPos); }
@@ -100,7 +100,7 @@ class TPnmInput {
   bool Fill() {
     if (FLeftInFile <= 0) return false;
     const int32_t want = static_cast<int32_t>(std::min<int64_t>(BufferSize, FLeftInFile));
-    const int32_t n = FIO.Read(FHandle, FBuffer.data(), want);
+    const int32_t n = FSource.Read(FBuffer.data(), want);
     if (n <= 0) {
       FLeftInFile = 0;
       return false;
@@ -110,9 +110,7 @@ class TPnmInput {
     FEnd = n;
     return true;
   }
-
-  const TIOFunctions FIO;
-  TImagingHandle FHandle;
+  TSource& FSource;
   std::vector<uint8_t> FBuffer;
   int32_t FPos = 0, FEnd = 0;
   int64_t FLeftInFile = 0;
@@ -316,9 +314,9 @@ void ReadSamples(TPnmInput& in, const THeader& h, TImageData& image) {
 
 }  // namespace
 
-bool TPortableMapFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
-  const TIOFunctions io = CopyActiveIO();
-  TPnmInput in(io, handle);
+bool TPortableMapFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
+                                        TMetadata& facts) {
+  TPnmInput in(source);
   TDynImageDataArray loaded;
   for (;;) {
     if (in.Get() != 'P') RaiseImageError("Missing portable-map signature.");

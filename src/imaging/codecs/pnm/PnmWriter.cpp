@@ -14,12 +14,12 @@ namespace {
 
 // Plain files keep their lines within 70 characters, as readers may expect.
 constexpr size_t PlainLineLimit = 70;
-// Output is handed to the I/O set in blocks of about this size.
+// Output is handed to the target in blocks of about this size.
 constexpr size_t FlushSize = 65536;
 
 class TPnmOutput {
  public:
-  TPnmOutput(const TIOFunctions& io, TImagingHandle handle) : FIO(io), FHandle(handle) {}
+  explicit TPnmOutput(TTarget& target) : FTarget(target) {}
   std::string& Text() { return FOut; }
   void Put(const void* data, size_t count) {
     FOut.append(static_cast<const char*>(data), count);
@@ -28,14 +28,13 @@ class TPnmOutput {
   void Flush() {
     if (FOut.empty()) return;
     const int32_t n = static_cast<int32_t>(FOut.size());
-    if (FIO.Write(FHandle, FOut.data(), n) != n)
+    if (FTarget.Write(FOut.data(), n) != n)
       RaiseImageError("Cannot write %d bytes of image data.", {int64_t{n}});
     FOut.clear();
   }
 
  private:
-  const TIOFunctions FIO;
-  TImagingHandle FHandle;
+  TTarget& FTarget;
   std::string FOut;
 };
 
@@ -76,11 +75,11 @@ void WriteBlackAndWhite(TPnmOutput& out, const TImageData& image) {
 
 }  // namespace
 
-bool TPortableMapFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                         const TWriteOptions& options) {
+bool TPortableMapFileFormat::WriteImages(TTarget& target, const TWriteList& images,
+                                         const TWriteOptions& options, const TMetadata& facts) {
   const TImageData& image = *images.front();
 
-  TPnmOutput out(CopyActiveIO(), handle);
+  TPnmOutput out(target);
   if (FKind == TPnmKind::Float) {
     WriteFloats(out, image);
     out.Flush();

@@ -44,9 +44,8 @@ void TPSDFileFormat::CheckOptionsValidity() {
   if (FPackBits != OptionTrue && FPackBits != OptionFalse) FPackBits = OptionTrue;
 }
 
-bool TPSDFileFormat::TestFormat(TImagingHandle handle) {
-  if (!handle) return false;
-  const std::vector<uint8_t> head = codec_bytes::Peek(CopyActiveIO(), handle, 6);
+bool TPSDFileFormat::TestFormat(TSource& source) {
+  const std::vector<uint8_t> head = codec_bytes::Peek(source, 6);
   return head.size() == 6 && std::memcmp(head.data(), "8BPS", 4) == 0 && head[4] == 0 &&
          (head[5] == 1 || head[5] == 2);
 }
@@ -63,8 +62,8 @@ void TPSDFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
   ConvertImageFormat(image, target);
 }
 
-bool TPSDFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                 const TWriteOptions& options) {
+bool TPSDFileFormat::WriteImages(TTarget& target, const TWriteList& images,
+                                 const TWriteOptions& options, const TMetadata& facts) {
   const TImageData& image = *images.front();
   if (image.Width > MaxSide || image.Height > MaxSide)
     RaiseImageError("Image of %d x %d pixels is larger than PSD allows (30000 x 30000).",
@@ -140,10 +139,9 @@ bool TPSDFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images
     }
   }
   for (const auto& r : packed) Put16(out, static_cast<uint32_t>(r.size()));
-  const TIOFunctions io = CopyActiveIO();
-  codec_bytes::WriteAll(io, handle, out);
-  for (const auto& r : packed) codec_bytes::WriteAll(io, handle, r);
-  codec_bytes::WriteAll(io, handle, body);
+  codec_bytes::WriteAll(target, out);
+  for (const auto& r : packed) codec_bytes::WriteAll(target, r);
+  codec_bytes::WriteAll(target, body);
   return true;
 }
 

@@ -157,9 +157,9 @@ int32_t TransparentIndex(TByteCursor in, int64_t end) {
 
 }  // namespace
 
-bool TPSDFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
-  const TIOFunctions io = CopyActiveIO();
-  const std::vector<uint8_t> data = codec_bytes::ReadRest(io, handle);
+bool TPSDFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
+                                TMetadata& facts) {
+  const std::vector<uint8_t> data = codec_bytes::ReadRest(source);
   TByteCursor in(data);
   const THeader h = ReadHeader(in);
   const bool psb = h.Version == 2;

@@ -61,9 +61,8 @@ void TTargaFileFormat::CheckOptionsValidity() {
   if (FUseRLE != OptionTrue && FUseRLE != OptionFalse) FUseRLE = OptionTrue;
 }
 
-bool TTargaFileFormat::TestFormat(TImagingHandle handle) {
-  if (!handle) return false;
-  const std::vector<uint8_t> head = codec_bytes::Peek(CopyActiveIO(), handle, HeaderSize);
+bool TTargaFileFormat::TestFormat(TSource& source) {
+  const std::vector<uint8_t> head = codec_bytes::Peek(source, HeaderSize);
   if (head.size() != static_cast<size_t>(HeaderSize)) return false;
   THeader h;
   h.Parse(head.data());
@@ -79,8 +78,8 @@ void TTargaFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInf
   ConvertImageFormat(image, target);
 }
 
-bool TTargaFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                   const TWriteOptions& options) {
+bool TTargaFileFormat::WriteImages(TTarget& target, const TWriteList& images,
+                                   const TWriteOptions& options, const TMetadata& facts) {
   const TImageData& image = *images.front();
   if (image.Width > 65535 || image.Height > 65535)
     RaiseImageError("Image of %d x %d pixels is larger than Targa allows (65535 x 65535).",
@@ -118,8 +117,7 @@ bool TTargaFileFormat::WriteImages(TImagingHandle handle, const TWriteList& imag
   if (rle) h.ImageType = static_cast<uint8_t>(h.ImageType + 8);
   h.Store(out.data());
 
-  const TIOFunctions io = CopyActiveIO();
-  codec_bytes::WriteAll(io, handle, out);
+  codec_bytes::WriteAll(target, out);
   const int32_t bpp = info.BytesPerPixel;
   const int64_t rowBytes = int64_t{image.Width} * bpp;
   for (int32_t y = image.Height - 1; y >= 0; --y) {
@@ -127,15 +125,15 @@ bool TTargaFileFormat::WriteImages(TImagingHandle handle, const TWriteList& imag
     if (rle) {
       out.clear();
       EncodeRow(row, image.Width, bpp, out);
-      codec_bytes::WriteAll(io, handle, out);
+      codec_bytes::WriteAll(target, out);
     } else {
-      codec_bytes::WriteAll(io, handle, row, rowBytes);
+      codec_bytes::WriteAll(target, row, rowBytes);
     }
   }
   // Version-2 footer without extension or developer areas.
   uint8_t footer[FooterSize] = {};
   std::memcpy(footer + 8, FooterSignature, sizeof FooterSignature);
-  codec_bytes::WriteAll(io, handle, footer, FooterSize);
+  codec_bytes::WriteAll(target, footer, FooterSize);
   return true;
 }
 

@@ -118,9 +118,9 @@ void DecodePixels(TByteCursor& in, bool rle, int64_t pixels, int32_t bpp, uint8_
 
 }  // namespace
 
-bool TTargaFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
-  const TIOFunctions io = CopyActiveIO();
-  const std::vector<uint8_t> data = codec_bytes::ReadRest(io, handle);
+bool TTargaFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
+                                  TMetadata& facts) {
+  const std::vector<uint8_t> data = codec_bytes::ReadRest(source);
   TByteCursor in(data);
   THeader h;
   h.Parse(in.Take(HeaderSize, "file header"));

@@ -28,12 +28,10 @@ void TTiffLibFileFormat::CheckOptionsValidity() {
 }
 
 // "II" or "MM", then 42 (classic) or 43 (BigTIFF) in that byte order.
-bool TTiffLibFileFormat::TestFormat(TImagingHandle handle) {
-  if (!handle) return false;
-  const TIOFunctions io = CopyActiveIO();
+bool TTiffLibFileFormat::TestFormat(TSource& source) {
   uint8_t header[4];
-  const int32_t n = io.Read(handle, header, sizeof header);
-  if (n > 0) io.Seek(handle, -n, smFromCurrent);
+  const int32_t n = source.Read(header, sizeof header);
+  if (n > 0) source.Seek(-n, smFromCurrent);
   if (n != 4) return false;
   if (header[0] == 'I' && header[1] == 'I')
     return header[3] == 0 && (header[2] == 42 || header[2] == 43);

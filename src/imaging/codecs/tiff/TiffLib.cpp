@@ -1,4 +1,4 @@
-// libtiff over the image layer's I/O sets. Errors and warnings go to the
+// libtiff over the image layer's sources and targets. Errors and warnings go to the
 // handle's own handlers (so loads on several threads never share state);
 // the process-wide handlers are silenced once so nothing reaches stderr.
 #include "imaging/codecs/tiff/TiffLib.h"
@@ -18,6 +18,17 @@ namespace {
 // Reads and writes go through 32-bit counts; larger requests are split.
 constexpr tmsize_t MaxTransfer = 1 << 30;
 
+int32_t ClientRead(TClientData& c, void* buffer, int32_t count) {
+  return c.Source ? c.Source->Read(buffer, count) : c.Target->Read(buffer, count);
+}
+int64_t ClientTell(const TClientData& c) {
+  return c.Source ? c.Source->Tell() : c.Target->Tell();
+}
+int64_t ClientSeek(TClientData& c, int64_t position) {
+  return c.Source ? c.Source->Seek(position, smFromBeginning)
+                  : c.Target->Seek(position, smFromBeginning);
+}
+
 tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t size) {
   auto* c = static_cast<TClientData*>(h);
   if (c->Buffered) {
@@ -30,7 +41,7 @@ tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t size) {
   tmsize_t done = 0;
   while (done < size) {
     const int32_t want = static_cast<int32_t>(std::min(size - done, MaxTransfer));
-    const int32_t n = c->IO.Read(c->Handle, static_cast<uint8_t*>(buffer) + done, want);
+    const int32_t n = ClientRead(*c, static_cast<uint8_t*>(buffer) + done, want);
     if (n <= 0) break;
     done += n;
   }
@@ -42,11 +53,11 @@ tmsize_t WriteProc(thandle_t h, void* buffer, tmsize_t size) {
   tmsize_t done = 0;
   while (done < size) {
     const int32_t want = static_cast<int32_t>(std::min(size - done, MaxTransfer));
-    const int32_t n = c->IO.Write(c->Handle, static_cast<const uint8_t*>(buffer) + done, want);
+    const int32_t n = c->Target->Write(static_cast<const uint8_t*>(buffer) + done, want);
     if (n <= 0) break;
     done += n;
   }
-  c->WrittenEnd = std::max(c->WrittenEnd, c->IO.Tell(c->Handle) - c->Base);
+  c->WrittenEnd = std::max(c->WrittenEnd, ClientTell(*c) - c->Base);
   return done == size ? size : -1;
 }
 
@@ -65,12 +76,12 @@ toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
   if (whence == SEEK_SET)
     target += c->Base;
   else if (whence == SEEK_CUR)
-    target += c->IO.Tell(c->Handle);
+    target += ClientTell(*c);
   else
     target += c->Base + ClientSize(*c);
   // Offsets from a broken file can be anything; refuse what cannot exist.
   if (target < c->Base || static_cast<int64_t>(offset) < 0) return static_cast<toff_t>(-1);
-  const int64_t pos = c->IO.Seek(c->Handle, target, smFromBeginning);
+  const int64_t pos = ClientSeek(*c, target);
   return pos < c->Base ? static_cast<toff_t>(-1) : static_cast<toff_t>(pos - c->Base);
 }
 
@@ -113,7 +124,7 @@ struct TOptionsDeleter {
 int64_t ClientSize(const TClientData& client) {
   if (client.Writing) return client.WrittenEnd;
   if (client.Buffered) return static_cast<int64_t>(client.Buffer.size());
-  return std::max<int64_t>(0, InputSize(client.IO, client.Handle) - client.Base);
+  return std::max<int64_t>(0, client.Source->Size() - client.Base);
 }
 
 TTiffPtr OpenTiff(TClientData& client, const char* mode) {
@@ -122,7 +133,7 @@ TTiffPtr OpenTiff(TClientData& client, const char* mode) {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
   });
-  client.Base = client.IO.Tell(client.Handle);
+  client.Base = ClientTell(client);
   client.Writing = mode[0] == 'w';
   client.WrittenEnd = 0;
   client.Buffered = false;
@@ -133,8 +144,8 @@ TTiffPtr OpenTiff(TClientData& client, const char* mode) {
       int64_t done = 0;
       while (done < size) {
         const int32_t n =
-            client.IO.Read(client.Handle, client.Buffer.data() + done,
-                           static_cast<int32_t>(std::min<int64_t>(size - done, MaxTransfer)));
+            client.Source->Read(client.Buffer.data() + done,
+                                static_cast<int32_t>(std::min<int64_t>(size - done, MaxTransfer)));
         if (n <= 0) break;
         done += n;
       }

@@ -1,5 +1,5 @@
 // The meeting point of libtiff and the image layer: a TIFF handle opened
-// over the active I/O set, with libtiff's errors and warnings collected per
+// over a read's source or a write's target, with libtiff's errors and warnings collected per
 // handle instead of printed, and its allocations bounded.
 #pragma once
 
@@ -13,11 +13,11 @@
 
 namespace imaging::tiff {
 
-// What one open handle needs: the I/O set and handle it works over, where
+// What one open handle needs: the source or the target it works over, where
 // the TIFF data starts in it, and the last error libtiff reported.
 struct TClientData {
-  TIOFunctions IO;
-  TImagingHandle Handle = nullptr;
+  TSource* Source = nullptr;  // one of the two
+  TTarget* Target = nullptr;
   int64_t Base = 0;
   // While writing, the end of what was written: the data's size as libtiff
   // must see it (a memory block's capacity is not its size).
@@ -38,7 +38,7 @@ struct TTiffCloser {
 };
 using TTiffPtr = std::unique_ptr<TIFF, TTiffCloser>;
 
-// Opens libtiff over handle at its current position; mode is libtiff's
+// Opens libtiff over the source or target at its current position; mode is libtiff's
 // ("r", "w", "w8"). Raises with libtiff's message when it refuses.
 TTiffPtr OpenTiff(TClientData& client, const char* mode);
 

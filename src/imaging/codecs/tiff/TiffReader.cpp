@@ -56,16 +56,16 @@ TPage ReadPageInfo(TIFF* tif) {
 
 // How a page's samples land in our image: the target format, the file
 // samples it takes (colour, then alpha) and where each goes in the pixel.
-struct TTarget {
+struct TPixelTarget {
   TImageFormat Format = fmtUnknown;
   int32_t Channels = 0;     // samples taken from the file per pixel
   int32_t Order[4] = {};    // pixel position of each taken sample
   int32_t SampleBytes = 1;  // in memory
 };
 
-TTarget Target(TImageFormat format, int32_t channels, std::initializer_list<int32_t> order,
-               int32_t sampleBytes) {
-  TTarget t;
+TPixelTarget Target(TImageFormat format, int32_t channels, std::initializer_list<int32_t> order,
+                    int32_t sampleBytes) {
+  TPixelTarget t;
   t.Format = format;
   t.Channels = channels;
   std::copy(order.begin(), order.end(), t.Order);
@@ -75,7 +75,7 @@ TTarget Target(TImageFormat format, int32_t channels, std::initializer_list<int3
 
 // The native target of a page, or fmtUnknown when the RGBA interface must
 // decode it.
-TTarget ChooseTarget(const TPage& p) {
+TPixelTarget ChooseTarget(const TPage& p) {
   const bool grey =
       p.Photometric == PHOTOMETRIC_MINISBLACK || p.Photometric == PHOTOMETRIC_MINISWHITE;
   const bool integer = p.SampleFormat == SAMPLEFORMAT_UINT || p.SampleFormat == SAMPLEFORMAT_VOID;
@@ -212,7 +212,7 @@ uint32_t IntSample(const uint8_t* row, int64_t i, int32_t bps) {
 
 // Copies samples from the decoded planes into the image, widening short
 // samples to 8 bits and narrowing doubles to floats.
-void ConvertSamples(const TPage& p, const TTarget& t,
+void ConvertSamples(const TPage& p, const TPixelTarget& t,
                     const std::vector<std::vector<uint8_t>>& planes, int64_t rowBytes,
                     TImageData& image) {
   const bool contig = p.Planar == PLANARCONFIG_CONTIG;
@@ -280,7 +280,7 @@ void ReadPalette(TIFF* tif, const TPage& p, TImageData& image) {
   }
 }
 
-void ReadNativePage(TIFF* tif, TClientData& client, const TPage& p, const TTarget& t,
+void ReadNativePage(TIFF* tif, TClientData& client, const TPage& p, const TPixelTarget& t,
                     TImageData& image) {
   const bool contig = p.Planar == PLANARCONFIG_CONTIG;
   const int64_t bitsPerPixel = contig ? int64_t{p.Spp} * p.Bps : p.Bps;
@@ -354,11 +354,10 @@ void RecordResolution(TIFF* tif, TMetadata& meta, int32_t index) {
 
 }  // namespace
 
-bool TTiffLibFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images,
-                                    bool onlyFirstLevel) {
+bool TTiffLibFileFormat::ReadImages(TSource& source, TDynImageDataArray& images,
+                                    bool onlyFirstLevel, TMetadata& facts) {
   TClientData client;
-  client.IO = CopyActiveIO();
-  client.Handle = handle;
+  client.Source = &source;
   TTiffPtr tif = OpenTiff(client, "r");
   TDynImageDataArray pages;
   do {
@@ -369,7 +368,7 @@ bool TTiffLibFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& i
     TImageData& image = pages.back();
     // Only errors met while decoding this page count against it.
     client.LastError.clear();
-    const TTarget target = ChooseTarget(p);
+    const TPixelTarget target = ChooseTarget(p);
     if (target.Format != fmtUnknown) {
       ReadNativePage(tif.get(), client, p, target, image);
     } else {
@@ -377,7 +376,7 @@ bool TTiffLibFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& i
       ReadRgbaPage(tif.get(), client, p.Width, p.Height, image);
     }
     ApplyOrientation(image, p.Orientation);
-    RecordResolution(tif.get(), *FMetadata, static_cast<int32_t>(pages.size() - 1));
+    RecordResolution(tif.get(), facts, static_cast<int32_t>(pages.size() - 1));
   } while (!onlyFirstLevel && TIFFReadDirectory(tif.get()));
   images.insert(images.end(), std::make_move_iterator(pages.begin()),
                 std::make_move_iterator(pages.end()));

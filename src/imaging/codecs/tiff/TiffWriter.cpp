@@ -116,15 +116,14 @@ void TTiffLibFileFormat::ConvertForSaving(TImageData& image, const TImageFormatI
   ConvertImageFormat(image, target);
 }
 
-bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                     const TWriteOptions& options) {
+bool TTiffLibFileFormat::WriteImages(TTarget& target, const TWriteList& images,
+                                     const TWriteOptions& options, const TMetadata& facts) {
   int32_t compression = options.Get(TiffCompressionOption, FCompression);
   if (compression < tcNone || compression > tcDeflate) compression = tcDeflate;
   int32_t deflateLevel = options.Get(TiffDeflateLevelOption, FDeflateLevel);
   if (deflateLevel < 1 || deflateLevel > 9) deflateLevel = TiffDefaultDeflateLevel;
   TClientData client;
-  client.IO = CopyActiveIO();
-  client.Handle = handle;
+  client.Target = &target;
   int64_t total = 0;
   for (int32_t i = 0; i < int32_t(images.size()); ++i) total += images[size_t(i)]->Size;
   TTiffPtr file = OpenTiff(client, total > ClassicTiffLimit ? "w8" : "w");
@@ -168,7 +167,7 @@ bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TWriteList& im
       Set(tif, client, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
     }
     double xSize = 0, ySize = 0;
-    if (FMetadata->GetPhysicalPixelSize(ruDpi, xSize, ySize, true, i) && xSize > 0 && ySize > 0) {
+    if (facts.GetPhysicalPixelSize(ruDpi, xSize, ySize, true, i) && xSize > 0 && ySize > 0) {
       Set(tif, client, TIFFTAG_XRESOLUTION,
           static_cast<double>(static_cast<float>(WholeDpi(xSize))));
       Set(tif, client, TIFFTAG_YRESOLUTION,
@@ -198,7 +197,7 @@ bool TTiffLibFileFormat::WriteImages(TImagingHandle handle, const TWriteList& im
   file.reset();
   // libtiff ends by patching the header; the caller measures a memory save
   // by where the handle stands, so it must stand at the end of the data.
-  client.IO.Seek(handle, client.Base + client.WrittenEnd, smFromBeginning);
+  target.Seek(client.Base + client.WrittenEnd, smFromBeginning);
   return true;
 }
 

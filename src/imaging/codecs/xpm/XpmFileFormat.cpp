@@ -54,9 +54,8 @@ void TXPMFileFormat::InitFormat() {
   SetMasks("*.xpm");
 }
 
-bool TXPMFileFormat::TestFormat(TImagingHandle handle) {
-  if (!handle) return false;
-  const std::vector<uint8_t> head = codec_bytes::Peek(CopyActiveIO(), handle, 64);
+bool TXPMFileFormat::TestFormat(TSource& source) {
+  const std::vector<uint8_t> head = codec_bytes::Peek(source, 64);
   size_t i = 0;
   while (i < head.size() &&
          (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
@@ -69,8 +68,8 @@ void TXPMFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
   ConvertImageFormat(image, info.HasAlphaChannel ? fmtA8R8G8B8 : fmtR8G8B8);
 }
 
-bool TXPMFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images,
-                                 const TWriteOptions&) {
+bool TXPMFileFormat::WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions&,
+                                 const TMetadata& facts) {
   const TImageData& image = *images.front();
 
   const TImageFormatInfo info = FormatInfoOf(image.Format);
@@ -112,8 +111,7 @@ bool TXPMFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images
     }
     out += "\"" + codes.back() + " c " + value + "\",\n";
   }
-  const TIOFunctions io = CopyActiveIO();
-  codec_bytes::WriteAll(io, handle, out.data(), static_cast<int64_t>(out.size()));
+  codec_bytes::WriteAll(target, out.data(), static_cast<int64_t>(out.size()));
   for (int32_t y = 0; y < image.Height; ++y) {
     out = "\"";
     // Neighbours often share a colour: the last one found is kept at hand.
@@ -127,7 +125,7 @@ bool TXPMFileFormat::WriteImages(TImagingHandle handle, const TWriteList& images
       out += *pixelCode;
     }
     out += y + 1 < image.Height ? "\",\n" : "\"\n};\n";
-    codec_bytes::WriteAll(io, handle, out.data(), static_cast<int64_t>(out.size()));
+    codec_bytes::WriteAll(target, out.data(), static_cast<int64_t>(out.size()));
   }
   return true;
 }

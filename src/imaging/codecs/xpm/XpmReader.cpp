@@ -136,9 +136,9 @@ TColor32Rec LineColor(std::string_view rest, int64_t line) {
 
 }  // namespace
 
-bool TXPMFileFormat::ReadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
-  const TIOFunctions io = CopyActiveIO();
-  const std::vector<uint8_t> data = codec_bytes::ReadRest(io, handle);
+bool TXPMFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
+                                TMetadata& facts) {
+  const std::vector<uint8_t> data = codec_bytes::ReadRest(source);
   const std::vector<std::string_view> strings = QuotedStrings(data);
   if (strings.empty()) RaiseImageError("No values line.");
   const std::vector<std::string> values = Words(strings[0]);
