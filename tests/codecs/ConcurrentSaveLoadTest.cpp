@@ -1,5 +1,6 @@
 // Loads and saves of every written format on several threads at once give
-// the same files and pixels as one after the other.
+// the same files and pixels as one after the other, nested loads included
+// (a PDF page's JPEG decoded while another thread writes a TIFF).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "imaging/files/Metadata.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -41,7 +43,7 @@ std::string RoundTrip(const std::string& path, int seed) {
 TEST(ConcurrentSaveLoadTest, ThreadsGiveTheSequentialBytes) {
   imaging::InitImageFiles();
   testing_support::TempDir dir;
-  const std::vector<std::string> extensions = {"png", "jpg", "gif", "bmp"};
+  const std::vector<std::string> extensions = {"png", "jpg", "gif", "bmp", "tif"};
   constexpr int Rounds = 3;
   std::vector<std::string> alone, together;
   std::vector<std::string> names;
@@ -61,6 +63,116 @@ TEST(ConcurrentSaveLoadTest, ThreadsGiveTheSequentialBytes) {
     SCOPED_TRACE(names[i]);
     EXPECT_GT(alone[i].size(), 96u * 64u);
     EXPECT_TRUE(together[i] == alone[i]);
+  }
+}
+
+// A one-page PDF whose image is the JPEG given, drawn over a page of
+// 72 x 36 points.
+std::string PdfOfJpeg(const std::vector<uint8_t>& jpeg, int32_t width, int32_t height) {
+  const std::string content = "q 72 0 0 36 0 0 cm /Im0 Do Q\n";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 36] /Resources << /XObject << /Im0 5 0 R "
+      ">> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+          std::to_string(height) +
+          " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+          std::to_string(jpeg.size()) + " >>\nstream\n" + std::string(jpeg.begin(), jpeg.end()) +
+          "\nendstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// The page, its coding and its resolution, as one string to compare.
+std::string ReadPdfPage(const std::string& pdf) {
+  imaging::TDynImageDataArray pages;
+  imaging::TMetadata facts;
+  if (!imaging::FindFormatByExtension("pdf")->LoadFromMemory(
+          pdf.data(), static_cast<int64_t>(pdf.size()), pages, false, &facts) ||
+      pages.size() != 1)
+    return "load failed";
+  double x = 0, y = 0;
+  facts.GetPhysicalPixelSize(imaging::ruDpi, x, y, false, 0);
+  const imaging::TMetaValue coding = facts.GetMetaByIdMulti(imaging::SMetaPageCoding, 0);
+  return (std::holds_alternative<std::string>(coding) ? std::get<std::string>(coding) : "?") + " " +
+         std::to_string(x) + " " + std::to_string(y) + " " +
+         std::string(reinterpret_cast<const char*>(pages[0].Bits()), pages[0].Size);
+}
+
+// Two pages with their own resolutions written into a TIFF in memory, read
+// back: the file's bytes, then the pages and resolutions read.
+std::string TiffRoundTrip(int seed) {
+  imaging::TImageData pages[2];
+  imaging::TMetadata given;
+  for (int i = 0; i < 2; ++i) {
+    MakeImage(pages[i], seed + i);
+    given.SetPhysicalPixelSize(imaging::ruDpi, 150.0 * (i + 1), 100.0 * (i + 1), true, i);
+  }
+  imaging::TImageFileFormat* tiff = imaging::FindFormatByExtension("tif");
+  imaging::TBufferTarget file;
+  if (!tiff->SaveToTarget(file, imaging::TImageSpan(pages, 2), false, {}, &given))
+    return "save failed";
+  imaging::TDynImageDataArray back;
+  imaging::TMetadata found;
+  imaging::TMemorySource source(file.Bytes().data(), file.Size());
+  if (!tiff->LoadFromSource(source, back, false, &found) || back.size() != 2) return "load failed";
+  std::string result(file.Bytes().begin(), file.Bytes().end());
+  for (int i = 0; i < 2; ++i) {
+    double x = 0, y = 0;
+    found.GetPhysicalPixelSize(imaging::ruDpi, x, y, false, i);
+    result += std::to_string(x) + "x" + std::to_string(y) +
+              std::string(reinterpret_cast<const char*>(back[i].Bits()), back[i].Size);
+  }
+  return result;
+}
+
+// Each thread reads and writes through its own source and target and keeps
+// its own facts: a PDF page decoded through the JPEG codec on one thread and
+// TIFF documents written and read on another give what one thread gives.
+TEST(ConcurrentSaveLoadTest, NestedPdfReadsAndTiffWritesOnTwoThreadsGiveTheSequentialResults) {
+  imaging::InitImageFiles();
+  TImageData picture;
+  MakeImage(picture, 5);
+  imaging::TBufferTarget jpeg;
+  ASSERT_TRUE(imaging::FindFormatByExtension("jpg")->SaveToTarget(jpeg, picture));
+  const std::string pdf = PdfOfJpeg(jpeg.Bytes(), picture.Width, picture.Height);
+  constexpr int Rounds = 6;
+  const std::string pdfAlone = ReadPdfPage(pdf);
+  std::vector<std::string> tiffAlone;
+  for (int r = 0; r < Rounds; ++r) tiffAlone.push_back(TiffRoundTrip(r));
+  ASSERT_EQ(pdfAlone.rfind("DCT ", 0), 0u) << pdfAlone.substr(0, 40);
+  ASSERT_GT(pdfAlone.size(), size_t(picture.Size));
+
+  std::vector<std::string> pdfTogether(Rounds), tiffTogether(Rounds);
+  std::thread reader([&] {
+    for (int r = 0; r < Rounds; ++r) pdfTogether[r] = ReadPdfPage(pdf);
+  });
+  std::thread writer([&] {
+    for (int r = 0; r < Rounds; ++r) tiffTogether[r] = TiffRoundTrip(r);
+  });
+  reader.join();
+  writer.join();
+  for (int r = 0; r < Rounds; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_TRUE(pdfTogether[r] == pdfAlone);
+    EXPECT_TRUE(tiffTogether[r] == tiffAlone[r]);
   }
 }
 

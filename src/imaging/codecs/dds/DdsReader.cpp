@@ -326,7 +326,7 @@ int64_t StoredSize(const TSourceLayout& layout, int64_t width, int64_t height) {
 }  // namespace
 
 bool TDDSFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
-                                TMetadata& facts) {
+                                TMetadata&) {
   const int64_t inputSize = source.Size();
   uint8_t bytes[4 + HeaderSize];
   ReadExactly(source, bytes, sizeof bytes, "DDS header");

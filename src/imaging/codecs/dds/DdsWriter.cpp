@@ -45,7 +45,7 @@ TDDSPixelFormat PixelFormatOf(TImageFormat format) {
 }  // namespace
 
 bool TDDSFileFormat::WriteImages(TTarget& target, const TWriteList& images,
-                                 const TWriteOptions& options, const TMetadata& facts) {
+                                 const TWriteOptions& options, const TMetadata&) {
   const int64_t count = int64_t(images.size());
   const bool cube = options.Get(DDSSaveCubeMapOption, FSaveCubeMap) != 0;
   const bool volume = !cube && options.Get(DDSSaveVolumeOption, FSaveVolume) != 0;

@@ -91,7 +91,7 @@ void THdrFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
 }
 
 bool THdrFileFormat::WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions&,
-                                 const TMetadata& facts) {
+                                 const TMetadata&) {
   const TImageData& image = *images.front();
 
   const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " +

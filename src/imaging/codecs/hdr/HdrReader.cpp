@@ -113,8 +113,7 @@ void ReadScanline(TByteCursor& in, int32_t width, uint8_t* line) {
 
 }  // namespace
 
-bool THdrFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
-                                TMetadata& facts) {
+bool THdrFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool, TMetadata&) {
   const std::vector<uint8_t> data = codec_bytes::ReadRest(source);
   TByteCursor in(data);
   const std::string magic = ReadLine(in, "header");

@@ -101,8 +101,7 @@ bool TPCXFileFormat::TestFormat(TSource& source) {
   return IsPlausible(h);
 }
 
-bool TPCXFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
-                                TMetadata& facts) {
+bool TPCXFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool, TMetadata&) {
   const std::vector<uint8_t> data = codec_bytes::ReadRest(source);
   TByteCursor in(data);
   THeader h;

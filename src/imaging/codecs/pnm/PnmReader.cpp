@@ -315,7 +315,7 @@ void ReadSamples(TPnmInput& in, const THeader& h, TImageData& image) {
 }  // namespace
 
 bool TPortableMapFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
-                                        TMetadata& facts) {
+                                        TMetadata&) {
   TPnmInput in(source);
   TDynImageDataArray loaded;
   for (;;) {

@@ -76,7 +76,7 @@ void WriteBlackAndWhite(TPnmOutput& out, const TImageData& image) {
 }  // namespace
 
 bool TPortableMapFileFormat::WriteImages(TTarget& target, const TWriteList& images,
-                                         const TWriteOptions& options, const TMetadata& facts) {
+                                         const TWriteOptions& options, const TMetadata&) {
   const TImageData& image = *images.front();
 
   TPnmOutput out(target);

@@ -63,7 +63,7 @@ void TPSDFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
 }
 
 bool TPSDFileFormat::WriteImages(TTarget& target, const TWriteList& images,
-                                 const TWriteOptions& options, const TMetadata& facts) {
+                                 const TWriteOptions& options, const TMetadata&) {
   const TImageData& image = *images.front();
   if (image.Width > MaxSide || image.Height > MaxSide)
     RaiseImageError("Image of %d x %d pixels is larger than PSD allows (30000 x 30000).",

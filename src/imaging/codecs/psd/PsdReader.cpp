@@ -157,8 +157,7 @@ int32_t TransparentIndex(TByteCursor in, int64_t end) {
 
 }  // namespace
 
-bool TPSDFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
-                                TMetadata& facts) {
+bool TPSDFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool, TMetadata&) {
   const std::vector<uint8_t> data = codec_bytes::ReadRest(source);
   TByteCursor in(data);
   const THeader h = ReadHeader(in);

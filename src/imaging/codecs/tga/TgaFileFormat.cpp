@@ -79,7 +79,7 @@ void TTargaFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInf
 }
 
 bool TTargaFileFormat::WriteImages(TTarget& target, const TWriteList& images,
-                                   const TWriteOptions& options, const TMetadata& facts) {
+                                   const TWriteOptions& options, const TMetadata&) {
   const TImageData& image = *images.front();
   if (image.Width > 65535 || image.Height > 65535)
     RaiseImageError("Image of %d x %d pixels is larger than Targa allows (65535 x 65535).",

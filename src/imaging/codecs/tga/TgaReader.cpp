@@ -118,8 +118,7 @@ void DecodePixels(TByteCursor& in, bool rle, int64_t pixels, int32_t bpp, uint8_
 
 }  // namespace
 
-bool TTargaFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
-                                  TMetadata& facts) {
+bool TTargaFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool, TMetadata&) {
   const std::vector<uint8_t> data = codec_bytes::ReadRest(source);
   TByteCursor in(data);
   THeader h;

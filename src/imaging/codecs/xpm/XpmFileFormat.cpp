@@ -69,7 +69,7 @@ void TXPMFileFormat::ConvertForSaving(TImageData& image, const TImageFormatInfo&
 }
 
 bool TXPMFileFormat::WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions&,
-                                 const TMetadata& facts) {
+                                 const TMetadata&) {
   const TImageData& image = *images.front();
 
   const TImageFormatInfo info = FormatInfoOf(image.Format);

@@ -136,8 +136,7 @@ TColor32Rec LineColor(std::string_view rest, int64_t line) {
 
 }  // namespace
 
-bool TXPMFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool,
-                                TMetadata& facts) {
+bool TXPMFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bool, TMetadata&) {
   const std::vector<uint8_t> data = codec_bytes::ReadRest(source);
   const std::vector<std::string_view> strings = QuotedStrings(data);
   if (strings.empty()) RaiseImageError("No values line.");
