@@ -80,7 +80,7 @@ std::string CreateTemporaryBeside(const std::string& fileName) {
     if (made == platform::TNewFile::Created) return temp;
     if (made == platform::TNewFile::Failed) break;
   }
-  throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, reason}));
+  throw EFCreateError(fileName, reason);
 }
 
 }  // namespace
@@ -96,8 +96,7 @@ bool SaveFileReplacing(const TIOFunctions& io, const std::string& fileName,
     handle.Close();
     if (result) {
       std::string reason;
-      if (!platform::ReplaceFile(temp, fileName, reason))
-        throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, reason}));
+      if (!platform::ReplaceFile(temp, fileName, reason)) throw EFCreateError(fileName, reason);
       renamed = true;
     }
     if (!renamed) platform::RemoveFile(temp);

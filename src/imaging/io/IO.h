@@ -49,15 +49,20 @@ struct TMemoryBlockRec {
   bool Overflowed = false;
 };
 
-// The platform's file errors ("Cannot open file ..." / "Cannot create file ...").
+// The platform's file errors ("Cannot open file ..." / "Cannot create file ..."),
+// the file and the reason kept in their origin.
 class EFOpenError : public EException {
  public:
   using EException::EException;
+  EFOpenError(const std::string& fileName, const std::string& reason)
+      : EException(FileErrorOrigin(TErrorCause::CannotOpen, fileName, reason)) {}
   const char* ClassName() const noexcept override { return "EFOpenError"; }
 };
 class EFCreateError : public EException {
  public:
   using EException::EException;
+  EFCreateError(const std::string& fileName, const std::string& reason)
+      : EException(FileErrorOrigin(TErrorCause::CannotCreate, fileName, reason)) {}
   const char* ClassName() const noexcept override { return "EFCreateError"; }
 };
 // Failures of TBufferedStream's block transfers and of a bad seek origin.
