@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "app/Paths.h"
 #include "app/Text.h"
 #include "document/PdfWriter.h"
+#include "imaging/core/Errors.h"
 #include "imaging/files/FileMask.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "imaging/files/Options.h"
@@ -71,23 +73,36 @@ std::string CanonicalKey(const std::string& path) {
   return platform::FileNameKey(ec ? path : FromPath(p));
 }
 
-// What went wrong, in words: the innermost cause of an annotated error
-// ("Error while saving ... Exception Message: Cannot create file "x". No
-// space left on device" says "cannot create x: No space left on device").
-std::string CauseInWords(const std::exception& e) {
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return "out of memory";
-  std::string cause = e.what();
-  const std::string inner = " Exception Message: ";
-  const size_t at = cause.rfind(inner);
-  if (at != std::string::npos) cause.erase(0, at + inner.size());
-  for (const char* verb : {"create", "open"}) {
-    const std::string head = std::string("Cannot ") + verb + " file \"";
-    const size_t close = cause.find("\". ", head.size());
-    if (cause.rfind(head, 0) == 0 && close != std::string::npos)
-      return std::string("cannot ") + verb + " " + cause.substr(head.size(), close - head.size()) +
-             ": " + cause.substr(close + 3);
+// A failure caught as an exception: our own carry their origin as data.
+TFailure ExceptionFailure(TFailedStep step, const std::string& path, const std::exception& e) {
+  TFailure failure{.File = path, .Step = step};
+  if (const auto* own = dynamic_cast<const imaging::EException*>(&e)) {
+    const imaging::TErrorOrigin& origin = own->Origin();
+    failure.Words = origin.Words;
+    failure.Subject = origin.FileName;
+    failure.Reason = origin.Reason;
+    switch (origin.Cause) {
+      case imaging::TErrorCause::Unknown:
+        failure.Cause = TFailureCause::Error;
+        break;
+      case imaging::TErrorCause::CannotOpen:
+        failure.Cause = TFailureCause::CannotOpen;
+        break;
+      case imaging::TErrorCause::CannotCreate:
+        failure.Cause = TFailureCause::CannotCreate;
+        break;
+      case imaging::TErrorCause::OutOfMemory:
+        failure.Cause = TFailureCause::OutOfMemory;
+        break;
+    }
+  } else if (dynamic_cast<const std::bad_alloc*>(&e)) {
+    // Its what() is the library's jargon.
+    failure.Cause = TFailureCause::OutOfMemory;
+    failure.Words = "out of memory";
+  } else {
+    failure.Words = e.what();
   }
-  return cause.empty() ? "unknown error" : cause;
+  return failure;
 }
 
 // The output path of one entry: the chosen format's extension (a matching
@@ -143,11 +158,14 @@ bool OutputsUpToDate(const std::vector<std::string>& names, const std::string& i
   return true;
 }
 
-// " (the file is empty)" for an empty file, which no format can load:
-// the one cause a failed load does not make plain by itself.
-std::string EmptyFileNote(const std::string& path) {
+// A failed load: an empty file, which no format can load, is the one cause
+// a failed load does not make plain by itself.
+TFailure LoadFailure(const std::string& path) {
   std::error_code ec;
-  return fs::file_size(ToPath(path), ec) == 0 && !ec ? " (the file is empty)" : "";
+  const bool empty = fs::file_size(ToPath(path), ec) == 0 && !ec;
+  return {.File = path,
+          .Step = TFailedStep::Reading,
+          .Cause = empty ? TFailureCause::EmptyFile : TFailureCause::NotAnImage};
 }
 
 // A name without a dot was once passed over unread: it is deskewed when it
@@ -246,6 +264,7 @@ struct TEvent {
   TEventKind Kind;
   size_t Item;
   std::string Text;
+  TFailure Failure;     // Failed
   bool Counted = true;  // Finished: false when the file was abandoned
   uint64_t Sequence = 0;
   TPageRef Page;              // Step: the page the step is of
@@ -277,8 +296,8 @@ class TRun {
   int64_t ClaimPageNames(const TWorkItem& item, const std::vector<std::string>& names,
                          std::string& shared);
   void WaitUntilFinished(int64_t index);
-  std::string SharedOutputMessage(const TWorkItem& item, const std::string& shared,
-                                  const TWorkItem& holder) const;
+  TFailure SharedOutput(const TWorkItem& item, const std::string& shared,
+                        const TWorkItem& holder) const;
   bool SettledBeforeLoad(const TWorkItem& item);
   bool EndsRunOnFailure() const { return !FJob.KeepGoing && !FJob.Params.DetectOnly; }
   void Walk();
@@ -293,6 +312,7 @@ class TRun {
   // Hands the event to the caller's thread and waits until it was shown.
   void Post(TEventKind kind, const TWorkItem& item, std::string text = {}, bool counted = true);
   void Post(TEvent event);
+  void PostFailure(const TWorkItem& item, TFailure failure);
   TEvent NewEvent(TEventKind kind, const TWorkItem& item) const {
     TEvent event{};
     event.Kind = kind;
@@ -509,6 +529,12 @@ void TRun::Post(TEventKind kind, const TWorkItem& item, std::string text, bool c
   Post(std::move(event));
 }
 
+void TRun::PostFailure(const TWorkItem& item, TFailure failure) {
+  TEvent event = NewEvent(TEventKind::Failed, item);
+  event.Failure = std::move(failure);
+  Post(std::move(event));
+}
+
 void TRun::Post(TEvent event) {
   std::unique_lock<std::mutex> lock(FLock);
   if (FDraining) return;
@@ -550,8 +576,7 @@ void TRun::SaveOutput(const TWorkItem& item, const TDocument& document, imaging:
     std::string shared;
     const int64_t holder = ClaimPageNames(item, names, shared);
     if (holder >= 0) {
-      Post(TEventKind::Failed, item,
-           SharedOutputMessage(item, shared, FItems[static_cast<size_t>(holder)]));
+      PostFailure(item, SharedOutput(item, shared, FItems[static_cast<size_t>(holder)]));
       return;
     }
   }
@@ -562,9 +587,10 @@ void TRun::SaveOutput(const TWorkItem& item, const TDocument& document, imaging:
     // A name clash inside the input folder (a.png and an existing
     // a_out.png): the input is kept and the run goes on.
     const std::string clash = *std::find_if(names.begin(), names.end(), isInput);
-    Post(TEventKind::Failed, item,
-         "Error writing output image: " + item.File.Path + " (the output " + clash +
-             " is an input file)");
+    PostFailure(item, {.File = item.File.Path,
+                       .Step = TFailedStep::Writing,
+                       .Cause = TFailureCause::OutputIsInput,
+                       .Subject = clash});
     return;
   }
   // A mirrored tree's folders are made as their first file is saved.
@@ -575,8 +601,11 @@ void TRun::SaveOutput(const TWorkItem& item, const TDocument& document, imaging:
     std::error_code made;
     if (!fs::is_directory(ToPath(folder), made)) {
       MarkFailure(item);
-      Post(TEventKind::Failed, item,
-           std::string(CannotCreateFolderMessage) + ' ' + folder + ": " + ec.message());
+      PostFailure(item, {.File = item.File.Path,
+                         .Step = TFailedStep::Writing,
+                         .Cause = TFailureCause::FolderNotMade,
+                         .Subject = folder,
+                         .Reason = ec.message()});
       return;
     }
   }
@@ -594,14 +623,19 @@ void TRun::SaveOutput(const TWorkItem& item, const TDocument& document, imaging:
     Post(TEventKind::Saved, item, outputName);
   } else {
     MarkFailure(item);
-    Post(TEventKind::Failed, item, "Error writing output image: " + item.File.Path);
+    PostFailure(
+        item,
+        {.File = item.File.Path, .Step = TFailedStep::Writing, .Cause = TFailureCause::NotSaved});
   }
 }
 
-std::string TRun::SharedOutputMessage(const TWorkItem& item, const std::string& shared,
-                                      const TWorkItem& holder) const {
-  return "Error writing output image: " + item.File.Path + " (its output " + shared +
-         " is the output of " + holder.File.Path + ")";
+TFailure TRun::SharedOutput(const TWorkItem& item, const std::string& shared,
+                            const TWorkItem& holder) const {
+  return {.File = item.File.Path,
+          .Step = TFailedStep::Writing,
+          .Cause = TFailureCause::SharedOutput,
+          .Subject = shared,
+          .Other = holder.File.Path};
 }
 
 // The checks before a file is loaded: an output another file keeps, and
@@ -615,8 +649,7 @@ bool TRun::SettledBeforeLoad(const TWorkItem& item) {
     if (claim != item.File.Index) holder = claim;
   }
   if (holder >= 0) {
-    Post(TEventKind::Failed, item,
-         SharedOutputMessage(item, item.OutputName, FItems[static_cast<size_t>(holder)]));
+    PostFailure(item, SharedOutput(item, item.OutputName, FItems[static_cast<size_t>(holder)]));
     return true;
   }
   if (FJob.SkipExisting && !FJob.Params.DetectOnly &&
@@ -633,7 +666,7 @@ void TRun::ProcessItem(const TWorkItem& item) {
   // pages go one by one as their results come in.
   TPageSet input, output;
   bool counted = true;
-  const char* stage = "Error reading input image: ";
+  TFailedStep failedAt = TFailedStep::Reading;
   try {
     if (Leaving(item)) throw TAbandon();
     if (item.File.Name.find('.') == std::string::npos && !IsImageContent(item.File.Path))
@@ -642,7 +675,7 @@ void TRun::ProcessItem(const TWorkItem& item) {
     const std::string& outputName = item.OutputName;
     const bool loaded = input.Load(item.File.Path);
     const std::string& inputFormat = input.FormatExt();
-    stage = "Error deskewing image: ";
+    failedAt = TFailedStep::Deskewing;
     // A document saved page by page is up to date when every page is.
     if (loaded && FJob.SkipExisting && !FJob.Params.DetectOnly && input.Count() > 1) {
       const std::vector<std::string> names = WrittenNames(input, outputName);
@@ -660,8 +693,7 @@ void TRun::ProcessItem(const TWorkItem& item) {
       metadata.ClearMetaItemsForSaving();
     if (!loaded) {
       MarkFailure(item);
-      Post(TEventKind::Failed, item,
-           "Error reading input image: " + item.File.Path + EmptyFileNote(item.File.Path));
+      PostFailure(item, LoadFailure(item.File.Path));
     } else {
       const int32_t pageCount = static_cast<int32_t>(input.Count());
       // Palette pages keep the plain rotation, as the format loaded them.
@@ -723,7 +755,7 @@ void TRun::ProcessItem(const TWorkItem& item) {
         if (document.ImageIndex[p] >= 0)
           document.Pages[p].Image = &output[static_cast<size_t>(document.ImageIndex[p])];
       // When only measuring, the pages were the whole of the work.
-      stage = "Error writing output image: ";
+      failedAt = TFailedStep::Writing;
       if (!FJob.Params.DetectOnly)
         SaveOutput(item, document, output.Images(), outputName, metadata);
     }
@@ -732,11 +764,10 @@ void TRun::ProcessItem(const TWorkItem& item) {
   } catch (const TSettled&) {
   } catch (const std::exception& e) {
     MarkFailure(item);
-    Post(TEventKind::Failed, item,
-         std::string(stage) + item.File.Path + " (" + CauseInWords(e) + ")");
+    PostFailure(item, ExceptionFailure(failedAt, item.File.Path, e));
   } catch (...) {
     MarkFailure(item);
-    Post(TEventKind::Failed, item, std::string(stage) + item.File.Path + " (unknown error)");
+    PostFailure(item, {.File = item.File.Path, .Step = failedAt});
   }
   // The pixels go before the next file is taken: one document per worker.
   input = TPageSet();
@@ -783,7 +814,7 @@ void TRun::Deliver(const TEvent& event) {
       break;
     case TEventKind::Failed:
       ++FSummary.Failed;
-      FObserver.FileFailed(item.File, event.Text);
+      FObserver.FileFailed(item.File, event.Failure);
       break;
     case TEventKind::UpToDate:
       ++FSummary.Skipped;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Failure.h"
 #include "engine/Deskew.h"
 
 namespace app {
@@ -108,7 +109,8 @@ class TBatchObserver {
   // A page was deskewed (or, when only detecting, measured).
   virtual void PageFinished(const TFileRef& /*file*/, const TPageReport& /*page*/) {}
   virtual void FileSaved(const TFileRef& /*file*/, const std::string& /*outputPath*/) {}
-  virtual void FileFailed(const TFileRef& /*file*/, const std::string& /*message*/) {}
+  // The file failed; FailureText gives the words every front end shows.
+  virtual void FileFailed(const TFileRef& /*file*/, const TFailure& /*failure*/) {}
   // SkipExisting: the file's outputs (the first is named) are up to date.
   virtual void FileUpToDate(const TFileRef& /*file*/, const std::string& /*outputPath*/) {}
   // A pattern matched nothing; RunRefused follows unless the job keeps going.

@@ -193,7 +193,8 @@ void TConsoleObserver::PageStep(const TFileRef& file, const TPageRef& page,
     lines.push_back({FOut, " Processing: " + file.Name + PageSuffix(page) + found});
 }
 
-void TConsoleObserver::FileFailed(const TFileRef& file, const std::string& message) {
+void TConsoleObserver::FileFailed(const TFileRef& file, const TFailure& failure) {
+  const std::string message = FailureText(failure);
   // A report is a survey: the file keeps its line, the reason goes apart.
   if (FReport) FFiles[file.Index].Lines.push_back({FOut, file.Path + "\t\t\tfailed"});
   FFiles[file.Index].Lines.push_back({FErr, message});

@@ -44,7 +44,7 @@ class TConsoleObserver : public TBatchObserver {
   // after the first get lines of their own, every page named "NAME#N".
   void PageStep(const TFileRef& file, const TPageRef& page,
                 const deskew::TDeskewEvent& step) override;
-  void FileFailed(const TFileRef& file, const std::string& message) override;
+  void FileFailed(const TFileRef& file, const TFailure& failure) override;
   void FileUpToDate(const TFileRef& file, const std::string& outputPath) override;
   void PatternUnmatched(const std::string& pattern) override;
   void FileAbandoned(const TFileRef& file) override;

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "app/Console.h"
+#include "app/Failure.h"
 #include "gui/Desktop.h"
 #include "gui/PagePreview.h"
 #include "gui/Scale.h"
@@ -74,7 +75,7 @@ QString Q(const std::string& text) {
 
 // What the table says was done with a page.
 QString ActionText(const TResultRow& row) {
-  if (row.Failed) return QStringLiteral("failed: ") + Q(row.Reason);
+  if (row.Failed) return QStringLiteral("failed: ") + Q(app::FailureText(row.Failure));
   if (row.Report.NotScanned) return QStringLiteral("not a scanned page");
   switch (row.Report.Action) {
     case deskew::TPageAction::Rotate:

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/ColorText.h"
+#include "app/Failure.h"
 #include "app/MessagePump.h"
 #include "app/NumberText.h"
 #include "app/PageSet.h"
@@ -100,13 +101,13 @@ class TWindowRun::TObserver : public app::TBatchObserver {
     }
     ShowStatusMessage(FSurface, "");
   }
-  void FileFailed(const app::TFileRef& file, const std::string& message) override {
+  void FileFailed(const app::TFileRef& file, const app::TFailure& failure) override {
     TResultRow row;
     row.File = file;
     row.Failed = true;
-    row.Reason = message;
+    row.Failure = failure;
     FRows[file.Index].push_back(row);
-    ShowStatusMessage(FSurface, message);
+    ShowStatusMessage(FSurface, app::FailureText(failure));
   }
   void FileFinished(const app::TFileRef& file) override {
     const auto rows = FRows.find(file.Index);

@@ -20,8 +20,8 @@ struct TResultRow {
   app::TFileRef File;
   app::TPageReport Report;  // the page and what became of it; unused when Failed
   bool Measured = false;    // only measured: nothing was written
-  bool Failed = false;      // the file failed; Reason says why
-  std::string Reason;
+  bool Failed = false;      // the file failed; Failure says why
+  app::TFailure Failure;
   std::string Output;  // the file the page went into; empty when none
 };
 

@@ -212,28 +212,52 @@ TEST_F(BatchRunTest, FirstFailingFileEndsTheRun) {
 }
 
 TEST_F(BatchRunTest, ExceptionsAreReportedWithTheirCauseInWords) {
+  using app::TFailedStep;
+  using app::TFailureCause;
   struct Case {
     const char* name;
-    std::function<void(BatchRunTest&)> setup;
+    // Spoils the input or the output's place; false when this system cannot.
+    std::function<bool(BatchRunTest&)> setup;
     std::string prefix;
     std::string cause;  // in words, no class name
+    TFailedStep step;
+    TFailureCause typed;
+    fs::path subject;  // the file the system refused; empty for none
   };
   const std::vector<Case> cases = {
       {"truncated pixels",
        [](BatchRunTest& t) {
          const std::string bytes = testing_support::ReadBytes(t.In / "a.bmp");
          testing_support::WriteBytes(t.In / "a.bmp", bytes.substr(0, 100));
+         return true;
        },
-       "Error reading input image: ", " ("},
+       "Error reading input image: ",
+       " (",
+       TFailedStep::Reading,
+       TFailureCause::Error,
+       {}},
+      {"input that cannot be opened",
+       [](BatchRunTest& t) {
+         // A link to nothing is listed like a file and cannot be opened.
+         fs::remove(t.In / "a.bmp");
+         std::error_code ec;
+         fs::create_symlink(t.In / "gone.bmp", t.In / "a.bmp", ec);
+         return !ec;
+       },
+       "Error reading input image: ", " (cannot open " + (In / "a.bmp").string() + ": ",
+       TFailedStep::Reading, TFailureCause::CannotOpen, In / "a.bmp"},
       {"folder where the output goes",
-       [](BatchRunTest& t) { fs::create_directories(t.Out / "a.bmp" / "x"); },
-       "Error writing output image: ", " (cannot create " + (Out / "a.bmp").string() + ": "},
+       [](BatchRunTest& t) { return fs::create_directories(t.Out / "a.bmp" / "x"); },
+       "Error writing output image: ", " (cannot create " + (Out / "a.bmp").string() + ": ",
+       TFailedStep::Writing, TFailureCause::CannotCreate, Out / "a.bmp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Out);
+    fs::remove_all(In);
+    fs::create_directory(In);
     Pages({"a.bmp"});
-    c.setup(*this);
+    if (!c.setup(*this)) continue;
     Job.Patterns = {(In / "a.bmp").string()};
     TRecordingObserver observer;
     const app::TRunSummary summary = app::RunBatch(Job, observer);
@@ -244,6 +268,23 @@ TEST_F(BatchRunTest, ExceptionsAreReportedWithTheirCauseInWords) {
     EXPECT_NE(observer.Failures[0].find(c.cause), std::string::npos) << observer.Failures[0];
     EXPECT_EQ(observer.Failures[0].find("Error while"), std::string::npos) << observer.Failures[0];
     EXPECT_NE(observer.Failures[0].find("a.bmp"), std::string::npos);
+    // The same failure as data: what the front ends make their words of.
+    ASSERT_EQ(observer.FailureRecords.size(), 1u);
+    const app::TFailure& failure = observer.FailureRecords[0];
+    EXPECT_EQ(failure.File, (In / "a.bmp").string());
+    EXPECT_EQ(failure.Step, c.step);
+    EXPECT_EQ(failure.Cause, c.typed);
+    EXPECT_EQ(failure.Subject, c.subject.string());
+    EXPECT_EQ(failure.Words.find("Exception Message:"), std::string::npos) << failure.Words;
+    if (c.subject.empty()) {
+      EXPECT_FALSE(failure.Words.empty());
+      EXPECT_EQ(observer.Failures[0], c.prefix + failure.File + " (" + failure.Words + ")");
+    } else {
+      // The system's reason ends the words, after the file it refused.
+      EXPECT_FALSE(failure.Reason.empty());
+      EXPECT_EQ(observer.Failures[0], c.prefix + failure.File + c.cause + failure.Reason + ")");
+      EXPECT_NE(failure.Words.find(c.subject.string()), std::string::npos) << failure.Words;
+    }
   }
 }
 

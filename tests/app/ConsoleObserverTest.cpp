@@ -66,7 +66,7 @@ void PlayTwoFileRun(app::TBatchObserver& o) {
   o.FileStarted(a);
   o.FileStarted(b);
   o.PageStep(a, {}, {deskew::TDeskewStep::Preparing});
-  o.FileFailed(b, "Error reading input image: /in/b.png");
+  o.FileFailed(b, {.File = "/in/b.png", .Cause = app::TFailureCause::NotAnImage});
   o.FileFinished(b);
   o.PageStep(a, {}, {deskew::TDeskewStep::AngleFound, 2.5});
   o.PageStep(a, {}, {deskew::TDeskewStep::Rotating, 2.5});

@@ -15,7 +15,8 @@ class TRecordingObserver : public app::TBatchObserver {
  public:
   std::vector<std::string> Events;  // "started a.bmp", "saved a.bmp /out/a.bmp", ...
   std::vector<std::string> Refusals, Failures, Skipped;
-  std::vector<std::string> Outputs;  // FileSaved's output paths
+  std::vector<app::TFailure> FailureRecords;  // as FileFailed had them; Failures in words
+  std::vector<std::string> Outputs;           // FileSaved's output paths
   std::vector<deskew::TDeskewStep> Steps;
   std::vector<app::TPageReport> Pages;
   std::vector<std::pair<int64_t, int64_t>> ProgressSeen;
@@ -44,8 +45,9 @@ class TRecordingObserver : public app::TBatchObserver {
     Outputs.push_back(outputPath);
     Events.push_back("saved " + file.Name);
   }
-  void FileFailed(const app::TFileRef& file, const std::string& message) override {
-    Failures.push_back(message);
+  void FileFailed(const app::TFileRef& file, const app::TFailure& failure) override {
+    Failures.push_back(app::FailureText(failure));
+    FailureRecords.push_back(failure);
     Events.push_back("failed " + file.Name);
   }
   void FileAbandoned(const app::TFileRef& file) override {

@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -103,6 +104,13 @@ TEST_F(SourceTargetTest, OpeningFailuresNameTheFile) {
   } catch (const EFOpenError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + missing + "\". ", 0), 0u)
         << e.what();
+    // The name and the system's reason are kept apart as well.
+    EXPECT_EQ(e.Origin().Cause, TErrorCause::CannotOpen);
+    EXPECT_EQ(e.Origin().FileName, missing);
+    EXPECT_EQ(e.Message(), "Cannot open file \"" + missing + "\". " + e.Origin().Reason);
+#ifndef _WIN32
+    EXPECT_EQ(e.Origin().Reason, std::strerror(ENOENT));
+#endif
   }
   const std::string inMissingDir = dir.File("no/such/dir.bmp");
   try {
@@ -111,6 +119,9 @@ TEST_F(SourceTargetTest, OpeningFailuresNameTheFile) {
   } catch (const EFCreateError& e) {
     EXPECT_NE(std::string(e.what()).find("Cannot create file \"" + inMissingDir + "\"."),
               std::string::npos);
+    EXPECT_EQ(e.Origin().Cause, TErrorCause::CannotCreate);
+    EXPECT_EQ(e.Origin().FileName, inMissingDir);
+    EXPECT_FALSE(e.Origin().Reason.empty());
   }
 }
 

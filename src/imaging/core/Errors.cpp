@@ -97,17 +97,23 @@ std::string ArgText(const FormatArg& arg, char conv, int precision) {
   }
 }
 
-std::string CurrentExceptionMessage() {
+// The message and the origin of the exception being handled.
+struct TCurrentException {
+  std::string Message;
+  TErrorOrigin Origin;
+};
+
+TCurrentException CurrentException() {
   try {
     throw;
   } catch (const EException& e) {
-    return e.Message();
+    return {e.Message(), e.Origin()};
   } catch (const std::bad_alloc&) {
-    return "Out of memory";
+    return {"Out of memory", TErrorOrigin{TErrorCause::OutOfMemory, "Out of memory", {}, {}}};
   } catch (const std::exception& e) {
-    return e.what();
+    return {e.what(), TErrorOrigin{TErrorCause::Unknown, e.what(), {}, {}}};
   } catch (...) {
-    return "Unknown exception";
+    return {"Unknown exception", TErrorOrigin{TErrorCause::Unknown, "Unknown exception", {}, {}}};
   }
 }
 
@@ -145,15 +151,23 @@ std::string FormatMessage(const std::string& pattern, const std::vector<FormatAr
   return out;
 }
 
+TErrorOrigin FileErrorOrigin(TErrorCause cause, const std::string& fileName,
+                             const std::string& reason) {
+  const char* pattern = cause == TErrorCause::CannotCreate ? "Cannot create file \"%s\". %s"
+                                                           : "Cannot open file \"%s\". %s";
+  return TErrorOrigin{cause, FormatMessage(pattern, {fileName, reason}), fileName, reason};
+}
+
 void RaiseImageError(const std::string& pattern, const std::vector<FormatArg>& args) {
-  std::string message = FormatMessage(pattern, args);
-  if (std::current_exception()) message += ExceptionMessage + CurrentExceptionMessage();
-  throw EImagingError(message);
+  const std::string message = FormatMessage(pattern, args);
+  if (!std::current_exception()) throw EImagingError(message);
+  TCurrentException inner = CurrentException();
+  throw EImagingError(message + ExceptionMessage + inner.Message, std::move(inner.Origin));
 }
 
 void AnnotateException(const std::string& pattern, const std::vector<FormatArg>& args) {
   const std::string prefix = FormatMessage(pattern, args) + ExceptionMessage;
-  if (!std::current_exception()) throw EImagingError(prefix);
+  if (!std::current_exception()) throw EImagingError(prefix, TErrorOrigin{});
   try {
     throw;
   } catch (EException& e) {
@@ -161,10 +175,9 @@ void AnnotateException(const std::string& pattern, const std::vector<FormatArg>&
     throw;
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory(prefix + "Out of memory");
-  } catch (const std::exception& e) {
-    throw EException(prefix + e.what());
   } catch (...) {
-    throw EException(prefix + "Unknown exception");
+    TCurrentException inner = CurrentException();
+    throw EException(prefix + inner.Message, std::move(inner.Origin));
   }
 }
 

@@ -11,18 +11,49 @@
 
 namespace imaging {
 
+// What code can tell apart about a failure; anything else is in its words.
+enum class TErrorCause {
+  Unknown,       // an error of the layer or the system; the words say what
+  CannotOpen,    // a file could not be opened
+  CannotCreate,  // a file could not be created or put in place
+  OutOfMemory,
+};
+
+// The original failure under any annotations, kept as data so that no one
+// takes a message apart to find it.
+struct TErrorOrigin {
+  TErrorCause Cause = TErrorCause::Unknown;
+  std::string Words;     // its own message, before any annotation
+  std::string FileName;  // CannotOpen, CannotCreate: the file
+  std::string Reason;    // CannotOpen, CannotCreate: the system's reason
+};
+
+// The origin of a file error: Words read "Cannot open file "NAME". REASON"
+// (or "Cannot create file ..."), the name and the reason kept apart too.
+TErrorOrigin FileErrorOrigin(TErrorCause cause, const std::string& fileName,
+                             const std::string& reason);
+
 // Base of all our exceptions: a class name (shown by the batch run as
-// "name: message") and a message that AnnotateException may rewrite.
+// "name: message"), a message that AnnotateException may rewrite, and the
+// origin, which annotations leave as it is.
 class EException : public std::exception {
  public:
-  explicit EException(std::string message) : FMessage(std::move(message)) {}
+  explicit EException(std::string message) : FMessage(message) {
+    FOrigin.Words = std::move(message);
+  }
+  explicit EException(TErrorOrigin origin) : FMessage(origin.Words), FOrigin(std::move(origin)) {}
+  // An annotated failure: message is the whole text, origin what it began as.
+  EException(std::string message, TErrorOrigin origin)
+      : FMessage(std::move(message)), FOrigin(std::move(origin)) {}
   const char* what() const noexcept override { return FMessage.c_str(); }
   const std::string& Message() const { return FMessage; }
   void SetMessage(std::string message) { FMessage = std::move(message); }
+  const TErrorOrigin& Origin() const { return FOrigin; }
   virtual const char* ClassName() const noexcept { return "Exception"; }
 
  private:
   std::string FMessage;
+  TErrorOrigin FOrigin;
 };
 
 class EImagingError : public EException {
@@ -33,8 +64,11 @@ class EImagingError : public EException {
 
 class EOutOfMemory : public EException {
  public:
-  EOutOfMemory() : EException("Out of memory") {}
-  using EException::EException;
+  EOutOfMemory() : EException(TErrorOrigin{TErrorCause::OutOfMemory, "Out of memory", {}, {}}) {}
+  // "Out of memory" annotated: message is the whole text.
+  explicit EOutOfMemory(std::string message)
+      : EException(std::move(message),
+                   TErrorOrigin{TErrorCause::OutOfMemory, "Out of memory", {}, {}}) {}
   const char* ClassName() const noexcept override { return "EOutOfMemory"; }
 };
 
@@ -54,15 +88,16 @@ std::string FormatMessage(const std::string& pattern, const std::vector<FormatAr
 
 // Raises EImagingError with the pattern filled. When called while an
 // exception is being handled, " Exception Message: " and that exception's
-// message are appended to the pattern first.
+// message are appended to the pattern first, and its origin is kept.
 [[noreturn]] void RaiseImageError(const std::string& pattern,
                                   const std::vector<FormatArg>& args = {});
 
 // Prefixes the exception being handled with the filled pattern, then
 // " Exception Message: " and its old message, and raises it again. Our own
-// exceptions keep their class; std::bad_alloc becomes EOutOfMemory and other
-// standard exceptions become EException, so every message can carry the
-// prefix. Must be called inside a catch block.
+// exceptions keep their class and origin; std::bad_alloc becomes EOutOfMemory
+// and other standard exceptions become EException (their what() the origin's
+// words), so every message can carry the prefix. Must be called inside a
+// catch block; outside one the origin has no words.
 [[noreturn]] void AnnotateException(const std::string& pattern,
                                     const std::vector<FormatArg>& args = {});
 

@@ -49,9 +49,8 @@ TFileStream::TFileStream(const std::string& fileName, TOpenMode mode) : FFileNam
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     err = ERROR_DIRECTORY;
   const std::string reason = platform::ErrorText(err);
-  if (creating)
-    throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, reason}));
-  throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, reason}));
+  if (creating) throw EFCreateError(fileName, reason);
+  throw EFOpenError(fileName, reason);
 }
 
 TFileStream::~TFileStream() {

@@ -14,18 +14,23 @@
 namespace imaging {
 
 enum TOpenMode : int32_t { omReadOnly = 0, omCreate = 1 };
-// Same values as the stream origins; the file set passes them through.
+// Same values as the stream origins.
 enum TSeekMode : int32_t { smFromBeginning = 0, smFromCurrent = 1, smFromEnd = 2 };
 
-// The platform's file errors ("Cannot open file ..." / "Cannot create file ...").
+// The platform's file errors ("Cannot open file ..." / "Cannot create file ..."),
+// the file and the reason kept in their origin.
 class EFOpenError : public EException {
  public:
   using EException::EException;
+  EFOpenError(const std::string& fileName, const std::string& reason)
+      : EException(FileErrorOrigin(TErrorCause::CannotOpen, fileName, reason)) {}
   const char* ClassName() const noexcept override { return "EFOpenError"; }
 };
 class EFCreateError : public EException {
  public:
   using EException::EException;
+  EFCreateError(const std::string& fileName, const std::string& reason)
+      : EException(FileErrorOrigin(TErrorCause::CannotCreate, fileName, reason)) {}
   const char* ClassName() const noexcept override { return "EFCreateError"; }
 };
 // Failures of TBufferedStream's block transfers and of a bad seek origin.

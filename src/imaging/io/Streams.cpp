@@ -66,9 +66,8 @@ TFileStream::TFileStream(const std::string& fileName, TOpenMode mode) : FFileNam
     FHandle = -1;
   }
   const std::string reason = std::strerror(err);
-  if (creating)
-    throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, reason}));
-  throw EFOpenError(FormatMessage("Cannot open file \"%s\". %s", {fileName, reason}));
+  if (creating) throw EFCreateError(fileName, reason);
+  throw EFOpenError(fileName, reason);
 }
 
 TFileStream::~TFileStream() {

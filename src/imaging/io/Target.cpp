@@ -65,7 +65,7 @@ std::string CreateTemporaryBeside(const std::string& fileName) {
     if (made == platform::TNewFile::Created) return temp;
     if (made == platform::TNewFile::Failed) break;
   }
-  throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {fileName, reason}));
+  throw EFCreateError(fileName, reason);
 }
 
 }  // namespace
@@ -122,8 +122,7 @@ void TFileTarget::Commit() {
   FBuffered.reset();
   FFile.reset();
   std::string reason;
-  if (!platform::ReplaceFile(FTemporary, FFileName, reason))
-    throw EFCreateError(FormatMessage("Cannot create file \"%s\". %s", {FFileName, reason}));
+  if (!platform::ReplaceFile(FTemporary, FFileName, reason)) throw EFCreateError(FFileName, reason);
   ForgetPending(FPendingSlot);
   FTemporary.clear();
 }
