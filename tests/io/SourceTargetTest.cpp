@@ -84,7 +84,6 @@ TEST_F(SourceTargetTest, FileSourceReadsSeeksPeeksAndReportsEof) {
   TFileSource source(dir.File("s.bin"));
   EXPECT_EQ(source.Size(), 12);
   EXPECT_EQ(source.FileName(), dir.File("s.bin"));
-  EXPECT_EQ(source.Block(), nullptr);
   char buf[16] = {};
   EXPECT_EQ(source.Peek(buf, 5), 5);
   EXPECT_STREQ(buf, "hello");
@@ -150,7 +149,8 @@ TEST_F(SourceTargetTest, MemorySourceAndBlockTargetClampToTheBlock) {
   uint8_t data[100];
   for (int i = 0; i < 100; ++i) data[i] = static_cast<uint8_t>(i);
   TMemorySource source(data, 100);
-  EXPECT_EQ(source.Block(), data);
+  EXPECT_EQ(source.Data(), data);
+  EXPECT_EQ(source.FileName(), "");
   uint8_t buf[10];
   source.Seek(95, smFromBeginning);
   EXPECT_EQ(source.Read(buf, 10), 5);

@@ -149,10 +149,10 @@ struct TLoadWords {
 };
 
 TLoadWords WordsFor(const TSource& source) {
-  if (source.Block())
+  if (const auto* memory = dynamic_cast<const TMemorySource*>(&source))
     return {"Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
             "Error while loading images from memory %p (%d Bytes) (file format: %s).",
-            {source.Block(), source.Size()}};
+            {memory->Data(), memory->Size()}};
   return {"File \"%s\" is not valid image in \"%s\" format.",
           "Error while loading images from file \"%s\" (file format: %s).",
           {source.FileName()}};

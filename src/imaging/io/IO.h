@@ -129,9 +129,8 @@ class TSource {
   bool Eof() const { return Tell() == Size(); }
   // Reads like Read, then puts the position back.
   int32_t Peek(void* buffer, int32_t count);
-  // What the source is, for messages: the file's name, or the block.
+  // The file read, for messages; empty for memory.
   virtual const std::string& FileName() const;
-  virtual const void* Block() const { return nullptr; }
 };
 
 // A file, read through one block-buffered view. Raises EFOpenError.
@@ -159,7 +158,7 @@ class TMemorySource final : public TSource {
   int64_t Seek(int64_t offset, TSeekMode mode) override;
   int64_t Tell() const override { return FPosition; }
   int64_t Size() const override { return FSize; }
-  const void* Block() const override { return FData; }
+  const void* Data() const { return FData; }
 
  private:
   const uint8_t* FData;
