@@ -155,6 +155,10 @@ bool NewImageData(int32_t width, int32_t height, TImageFormat format, TImageData
 
 bool CopyImageData(const TImageData& image, TImageData& clone) {
   if (!IsImageValid(image)) return false;
+  if (&clone == &image) return true;
+  // The old pixels go first: two copies are never held at once, and the
+  // allocator can hand the same block back.
+  clone.Reset();
   clone = image.Clone();
   return true;
 }
