@@ -211,7 +211,7 @@ TEST_F(BatchRunTest, FirstFailingFileEndsTheRun) {
   }
 }
 
-TEST_F(BatchRunTest, ExceptionsAreReportedWithTheirCauseInWords) {
+TEST_F(BatchRunTest, FailuresAreReportedWithATypedCauseAndWords) {
   using app::TFailedStep;
   using app::TFailureCause;
   struct Case {
