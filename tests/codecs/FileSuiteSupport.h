@@ -147,8 +147,12 @@ std::string FirstDifference(const std::vector<uint32_t>& mine, const std::vector
 // pass the LoadOrFailCleanly check.
 void ExpectTruncatedCopiesFailCleanly(const fs::path& file);
 
-// The file format writes for images, saved into a memory block (the memory
-// set the PDF output codes its pages with); empty when the save fails.
+// A PDF of the given objects, numbered from 1 (the first is the catalogue),
+// with their cross-reference table and trailer.
+std::string PdfOfObjects(const std::vector<std::string>& objects);
+
+// The file format writes for images, saved into a memory block; empty when
+// the save fails.
 // onlyFirstLevel as in the format's SaveToMemory.
 std::vector<uint8_t> SaveInMemory(imaging::TImageFileFormat& format, imaging::TImageSpan images,
                                   bool onlyFirstLevel, const imaging::TMetadata* facts = nullptr);

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "codecs/FileSuiteSupport.h"
 #include "imaging/codecs/Codecs.h"
 #include "imaging/files/ImageFileFormat.h"
 
@@ -94,22 +95,7 @@ std::string OnePagePdf(const TSource& s, const TMatrix& matrix, double boxW, dou
           std::to_string(s.Bpc) + " /Length " + std::to_string(s.Data.size()) + " >>\nstream\n" +
           s.Data + "\nendstream",
   };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return suite_test::PdfOfObjects(objects);
 }
 
 // The pixel of a loaded page: a grey byte, or 0/1 of a 1-bit page.
