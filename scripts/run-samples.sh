@@ -5,7 +5,7 @@
 set -eu
 export LC_ALL=C.UTF-8
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh --console
 cmake -S . -B build-samples -DCMAKE_BUILD_TYPE=Release -DVARN_GUI=OFF -DVARN_TESTS=OFF -DVARN_BENCH=OFF
 cmake --build build-samples -j"$(nproc)" --target varndeskew-cli varn-make-samples
 if [ -z "$(ls samples/pages 2>/dev/null)" ]; then

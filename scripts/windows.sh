@@ -52,28 +52,31 @@ if [ -n "$missing" ]; then
 fi
 
 # apt-get source needs deb-src entries for the archive the machine already
-# uses: add them beside each deb entry that has none.
-add_deb_src() {
-  local changed=0 f out
+# uses. They live in a list of our own under deps (each deb entry as
+# deb-src, same keys), so the machine's apt sources stay as they are.
+aptsrc=$deps/apt
+apt_src_opts=(-o Dir::Etc::SourceList="$aptsrc/sources.list" -o Dir::Etc::SourceParts="$aptsrc/sources.list.d"
+  -o Dir::State::Lists="$aptsrc/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=)
+prepare_source_lists() {
+  [ -e "$aptsrc/ready" ] && return 0
+  local f
+  rm -rf "$aptsrc" && mkdir -p "$aptsrc/sources.list.d" "$aptsrc/lists/partial"
+  : >"$aptsrc/sources.list"
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -e "$f" ] || continue
-    case $f in */varn-src-*) continue ;; esac
-    grep -q '^Types:.*deb-src' "$f" && continue
-    out=/etc/apt/sources.list.d/varn-src-$(basename "$f")
-    [ -e "$out" ] && continue
-    sed -n 's/^Types:.*/Types: deb-src/; p' "$f" | as_root tee "$out" >/dev/null
-    changed=1
+    sed 's/^Types:.*/Types: deb-src/' "$f" >"$aptsrc/sources.list.d/$(basename "$f")"
   done
-  if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list &&
-    ! grep -q '^deb-src ' /etc/apt/sources.list &&
-    [ ! -e /etc/apt/sources.list.d/varn-src.list ]; then
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | as_root tee /etc/apt/sources.list.d/varn-src.list >/dev/null
-    changed=1
-  fi
-  if [ "$changed" = 1 ] || ! apt-cache showsrc tiff >/dev/null 2>&1 ||
-    [ -z "$(apt-cache showsrc tiff 2>/dev/null)" ]; then
-    apt_get update
-  fi
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -e "$f" ] || continue
+    sed -n 's/^deb /deb-src /p' "$f" >"$aptsrc/sources.list.d/$(basename "$f" .list)-src.list"
+  done
+  local tries=0
+  until apt-get "${apt_src_opts[@]}" -qq update; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 5 ] || return 1
+    sleep 20
+  done
+  touch "$aptsrc/ready"
 }
 
 # pkg-config must see the Windows libraries only, never the host's.
@@ -91,8 +94,8 @@ fetch_source() {
   srcdir=$(find "$deps/src" -maxdepth 1 -mindepth 1 -type d -name "$2" | head -n1)
   [ -z "$srcdir" ] || return 0
   local v
-  for v in $(apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -u -r -V); do
-    if (cd "$deps/src" && apt-get source -qq "$1=$v" >/dev/null 2>&1); then
+  for v in $(apt-cache "${apt_src_opts[@]}" showsrc "$1" | awk '/^Version:/ {print $2}' | sort -u -r -V); do
+    if (cd "$deps/src" && apt-get "${apt_src_opts[@]}" source -qq "$1=$v" >/dev/null 2>&1); then
       srcdir=$(find "$deps/src" -maxdepth 1 -mindepth 1 -type d -name "$2" | head -n1)
       [ -z "$srcdir" ] || return 0
     fi
@@ -136,7 +139,7 @@ mkdir -p "$prefix/lib" "$prefix/include"
 # zlib comes built from Debian (libz-mingw-w64-dev); only the static archive.
 zlib=(-DZLIB_LIBRARY=/usr/$triple/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$triple/include)
 for d in jpeg deflate tiff-deflate png gif openjp2 jbig2dec qpdf; do
-  [ -e "$deps/done-$d" ] || { add_deb_src; break; }
+  [ -e "$deps/done-$d" ] || { prepare_source_lists; break; }
 done
 if [ ! -e "$deps/done-jpeg" ]; then
   # No SIMD: the C paths give the same bytes, and nasm is not needed.
@@ -247,20 +250,36 @@ step "4. tests under Wine"
 if [ ! -d "$WINEPREFIX" ]; then
   wineboot --init >/dev/null 2>&1 || true
 fi
-failed=0
+# Full output goes to the log; the screen shows what needs a look.
+failed_programs=()
 for t in "${targets[@]}"; do
   case $t in test_*) ;; *) continue ;; esac
   f=$(find "$build/win" -name "$t.exe" | head -n1)
   echo "-- $t"
   # Run from the build folder, as ctest would.
-  if ! (cd "$(dirname "$f")" && wine "$f" --gtest_brief=1 2>&1 | tee "$build/$t.log" | grep -vE '^\s*$'); then
-    failed=1
-  fi
-  grep -qE '^\[  PASSED  \]' "$build/$t.log" && ! grep -qE '^\[  FAILED  \]' "$build/$t.log" || failed=1
+  (cd "$(dirname "$f")" && wine "$f" >"$build/$t.log" 2>&1) || true
+  grep -E '^\[  FAILED  \]|^\[  PASSED  \]|^\[  SKIPPED \] [0-9]|: Failure$' "$build/$t.log" || true
+  # A program that died prints no summary.
+  grep -qE '^\[  PASSED  \]' "$build/$t.log" || failed_programs+=("$t")
 done
-echo "skipped under Wine:"
-grep -h -B1 '^\[  SKIPPED \]' "$build"/test_*.log | grep -v '^\[  SKIPPED \]\|^--' || true
-[ "$failed" = 0 ] || { echo "windows.sh: tests failed under Wine (logs in $build)" >&2; exit 1; }
+summary() { # prints "  Suite.Name: the skip message" for each skipped test
+  awk '/^\[ RUN      \]/ { name = $4; reason = ""; skipping = 0; next }
+    /: Skipped$/ { skipping = 1; next }
+    skipping && /^\[  SKIPPED \]/ { print "  " name ": " reason; skipping = 0; next }
+    skipping { reason = reason (reason == "" ? "" : " ") $0 }' "$build"/test_*.log
+}
+skipped=$(summary)
+failures=$(grep -hE '^\[  FAILED  \] [^ ]+ \([0-9]+ ms\)$' "$build"/test_*.log | sed 's/^\[  FAILED  \] /  /; s/ ([0-9]* ms)$//' || true)
+echo
+echo "skipped under Wine: $(printf '%s' "$skipped" | grep -c . || true)"
+[ -z "$skipped" ] || printf '%s\n' "$skipped"
+echo "failed under Wine: $(printf '%s' "$failures" | grep -c . || true)"
+[ -z "$failures" ] || printf '%s\n' "$failures"
+for t in "${failed_programs[@]}"; do echo "  $t.exe ended without its summary (see $build/$t.log)"; done
+if [ -n "$failures" ] || [ ${#failed_programs[@]} -gt 0 ]; then
+  echo "windows.sh: tests failed under Wine (logs in $build)" >&2
+  exit 1
+fi
 
 if [ "${VARN_WIN_SKIP_COMPARE:-0}" != 1 ]; then
   step "5. sample pages: Wine against Linux, byte for byte"

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cmath>
 
+#include "support/ReferenceTools.h"
 #include "support/TestSupport.h"
 
 namespace app {
@@ -104,8 +105,7 @@ TEST(FormatConsoleAngle, ThreeDecimalsAtMost) {
 TEST(FormatConsoleAngle, PointWhateverTheLocale) {
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = previous ? previous : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << testing_support::NoCommaLocale;
   const std::string text = FormatConsoleAngle(-1.25);
   std::setlocale(LC_NUMERIC, saved.c_str());
   EXPECT_EQ(text, "-1.25");

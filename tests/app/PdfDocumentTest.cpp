@@ -266,7 +266,8 @@ TEST(PdfDocument, SkewedScansMeasureAsTheyAreDisplayed) {
   const std::filesystem::path data = testing_support::TestDataDir() / "pdf";
   if (!std::filesystem::is_directory(data))
     GTEST_SKIP() << "third-party PDFs absent (../shared/testdata/pdf)";
-  if (!testing_support::ProgramAvailable("pdftoppm")) GTEST_SKIP() << "pdftoppm not installed";
+  if (const std::string why = testing_support::MissingProgram("pdftoppm"); !why.empty())
+    GTEST_SKIP() << why;
   InitImageFiles();
   testing_support::TempDir dir;
   // rotated_skew.pdf draws the scan a quarter turn round on a /Rotate 90

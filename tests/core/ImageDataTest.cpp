@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "imaging/core/ImageData.h"
+#include "support/ReferenceTools.h"
 #include "support/TestSupport.h"
 
 using namespace imaging;
@@ -329,7 +330,7 @@ TEST(Messages, ShapesOfDescriptionsAndErrors) {
 TEST(Messages, LocaleNumberFormatting) {
   {
     testing_support::ScopedLocaleEnv locale("de_DE.UTF-8");
-    if (GetNumberSeparators().Decimal != ",") GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+    if (GetNumberSeparators().Decimal != ",") GTEST_SKIP() << testing_support::NoCommaLocale;
     EXPECT_EQ(FormatMessage("%.2n|%.0n", {1234567.126, int64_t{8192}}), "1.234.567,13|8.192");
   }
   testing_support::ScopedLocaleEnv c("C.UTF-8");

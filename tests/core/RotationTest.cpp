@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "imaging/core/Conversion.h"
+#include "support/ReferenceTools.h"
 #include "support/TestSupport.h"
 
 namespace imaging {
@@ -380,8 +381,7 @@ TEST(RotateByAngleDeathTest, FailedCanvasIsReportedWithImageAndAngle) {
   // The quarter turn's canvas cannot be had; the message names the image as
   // it stood and the normalised angle, with the locale's separators.
   testing_support::ScopedLocaleEnv locale("de_DE.UTF-8");
-  if (GetNumberSeparators().Decimal != ",")
-    GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
+  if (GetNumberSeparators().Decimal != ",") GTEST_SKIP() << testing_support::NoCommaLocale;
   EXPECT_EXIT(RotateWithMemoryCapped(1234.5f), ::testing::ExitedWithCode(3),
               "Error while rotating image Image @.* info: Width = 1500px, Height = 1000px, "
               "Format = Gray8, Size = 1\\.464 KiB, .* by 154,50 degrees Exception Message: "

@@ -83,6 +83,23 @@ bool ProgramAvailable(const std::string& name) {
   return RunCommand("command -v " + ShellQuote(name) + " >/dev/null 2>&1") == 0;
 }
 
+std::string MissingProgram(const std::string& name) {
+#ifdef _WIN32
+  return name + " is a Debian program, which the Windows build's tests cannot run";
+#else
+  if (ProgramAvailable(name)) return "";
+  return name + " is not installed (scripts/setup.sh installs it)";
+#endif
+}
+
+#ifdef _WIN32
+const char* const NoCommaLocale =
+    "Windows takes the decimal separator from the user's regional settings, not from LC_ALL, "
+    "and those give a point here";
+#else
+const char* const NoCommaLocale = "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
+#endif
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});

@@ -26,6 +26,12 @@ std::string ShellQuote(const std::string& text);
 int RunCommand(const std::string& command);
 // True when the named program is found on PATH.
 bool ProgramAvailable(const std::string& name);
+// Why the named reference program cannot be run here, or "" when it can: a
+// skip message that says what to do (on Linux) or why it cannot be done (the
+// Windows build runs no Debian program).
+std::string MissingProgram(const std::string& name);
+// The skip message of a test that needs the decimal comma of a German locale.
+extern const char* const NoCommaLocale;
 
 // Whole file as bytes (empty when it cannot be read) and the reverse.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);

@@ -12,6 +12,7 @@
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/ImageFixtures.h"
+#include "support/ReferenceTools.h"
 
 using namespace imaging;
 using namespace suite_test;
@@ -55,6 +56,8 @@ TEST_P(HdrFiles, LoadOrFailCleanly) {
   if (file.parent_path() == "image-rs" && fs::exists(tiff)) {
     int32_t w = 0, h = 0;
     std::vector<float> rgb;
+    if (const std::string why = testing_support::MissingProgram("tiffcp"); !why.empty())
+      GTEST_SKIP() << why;
     if (!ReadFloatTiffReference(tiff, w, h, rgb)) GTEST_SKIP() << "tiffcp cannot read " << tiff;
     ASSERT_EQ(image.Width, w);
     ASSERT_EQ(image.Height, h);

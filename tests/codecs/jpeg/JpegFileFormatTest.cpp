@@ -20,6 +20,7 @@
 #include "imaging/codecs/Codecs.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "support/ReferenceTools.h"
 
 namespace {
 
@@ -133,7 +134,8 @@ TEST(JpegWriter, QualityGivenToTheSaveOverridesTheTableForThatSaveOnly) {
 // cjpeg runs the same libjpeg calls with the same defaults (quality 90,
 // JFIF with density 1:1, no optimised coding), so the bytes must agree.
 TEST(JpegWriter, WritesTheSameBytesAsCjpegAtQuality90) {
-  if (!testing_support::ProgramAvailable("cjpeg")) GTEST_SKIP() << "cjpeg is not installed";
+  if (const std::string why = testing_support::MissingProgram("cjpeg"); !why.empty())
+    GTEST_SKIP() << why;
   TempDir dir;
   auto format = MakeJpegFormat();
   for (TImageFormat pixelFormat : {fmtR8G8B8, fmtGray8}) {
@@ -152,7 +154,8 @@ TEST(JpegWriter, WritesTheSameBytesAsCjpegAtQuality90) {
 
 // Our files are read by djpeg, and our reader gets exactly djpeg's pixels.
 TEST(JpegWriter, WrittenFilesDecodeInDjpegLikeInOurReader) {
-  if (!testing_support::ProgramAvailable("djpeg")) GTEST_SKIP() << "djpeg is not installed";
+  if (const std::string why = testing_support::MissingProgram("djpeg"); !why.empty())
+    GTEST_SKIP() << why;
   struct Case {
     TImageFormat Format;
     bool Progressive;

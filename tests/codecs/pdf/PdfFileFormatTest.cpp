@@ -72,7 +72,8 @@ TEST_P(PdfCodings, LoadToThePixelsPdfimagesExtracts) {
   const TCodingCase& c = GetParam();
   const std::filesystem::path dir = suite_test::DataDir("pdf");
   if (dir.empty()) GTEST_SKIP() << "third-party PDFs absent (../shared/testdata/pdf)";
-  if (!testing_support::ProgramAvailable("pdfimages")) GTEST_SKIP() << "pdfimages not installed";
+  if (const std::string why = testing_support::MissingProgram("pdfimages"); !why.empty())
+    GTEST_SKIP() << why;
   const std::string file = (dir / c.File).string();
   testing_support::TempDir tmp;
   const std::string page = std::to_string(c.Page);

@@ -17,6 +17,7 @@
 #include "imaging/codecs/png/ZLibBuffers.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
+#include "support/ReferenceTools.h"
 #include "support/TestSupport.h"
 
 using namespace imaging;
@@ -296,8 +297,8 @@ TEST(PngSave, OtherFormatsAreConvertedByTheTable) {
 }
 
 TEST(PngSave, PngcheckAcceptsWhatWeWrite) {
-  if (std::system("command -v pngcheck > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "pngcheck is not installed (scripts/setup.sh installs it)";
+  if (const std::string why = testing_support::MissingProgram("pngcheck"); !why.empty())
+    GTEST_SKIP() << why;
   testing_support::TempDir dir;
   int n = 0;
   for (TImageFormat format : Savable) {

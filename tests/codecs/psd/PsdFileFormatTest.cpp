@@ -12,6 +12,7 @@
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/ImageFixtures.h"
+#include "support/ReferenceTools.h"
 
 using namespace imaging;
 using namespace suite_test;
@@ -85,6 +86,8 @@ TEST_P(PsdFiles, LoadOrFailCleanly) {
   std::vector<uint32_t> theirs;
   if (ref.extension() == ".tif") {
     int32_t w = 0, h = 0;
+    if (const std::string why = testing_support::MissingProgram("tiff2rgba"); !why.empty())
+      GTEST_SKIP() << why;
     if (!ReadTiffReference(ref, w, h, theirs)) GTEST_SKIP() << "tiff2rgba cannot read " << ref;
     ASSERT_EQ(image.Width, w);
     ASSERT_EQ(image.Height, h);

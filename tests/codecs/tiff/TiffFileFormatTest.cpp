@@ -17,6 +17,7 @@
 #include "imaging/core/Conversion.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/ImageFixtures.h"
+#include "support/ReferenceTools.h"
 #include "support/TestSupport.h"
 
 using namespace imaging;
@@ -138,10 +139,6 @@ int RunTool(const std::string& command, const TempDir& dir, std::string& errors)
   return status;
 }
 
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST(TiffMultiPageTest, SeveralImagesMakeOneFileThatLibtiffReads) {
   InitImageFiles();
   TImageFileFormat* tiff = FindFormatByExtension("tif");
@@ -167,8 +164,9 @@ TEST(TiffMultiPageTest, SeveralImagesMakeOneFileThatLibtiffReads) {
   ASSERT_TRUE(LoadImageFile(file, first));
   EXPECT_EQ(first.Width, 200);
 
-  if (!HaveTool("tiffinfo") || !HaveTool("tiffcmp") || !HaveTool("tiffcp"))
-    GTEST_SKIP() << "libtiff-tools is not installed";
+  for (const char* tool : {"tiffinfo", "tiffcmp", "tiffcp"})
+    if (const std::string why = testing_support::MissingProgram(tool); !why.empty())
+      GTEST_SKIP() << why;
   std::string errors;
   EXPECT_EQ(RunTool("tiffinfo -D " + file, dir, errors), 0);
   EXPECT_EQ(errors, "");
