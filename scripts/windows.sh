@@ -11,7 +11,12 @@
 # same toolchain file, statically, into BUILD_DIR/deps, once: a second run
 # reuses them. The Linux side of the comparison is BUILD_DIR/linux, or the
 # Release build in VARN_LINUX_BUILD when that already holds the programs.
-# Environment: JOBS (default 2), VARN_WIN_SKIP_COMPARE=1 skips step 5.
+# Last it stages what a Windows user gets (the program, its help page, the
+# copyright notes of every library linked into it), makes the installer
+# varndeskew-<version>-setup.exe (NSIS, cmake/installer.nsi) and a portable
+# zip of the same files in BUILD_DIR/package, installs silently under Wine,
+# checks the installed program against the Linux build and uninstalls.
+# Environment: JOBS (default 2), VARN_WIN_SKIP_COMPARE=1 skips steps 5 and 7.
 set -euo pipefail
 # Wine maps file names through the Unix locale's character set: without one
 # it cannot create a file whose name is beyond ASCII.
@@ -41,7 +46,7 @@ apt_get() {
 
 step "1. packages"
 as_root "$src/scripts/setup.sh"
-packages="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev cmake make googletest"
+packages="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev cmake make googletest nsis"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -257,7 +262,8 @@ for t in "${targets[@]}"; do
   f=$(find "$build/win" -name "$t.exe" | head -n1)
   echo "-- $t"
   # Run from the build folder, as ctest would.
-  (cd "$(dirname "$f")" && wine "$f" >"$build/$t.log" 2>&1) || true
+  # Lines end in CR LF there.
+  (cd "$(dirname "$f")" && wine "$f" 2>&1 | tr -d '\r' >"$build/$t.log") || true
   grep -E '^\[  FAILED  \]|^\[  PASSED  \]|^\[  SKIPPED \] [0-9]|: Failure$' "$build/$t.log" || true
   # A program that died prints no summary.
   grep -qE '^\[  PASSED  \]' "$build/$t.log" || failed_programs+=("$t")
@@ -307,5 +313,71 @@ if [ "${VARN_WIN_SKIP_COMPARE:-0}" != 1 ]; then
     done
   done
   echo "identical: $(find "$cmp_dir"/linux* -type f | wc -l) files in $i runs"
+fi
+
+step "6. installer and portable zip"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/win/CMakeCache.txt")
+package=$build/package
+stage=$package/varndeskew-$version
+rm -rf "$package" && mkdir -p "$stage/licences"
+cp "$exe" "$src/doc/varndeskew help.html" "$stage/"
+cp "$src/doc/copyright" "$stage/copyright.txt"
+# The .exe carries these libraries: their terms go with it.
+cp /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/licences/zlib.txt"
+for d in libjpeg-turbo libdeflate tiff openjpeg2 jbig2dec qpdf; do
+  c=$(find "$deps/src" -maxdepth 3 -path "*/$d-*/debian/copyright" | head -n1)
+  [ -n "$c" ] || { echo "windows.sh: no copyright file for $d in $deps/src" >&2; exit 1; }
+  cp "$c" "$stage/licences/$d.txt"
+done
+# One line per file, so the uninstaller removes exactly what was installed.
+lists=$package/lists
+mkdir -p "$lists"
+: >"$lists/install.nsh"
+: >"$lists/remove.nsh"
+for dir in "" licences; do
+  echo "SetOutPath \"\$INSTDIR${dir:+\\$dir}\"" >>"$lists/install.nsh"
+  for f in "$stage${dir:+/$dir}"/*; do
+    [ -f "$f" ] || continue
+    echo "File \"$f\"" >>"$lists/install.nsh"
+    echo "Delete \"\$INSTDIR${dir:+\\$dir}\\$(basename "$f")\"" >>"$lists/remove.nsh"
+  done
+  [ -z "$dir" ] || echo "RMDir \"\$INSTDIR\\$dir\"" >>"$lists/remove.nsh"
+done
+setup=$package/varndeskew-$version-setup.exe
+makensis -V2 -DVERSION="$version" -DLISTS="$lists" -DOUTFILE="$setup" "$src/cmake/installer.nsi"
+(cd "$package" && cmake -E tar cf "varndeskew-$version-portable.zip" --format=zip "varndeskew-$version")
+echo "installer: $(stat -c %s "$setup") bytes; zip: $(stat -c %s "$package/varndeskew-$version-portable.zip") bytes;" \
+  "installed: $(du -sb "$stage" | cut -f1) bytes in $(find "$stage" -type f | wc -l) files (and the uninstaller)"
+
+if [ "${VARN_WIN_SKIP_COMPARE:-0}" != 1 ]; then
+  step "7. the installer under Wine: silent install, the installed program, uninstall"
+  target='C:\varn-installed'
+  installed=$WINEPREFIX/drive_c/varn-installed
+  rm -rf "$installed"
+  wine "$setup" /S "/D=$target" && wineserver -w
+  (cd "$stage" && find . -type f) | while read -r f; do
+    cmp -s "$stage/$f" "$installed/$f" || { echo "windows.sh: the installer did not install $f" >&2; exit 1; }
+  done
+  [ -f "$installed/uninstall.exe" ] || { echo "windows.sh: no uninstaller installed" >&2; exit 1; }
+  opts="--min-confidence 0.15 -f tif"
+  (cd "$cmp_dir" && "$linux/src/app/varndeskew-cli" -j 2 $opts -o "$cmp_dir/linux-installed" 'in/*' >/dev/null)
+  (cd "$cmp_dir" && wine "$installed/varndeskew-cli.exe" -j 2 $opts -o "$(winepath -w "$cmp_dir/installed-out")" 'in\*' >/dev/null)
+  diff -r "$cmp_dir/linux-installed" "$cmp_dir/installed-out" ||
+    { echo "windows.sh: the installed program writes other bytes than the Linux build" >&2; exit 1; }
+  # A file of the user's in the folder stays; everything installed goes.
+  echo mine >"$installed/notes.txt"
+  wine "$installed/uninstall.exe" /S && wineserver -w
+  left=$(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')
+  [ "$left" = "./notes.txt " ] || { echo "windows.sh: the uninstaller left: $left" >&2; exit 1; }
+  if find "$WINEPREFIX/drive_c/users" -path "*Start Menu*" -name "Varnel's Deskew*" | grep -q .; then
+    echo "windows.sh: the uninstaller left Start-menu entries" >&2
+    exit 1
+  fi
+  if wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\varndeskew' >/dev/null 2>&1; then
+    echo "windows.sh: the uninstaller left its registry key" >&2
+    exit 1
+  fi
+  rm -rf "$installed"
+  echo "installed silently, same bytes as Linux ($(find "$cmp_dir/installed-out" -type f | wc -l) files), uninstalled"
 fi
 step "done"

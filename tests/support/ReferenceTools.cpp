@@ -94,8 +94,8 @@ std::string MissingProgram(const std::string& name) {
 
 #ifdef _WIN32
 const char* const NoCommaLocale =
-    "Windows takes the decimal separator from the user's regional settings, not from LC_ALL, "
-    "and those give a point here";
+    "Windows' C library has no de_DE.UTF-8 locale, and its separators come from the user's "
+    "regional settings, not from LC_ALL";
 #else
 const char* const NoCommaLocale = "locale de_DE.UTF-8 is not installed (scripts/setup.sh adds it)";
 #endif
