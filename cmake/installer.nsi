@@ -24,6 +24,10 @@ InstallDir "$LOCALAPPDATA\Programs\${APPNAME}"
 InstallDirRegKey HKCU "${UNINSTKEY}" "InstallLocation"
 
 !define MUI_ABORTWARNING
+!ifdef ICON
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!endif
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -37,6 +41,9 @@ Section "Install"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateDirectory "$SMPROGRAMS\${APPNAME}"
+!ifdef WINDOW
+  CreateShortcut "$SMPROGRAMS\${APPNAME}\${APPNAME}.lnk" "$INSTDIR\varndeskew.exe"
+!endif
   CreateShortcut "$SMPROGRAMS\${APPNAME}\${APPNAME} help.lnk" "$INSTDIR\varndeskew help.html"
   ; The console program wants a prompt: one opens in the program's folder.
   CreateShortcut "$SMPROGRAMS\${APPNAME}\${APPNAME} console.lnk" "$SYSDIR\cmd.exe" \
@@ -60,6 +67,7 @@ Section "Uninstall"
   ; Folders go only when empty: a file of the user's stays, and so does
   ; its folder.
   RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${APPNAME}\${APPNAME}.lnk"
   Delete "$SMPROGRAMS\${APPNAME}\${APPNAME} help.lnk"
   Delete "$SMPROGRAMS\${APPNAME}\${APPNAME} console.lnk"
   Delete "$SMPROGRAMS\${APPNAME}\Uninstall ${APPNAME}.lnk"

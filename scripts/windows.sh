@@ -3,8 +3,15 @@
 # Windows with MinGW-w64, runs the tests under Wine and checks that a deskew
 # of the sample pages under Wine writes the same bytes as the Linux build.
 #
-#   scripts/windows.sh [BUILD_DIR]      (default: build-windows; run as root
-#                                        on Debian 12, or with sudo available)
+#   scripts/windows.sh [--window] [BUILD_DIR]
+#       (default BUILD_DIR: build-windows; run as root on Debian 12, or with
+#       sudo available)
+#
+# --window builds the window too: Qt (qtbase of the Linux build's version,
+# from Debian's source package, static, with Debian's Qt host tools) once
+# into BUILD_DIR/deps/qt6, then varndeskew.exe and its tests, which run
+# under Wine offscreen; the window goes into the installer and a grab of it
+# under Wine into BUILD_DIR/window-wine.png.
 #
 # The libraries the codecs and tests link (libjpeg-turbo, libtiff with
 # libdeflate, libpng, giflib, OpenJPEG, jbig2dec, qpdf, GoogleTest) are built from Debian's own source packages with the
@@ -23,6 +30,11 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 
 src=$(cd "$(dirname "$0")/.." && pwd)
+window=0
+if [ "${1:-}" = "--window" ]; then
+  window=1
+  shift
+fi
 build=$(realpath -m "${1:-$src/build-windows}")
 jobs=${JOBS:-2}
 triple=x86_64-w64-mingw32
@@ -47,6 +59,7 @@ apt_get() {
 step "1. packages"
 as_root "$src/scripts/setup.sh"
 packages="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev cmake make googletest nsis"
+[ "$window" = 0 ] || packages="$packages qt6-base-dev-tools ninja-build xvfb xauth librsvg2-bin icoutils"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -224,7 +237,28 @@ if [ ! -e "$deps/done-gtest" ]; then
   build_dep gtest /usr/src/googletest -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
 fi
 
-step "3. varndeskew-cli.exe and the tests"
+if [ "$window" = 1 ] && [ ! -e "$deps/done-qt" ]; then
+  # Core, Gui, Widgets and Test with the Windows and offscreen platform
+  # plugins; what the window does not use is left out. Static: one .exe
+  # that needs only Windows' own DLLs, like the console program. The host
+  # side (moc, rcc, uic) is Debian's Qt of the same version.
+  fetch_source qt6-base 'qt6-base-*'
+  echo "building Qt for Windows"
+  rm -rf "$deps/build-qt"
+  cmake_cross -G Ninja -S "$srcdir" -B "$deps/build-qt" -DCMAKE_INSTALL_PREFIX="$deps/qt6" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DFEATURE_sql=OFF \
+    -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DFEATURE_printsupport=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
+    -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
+    >"$deps/qt.log"
+  cmake --build "$deps/build-qt" -j"$jobs" >>"$deps/qt.log"
+  cmake --install "$deps/build-qt" >>"$deps/qt.log"
+  touch "$deps/done-qt"
+fi
+
+step "3. the programs and the tests"
 # Wine's own folder under the build folder; no Mono or Gecko prompts.
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.ccache}
@@ -232,29 +266,47 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake_cross -S "$src" -B "$build/win" "${launcher[@]}" "${zlib[@]}" \
-  -DVARN_GUI=OFF -DVARN_BENCH=OFF -DVARN_TESTS=ON -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
+gui=(-DVARN_GUI=OFF)
+if [ "$window" = 1 ]; then
+  # The program's icon for Explorer, from the same picture as on Linux.
+  icon=$build/varndeskew.ico
+  if [ ! -s "$icon" ]; then
+    for size in 16 24 32 48 64 256; do
+      rsvg-convert -w $size -h $size "$src/src/gui/res/varndeskew.svg" -o "$build/icon-$size.png"
+    done
+    icotool -c -o "$icon" "$build"/icon-{16,24,32,48,64}.png -r "$build/icon-256.png"
+  fi
+  gui=(-DVARN_GUI=ON -DCMAKE_PREFIX_PATH="$prefix;$deps/qt6" -DQT_HOST_PATH=/usr
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DVARN_WINDOW_ICON="$icon")
+fi
+cmake_cross -S "$src" -B "$build/win" "${launcher[@]}" "${zlib[@]}" "${gui[@]}" \
+  -DVARN_BENCH=OFF -DVARN_TESTS=ON -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
   -DCMAKE_EXE_LINKER_FLAGS="-static -static-libgcc -static-libstdc++" \
   -DCMAKE_CXX_STANDARD_LIBRARIES="$prefix/lib/libdeflate.a $prefix/lib/libjpeg.a /usr/$triple/lib/libz.a -ladvapi32" \
   >"$build/configure.log"
 targets=(varndeskew-cli varn-make-samples test_platform test_core test_io test_files test_pdf test_codecs
   test_engine test_app)
+[ "$window" = 0 ] || targets+=(varndeskew varndeskew-screenshot test_gui)
 cmake --build "$build/win" -j"$jobs" --target "${targets[@]}"
 exe=$build/win/src/app/varndeskew-cli.exe
-for t in "${targets[@]}"; do
-  f=$(find "$build/win" -name "$t.exe" | head -n1)
-  if $triple-objdump -p "$f" | grep -i 'DLL Name' | grep -viE \
-    'kernel32|msvcrt|user32|shell32|advapi32|ws2_32|bcrypt|api-ms-win'; then
-    echo "windows.sh: $t.exe needs a DLL beyond Windows' own" >&2
-    exit 1
-  fi
-done
-echo "varndeskew-cli.exe: $(stat -c %s "$exe") bytes"
-
-step "4. tests under Wine"
 if [ ! -d "$WINEPREFIX" ]; then
   wineboot --init >/dev/null 2>&1 || true
 fi
+# Windows' own DLLs are those a fresh Windows (here Wine's) has in system32.
+for t in "${targets[@]}"; do
+  f=$(find "$build/win" -name "$t.exe" | head -n1)
+  for dll in $($triple-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'); do
+    dll=$(echo "$dll" | tr 'A-Z' 'a-z')
+    case $dll in api-ms-win-*) continue ;; esac
+    [ -e "$WINEPREFIX/drive_c/windows/system32/$dll" ] && continue
+    echo "windows.sh: $t.exe needs $dll, which Windows does not have" >&2
+    exit 1
+  done
+done
+echo "varndeskew-cli.exe: $(stat -c %s "$exe") bytes"
+[ "$window" = 0 ] || echo "varndeskew.exe: $(stat -c %s "$build/win/src/gui/varndeskew.exe") bytes"
+
+step "4. tests under Wine"
 # Full output goes to the log; the screen shows what needs a look.
 failed_programs=()
 for t in "${targets[@]}"; do
@@ -263,7 +315,7 @@ for t in "${targets[@]}"; do
   echo "-- $t"
   # Run from the build folder, as ctest would.
   # Lines end in CR LF there.
-  (cd "$(dirname "$f")" && wine "$f" 2>&1 | tr -d '\r' >"$build/$t.log") || true
+  (cd "$(dirname "$f")" && QT_QPA_PLATFORM=offscreen wine "$f" 2>&1 | tr -d '\r' >"$build/$t.log") || true
   grep -E '^\[  FAILED  \]|^\[  PASSED  \]|^\[  SKIPPED \] [0-9]|: Failure$' "$build/$t.log" || true
   # A program that died prints no summary.
   grep -qE '^\[  PASSED  \]' "$build/$t.log" || failed_programs+=("$t")
@@ -320,7 +372,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/win/CMakeCache.tx
 package=$build/package
 stage=$package/varndeskew-$version
 rm -rf "$package" && mkdir -p "$stage/licences"
-cp "$exe" "$src/doc/varndeskew help.html" "$stage/"
+cp "$exe" "$src/doc/varndeskew help.html" "$src/doc/window.png" "$stage/"
+[ "$window" = 0 ] || cp "$build/win/src/gui/varndeskew.exe" "$stage/"
 cp "$src/doc/copyright" "$stage/copyright.txt"
 # The .exe carries these libraries: their terms go with it.
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/licences/zlib.txt"
@@ -344,7 +397,9 @@ for dir in "" licences; do
   [ -z "$dir" ] || echo "RMDir \"\$INSTDIR\\$dir\"" >>"$lists/remove.nsh"
 done
 setup=$package/varndeskew-$version-setup.exe
-makensis -V2 -DVERSION="$version" -DLISTS="$lists" -DOUTFILE="$setup" "$src/cmake/installer.nsi"
+nsis_window=()
+[ "$window" = 0 ] || nsis_window=(-DWINDOW -DICON="$icon")
+makensis -V2 "${nsis_window[@]}" -DVERSION="$version" -DLISTS="$lists" -DOUTFILE="$setup" "$src/cmake/installer.nsi"
 (cd "$package" && cmake -E tar cf "varndeskew-$version-portable.zip" --format=zip "varndeskew-$version")
 echo "installer: $(stat -c %s "$setup") bytes; zip: $(stat -c %s "$package/varndeskew-$version-portable.zip") bytes;" \
   "installed: $(du -sb "$stage" | cut -f1) bytes in $(find "$stage" -type f | wc -l) files (and the uninstaller)"
@@ -364,6 +419,14 @@ if [ "${VARN_WIN_SKIP_COMPARE:-0}" != 1 ]; then
   (cd "$cmp_dir" && wine "$installed/varndeskew-cli.exe" -j 2 $opts -o "$(winepath -w "$cmp_dir/installed-out")" 'in\*' >/dev/null)
   diff -r "$cmp_dir/linux-installed" "$cmp_dir/installed-out" ||
     { echo "windows.sh: the installed program writes other bytes than the Linux build" >&2; exit 1; }
+  if [ "$window" = 1 ]; then
+    # The window's silent run (-s) writes what the console writes.
+    (cd "$cmp_dir" && QT_QPA_PLATFORM=offscreen wine "$installed/varndeskew.exe" -s $opts \
+      -o "$(winepath -w "$cmp_dir/installed-window")" 'in\*' >/dev/null 2>&1) || true
+    wineserver -w
+    diff -r "$cmp_dir/linux-installed" "$cmp_dir/installed-window" ||
+      { echo "windows.sh: the installed window writes other bytes than the Linux build" >&2; exit 1; }
+  fi
   # A file of the user's in the folder stays; everything installed goes.
   echo mine >"$installed/notes.txt"
   wine "$installed/uninstall.exe" /S && wineserver -w
@@ -379,5 +442,16 @@ if [ "${VARN_WIN_SKIP_COMPARE:-0}" != 1 ]; then
   fi
   rm -rf "$installed"
   echo "installed silently, same bytes as Linux ($(find "$cmp_dir/installed-out" -type f | wc -l) files), uninstalled"
+fi
+if [ "$window" = 1 ]; then
+  step "8. the window under Wine, grabbed"
+  # The real window with Windows' own platform plugin, on a virtual display.
+  rm -rf "$build/grab" && mkdir -p "$build/grab/scans"
+  (cd "$build/grab" && wine "$build/win/samples/varn-make-samples.exe" scans >/dev/null)
+  (cd "$build/grab" && xvfb-run -a -s "-screen 0 1400x900x24" wine \
+    "$build/win/src/gui/varndeskew-screenshot.exe" "$(winepath -w "$build/window-wine.png")" \
+    --min-confidence 0.15 --smooth -o out 'scans\*.*' >/dev/null 2>&1; wineserver -w) || true
+  [ -s "$build/window-wine.png" ] || { echo "windows.sh: no grab of the window under Wine" >&2; exit 1; }
+  echo "grab: $build/window-wine.png"
 fi
 step "done"

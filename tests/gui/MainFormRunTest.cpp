@@ -219,7 +219,7 @@ TEST_F(MainFormRunTest, CommandLineInputRunsOnShow) {
 }
 
 TEST_F(MainFormRunTest, SilentProgramEndsAfterItsRun) {
-  const QString program = QStringLiteral(VARN_BINARY_DIR "/src/gui/varndeskew");
+  const QString program = QStringLiteral(VARN_GUI_PATH);
   if (!QFileInfo::exists(program)) GTEST_SKIP() << "the window program is not built";
   WritePage(input.Path() / "one.bmp");
   WritePage(input.Path() / "two.bmp");

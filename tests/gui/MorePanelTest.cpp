@@ -330,7 +330,7 @@ TEST_F(MorePanelTest, BeforeAndAfterShowWhatTheConsoleWrites) {
 }
 
 TEST_F(MorePanelTest, WindowProgramWithPageOptionsWritesWhatTheConsoleWrites) {
-  const QString program = QStringLiteral(VARN_BINARY_DIR "/src/gui/varndeskew");
+  const QString program = QStringLiteral(VARN_GUI_PATH);
   if (!QFileInfo::exists(program)) GTEST_SKIP() << "the window program is not built";
   const std::vector<std::string> options{"--min-confidence", "0.15", "--smooth",
                                          "--keep-size",      "-f",   "tif"};
