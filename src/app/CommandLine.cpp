@@ -121,15 +121,16 @@ const TOption Options[] = {
   {"-c", nullptr, true, true, [](TCommandLine& l, const std::string&, const std::string& v, TGrammar) {
      l.ColorText = v;
    }},
-  {"-f", nullptr, true, true, [](TCommandLine& l, const std::string&, const std::string& v, TGrammar g) {
+  {"-f", nullptr, true, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar g) {
      if (g == TGrammar::Window) {
        l.Job.OutputFormat = UpperCaseText(v);
        return;
      }
-     // The last value wins: an unknown one means PNG, as the console reports.
      const std::string format = ConsoleOutputExtension(v);
-     l.Job.OutputFormat = format.empty() ? "PNG" : format;
-     l.UnknownFormat = format.empty() ? v : std::string();
+     if (format.empty())
+       SetError(l, n + ": \"" + v + "\" is not an output format (PNG, JPG, BMP, GIF, TIF, PGM, PPM, PAM or PDF)");
+     else
+       l.Job.OutputFormat = format;
    }},
   {"-t", nullptr, true, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar g) {
      // "a" switches the automatic threshold on and leaves the number alone.
@@ -296,7 +297,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args, TGrammar gra
   // A recursive run without -o writes into "out" in every folder it walks.
   if (line.Job.Recursive && line.Job.OutputFolder.empty()) return line;
   if (line.Job.OutputFolder.empty()) line.Job.OutputFolder = DefaultOutputFolder(input);
-  line.Job.OutputFolder = CompleteOutputFolder(line.Job.OutputFolder, input);
+  if (grammar == TGrammar::Window)
+    line.Job.OutputFolder = CompleteOutputFolder(line.Job.OutputFolder, input);
   return line;
 }
 

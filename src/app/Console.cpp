@@ -61,7 +61,8 @@ std::string ConsoleUsage() {
          "Straightens skewed page images. Every INPUT is an image file or a wildcard\n"
          "pattern (quote it to let the program expand it, letter case ignored).\n"
          "\n"
-         "  -o FOLDER   output folder (default: \"out\" beside the first input)\n"
+         "  -o FOLDER   output folder, a relative one taken from the current folder\n"
+         "              (default: \"out\" beside the first input)\n"
          "  -a DEGREES  maximal skew angle, 1 to 89 (default 10)\n"
          "  -t VALUE    threshold 0 to 255, or a for automatic (default a)\n"
          "  -c RRGGBB   background colour of the uncovered corners (default 000000)\n"
@@ -322,8 +323,6 @@ bool StopSignalReceived() {
 }
 
 TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err) {
-  if (!line.UnknownFormat.empty())
-    std::fprintf(err, "Unknown output format \"%s\"; writing PNG.\n", line.UnknownFormat.c_str());
   const std::vector<std::string>& inputs = line.Job.Patterns;
   const bool anyEmpty =
       inputs.empty() || std::any_of(inputs.begin(), inputs.end(),

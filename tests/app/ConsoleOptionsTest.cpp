@@ -334,6 +334,8 @@ TEST_F(ConsoleOptionsTest, BadValuesAreRefusedBeforeAnyFile) {
       {{"-t", "999"}, "-t"},
       {{"-j", "abc"}, "-j"},
       {{"--reprot", page}, "--reprot"},
+      {{"-f", "xyz"}, "-f: \"xyz\""},
+      {{"-f", "jpg", "-f", "XYZ"}, "-f: \"XYZ\""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-o", Out("o")};

@@ -113,6 +113,25 @@ TEST_F(ConsoleProgramTest, PrintsOneLinePerFileAndNeverOverwritesInputs) {
   EXPECT_EQ(r.err, "");  // no terminal, so no progress bar
 }
 
+// A relative -o is a folder below the current one, as for any console
+// program: "-o o1 'in/*'" once wrote in/o1, which the next run over in/*
+// met as an input.
+TEST_F(ConsoleProgramTest, ARelativeOutputFolderIsBelowTheCurrentFolder) {
+  WritePage(In / "a.bmp");
+  const fs::path work = Dir.Path() / "work";
+  fs::create_directory(work);
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  const TProgramResult r = RunProgram({"-o", "o1", (In / "*").string()});
+  const TProgramResult again = RunProgram({"-o", "o1", (In / "*").string()});
+  fs::current_path(before);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(work / "o1" / "a.PNG"));
+  EXPECT_FALSE(fs::exists(In / "o1"));
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+}
+
 TEST_F(ConsoleProgramTest, AngleHasAPointInEveryLocale) {
   // A page whose single line descends clearly, so the angle has decimals.
   imaging::TImageData image;
@@ -362,12 +381,10 @@ TEST_F(ConsoleProgramTest, TheLastFormatGivenIsTheOneWritten) {
   struct Case {
     std::vector<std::string> formats;
     const char* written;
-    bool reported;
   };
   const Case cases[] = {
-      {{"JPG", "XYZ"}, "a.PNG", true},
-      {{"XYZ", "bmp"}, "a.bmp", false},
-      {{"gif", "jpg"}, "a.JPG", false},
+      {{"gif", "jpg"}, "a.JPG"},
+      {{"png", "bmp"}, "a.bmp"},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -382,7 +399,7 @@ TEST_F(ConsoleProgramTest, TheLastFormatGivenIsTheOneWritten) {
     const TProgramResult r = RunProgram(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::exists(out / c.written));
-    EXPECT_EQ(r.err.find("Unknown output format") != std::string::npos, c.reported) << r.err;
+    EXPECT_EQ(r.err, "");
   }
 }
 
