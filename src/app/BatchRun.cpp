@@ -351,6 +351,21 @@ class TRun {
   int64_t FDone = 0;
 };
 
+// Why a folder could not be made, in words: the part of its path that is a
+// file, or the system's reason.
+std::string FolderNotMadeReason(const std::string& folder, const std::error_code& ec) {
+  fs::path target = ToPath(folder).lexically_normal();
+  if (!target.has_filename()) target = target.parent_path();
+  for (fs::path part = target; part.has_relative_path(); part = part.parent_path()) {
+    std::error_code kindEc;
+    const fs::file_status status = fs::status(part, kindEc);
+    if (kindEc || !fs::exists(status) || fs::is_directory(status)) continue;
+    return part == target ? std::string("a file of that name is there")
+                          : FromPath(part) + " is a file";
+  }
+  return ec ? ec.message() : std::string("no folder is there after making it");
+}
+
 bool TRun::CreateOutputFolder() {
   if (FJob.Params.DetectOnly) return true;
   FOutputFolder = TrimText(FJob.OutputFolder);
@@ -358,8 +373,10 @@ bool TRun::CreateOutputFolder() {
   const fs::path folder = ToPath(FOutputFolder);
   if (!FOutputFolder.empty() && !fs::is_directory(folder, ec)) {
     fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec)) {
-      FObserver.RunRefused(std::string(CannotCreateFolderMessage) + '\r' + FOutputFolder);
+    std::error_code made;
+    if (ec || !fs::is_directory(folder, made)) {
+      FObserver.RunRefused(
+          FolderNotMadeText(FOutputFolder, FolderNotMadeReason(FOutputFolder, ec)));
       return false;
     }
   }
@@ -605,7 +622,7 @@ void TRun::SaveOutput(const TWorkItem& item, const TDocument& document, imaging:
                          .Step = TFailedStep::Writing,
                          .Cause = TFailureCause::FolderNotMade,
                          .Subject = folder,
-                         .Reason = ec.message()});
+                         .Reason = FolderNotMadeReason(folder, ec)});
       return;
     }
   }

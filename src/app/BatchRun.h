@@ -139,6 +139,7 @@ std::string DoneText(int64_t saved);
 
 // Texts of the run's refusals.
 inline constexpr const char* NoFilesMessage = "No files matching the file name or search pattern.";
-inline constexpr const char* CannotCreateFolderMessage = "Could not create output folder:";
+// "Could not create output folder FOLDER: REASON", one line.
+std::string FolderNotMadeText(const std::string& folder, const std::string& reason);
 
 }  // namespace app

@@ -21,6 +21,10 @@ const char* StepText(TFailedStep step) {
 
 }  // namespace
 
+std::string FolderNotMadeText(const std::string& folder, const std::string& reason) {
+  return "Could not create output folder " + folder + ": " + reason;
+}
+
 std::string FailureText(const TFailure& failure) {
   const std::string head = StepText(failure.Step) + failure.File;
   switch (failure.Cause) {
@@ -41,7 +45,7 @@ std::string FailureText(const TFailure& failure) {
     case TFailureCause::OutputIsInput:
       return head + " (the output " + failure.Subject + " is an input file)";
     case TFailureCause::FolderNotMade:
-      return std::string(CannotCreateFolderMessage) + ' ' + failure.Subject + ": " + failure.Reason;
+      return FolderNotMadeText(failure.Subject, failure.Reason);
   }
   return head;
 }

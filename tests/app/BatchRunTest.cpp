@@ -110,7 +110,8 @@ TEST_F(BatchRunTest, RefusalsComeBeforeAnyFileIsTouched) {
        [](app::TBatchJob& j, const fs::path& in) {
          j.OutputFolder = (in / "a.bmp" / "sub").string();
        },
-       std::string(app::CannotCreateFolderMessage) + "\r" + (In / "a.bmp" / "sub").string()},
+       app::FolderNotMadeText((In / "a.bmp" / "sub").string(),
+                              (In / "a.bmp").string() + " is a file")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -65,7 +65,7 @@ TEST_F(ConsoleProgramTest, ExitStatusesAndWhereTheTextsGo) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
-    const char* text;  // expected in stdout (o) or stderr (e)
+    std::string text;  // expected in stdout (o) or stderr (e)
     char stream;
   };
   const Case cases[] = {
@@ -78,9 +78,16 @@ TEST_F(ConsoleProgramTest, ExitStatusesAndWhereTheTextsGo) {
       {{"-c", "zz0000", in + "/a.bmp"}, 2, "not a valid hexadecimal representation", 'e'},
       {{"-c", "FFFF", in + "/a.bmp"}, 2, "not a valid hexadecimal representation", 'e'},
       {{in + "/*.gif"}, 2, "No files matching the file name or search pattern.", 'e'},
+      // The folder and its cause on one line.
       {{"-o", (Dir.Path() / "file" / "sub").string(), in + "/a.bmp"},
        2,
-       "Could not create output folder:\n",
+       "Could not create output folder " + (Dir.Path() / "file" / "sub").string() + ": " +
+           (Dir.Path() / "file").string() + " is a file\n",
+       'e'},
+      {{"-o", (Dir.Path() / "file").string(), in + "/a.bmp"},
+       2,
+       "Could not create output folder " + (Dir.Path() / "file").string() +
+           ": a file of that name is there\n",
        'e'},
       {{in + "/broken.bmp"}, 1, "broken.bmp", 'e'},
       {{"-s", "-f", "bmp", "-a", "5", "-t", "a", in + "/a.bmp", in + "/b.bmp"},

@@ -62,7 +62,7 @@ TEST(FailureText, EachCauseInTheWordsTheFrontEndsShow) {
         .Cause = TFailureCause::FolderNotMade,
         .Subject = "/out/sub",
         .Reason = "Permission denied"},
-       "Could not create output folder: /out/sub: Permission denied"},
+       "Could not create output folder /out/sub: Permission denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -78,7 +78,9 @@ TEST_F(WindowRunTest, ChecksRefuseWithTheirMessageBoxes) {
        [](WindowRunTest& t, TRecordingSurface& s) {
          s.OutputFolder = (t.In / "a.bmp" / "sub").string();
        },
-       "Could not create output folder:\r" + (In / "a.bmp" / "sub").string(), true},
+       "Could not create output folder " + (In / "a.bmp" / "sub").string() + ": " +
+           (In / "a.bmp").string() + " is a file",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
