@@ -139,6 +139,24 @@ TEST_F(ConsoleProgramTest, ARelativeOutputFolderIsBelowTheCurrentFolder) {
   EXPECT_EQ(again.err, "");
 }
 
+// A JPEG cut short was deskewed as a good page with a grey lower half: it
+// fails with the rows decoded, and -k goes on to the next file.
+TEST_F(ConsoleProgramTest, AJpegCutShortFailsAndKeepGoingGoesOn) {
+  WritePage(Dir.Path() / "whole.jpg", 160, 320);
+  const std::string whole = testing_support::ReadBytes(Dir.Path() / "whole.jpg");
+  testing_support::WriteBytes(In / "a.jpg", whole.substr(0, whole.size() / 2));
+  WritePage(In / "b.jpg", 160, 320);
+  const fs::path out = Dir.Path() / "out";
+  const TProgramResult r = RunProgram({"-k", "-o", out.string(), (In / "*.jpg").string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_FALSE(fs::exists(out / "a.PNG"));
+  EXPECT_TRUE(fs::exists(out / "b.PNG"));
+  EXPECT_NE(r.err.find("a.jpg"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("The JPEG data ends early: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" of 320 rows decoded."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Failed (1):"), std::string::npos) << r.err;
+}
+
 TEST_F(ConsoleProgramTest, AngleHasAPointInEveryLocale) {
   // A page whose single line descends clearly, so the angle has decimals.
   imaging::TImageData image;

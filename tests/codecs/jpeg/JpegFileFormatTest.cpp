@@ -491,6 +491,50 @@ TEST(JpegReader, LeavesTheSourceRightAfterTheImage) {
   EXPECT_EQ(source.Tell(), jpegSize);
 }
 
+// A file that ends inside its coded data is damage, not a page: it fails
+// naming the rows decoded of the rows declared. A file that lacks only its
+// end-of-image marker decodes whole, as libjpeg decodes it.
+TEST(JpegReader, DataCutShortIsRefusedWithTheRowsDecoded) {
+  TempDir dir;
+  auto format = MakeJpegFormat();
+  imaging::TImageData picture;
+  MakePicture(48, 256, fmtR8G8B8, picture);
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    format->SetProgressive(progressive);
+    const std::vector<uint8_t> whole = SaveToBytes(*format, picture, dir.File("w.jpg"));
+    imaging::TImageData full;
+    ASSERT_TRUE(LoadBytes(*format, whole, full).Loaded);
+    const size_t scan = FindMarker(whole, 0xDA);
+    ASSERT_GT(scan, 0u);
+    // The last cut is the baseline file's last coded bytes but a few.
+    for (size_t length : {scan + 40, (scan + whole.size()) / 2, whole.size() - 12}) {
+      SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(whole.size()));
+      const std::vector<uint8_t> cut(whole.begin(), whole.begin() + length);
+      imaging::TImageData image;
+      const LoadOutcome outcome = LoadBytes(*format, cut, image);
+      ASSERT_TRUE(outcome.Raised);
+      const size_t at = outcome.Message.find("The JPEG data ends early: ");
+      ASSERT_NE(at, std::string::npos) << outcome.Message;
+      int rows = -1, declared = -1;
+      ASSERT_EQ(std::sscanf(outcome.Message.c_str() + at, "The JPEG data ends early: %d of %d rows",
+                            &rows, &declared),
+                2)
+          << outcome.Message;
+      EXPECT_EQ(declared, 256);
+      EXPECT_GE(rows, 0);
+      EXPECT_LT(rows, 256);
+      EXPECT_EQ(image.Bits(), nullptr);
+    }
+    const std::vector<uint8_t> noEnd(whole.begin(), whole.end() - 2);
+    imaging::TImageData image;
+    ASSERT_TRUE(LoadBytes(*format, noEnd, image).Loaded);
+    ASSERT_EQ(image.Size, full.Size);
+    EXPECT_EQ(std::memcmp(image.Bits(), full.Bits(), full.Size), 0);
+  }
+  format->SetProgressive(false);
+}
+
 // I/O that fails inside a libjpeg callback: the I/O error itself reaches the
 // caller (not swallowed, not turned into a crash), and nothing leaks.
 class TFailingSource : public TSource {
