@@ -121,6 +121,11 @@ class TCappedSink : public Pipeline {
   size_t FLimit;
 };
 
+// The filters qpdf undoes for an image: the general ones and RunLength
+// (ImageMagick's default for some pages), which qpdf counts as specialised.
+// The lossy ones (DCT) are our codecs' work.
+constexpr qpdf_stream_decode_level_e LosslessFilters = qpdf_dl_specialized;
+
 // Counts a stream's bytes without keeping them.
 class TCountingSink : public Pipeline {
  public:
@@ -342,7 +347,7 @@ void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding) {
       copy.replaceStreamData(std::string(raw.begin(), raw.end()), prefix, prefixParms);
       TCappedSink sink(static_cast<size_t>(std::min<int64_t>(
           MaxImageDataSize, static_cast<int64_t>(raw.size()) * DeflateMaxBytesPerByte)));
-      if (!copy.pipeStreamData(&sink, 0, qpdf_dl_generalized, true))
+      if (!copy.pipeStreamData(&sink, 0, LosslessFilters, true))
         RaiseImageError("The filters before %s cannot be undone.", {last});
       raw = std::move(sink.FData);
     }
@@ -408,7 +413,7 @@ void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding) {
   TCappedSink sink(static_cast<size_t>(decodedBytes));
   // Filtered data was bounded by its stored size above.
   if (!filters.empty()) sink.FData.reserve(static_cast<size_t>(decodedBytes));
-  if (!image.pipeStreamData(&sink, 0, qpdf_dl_generalized, true))
+  if (!image.pipeStreamData(&sink, 0, LosslessFilters, true))
     RaiseImageError("The image's %s data cannot be decoded.", {coding});
   const double maxSample = bpc == 16 ? 255 : double((1u << bpc) - 1);
   MapSamples(sink.FData.data(), sink.FData.size(), width, height, bpc, cs,
