@@ -81,6 +81,7 @@ TFailure ExceptionFailure(TFailedStep step, const std::string& path, const std::
     failure.Words = origin.Words;
     failure.Subject = origin.FileName;
     failure.Reason = origin.Reason;
+    failure.Detail = origin.Detail;
     switch (origin.Cause) {
       case imaging::TErrorCause::Unknown:
         failure.Cause = TFailureCause::Error;
@@ -253,6 +254,12 @@ struct TDocument {
   bool SourcePdf = false;           // the input is a PDF
 };
 
+// An output name held by a file of the listing, as that file writes it.
+struct TClaim {
+  int64_t Index;
+  std::string Name;
+};
+
 // Thrown inside a worker to leave a file on a stop request.
 struct TAbandon {};
 // Thrown inside a worker when a file needs no more work.
@@ -285,7 +292,8 @@ class TRun {
   // Walks a folder; its outputs go below the output folder under prefix.
   void ListTree(const std::string& root, const std::string& prefix,
                 const std::vector<std::string>& masks);
-  void AddFile(const std::string& path, const std::string& name, const std::string& outputFolder);
+  void AddFile(const std::string& path, const std::string& name, const std::string& outputFolder,
+               const std::string& walkedFolder = {});
   std::string OutputFolderFor(const std::string& inputFolder, const std::string& relative) const;
   // Which files' outputs meet, known before anything is written.
   void FindSharedOutputs();
@@ -296,6 +304,7 @@ class TRun {
   int64_t ClaimPageNames(const TWorkItem& item, const std::vector<std::string>& names,
                          std::string& shared);
   void WaitUntilFinished(int64_t index);
+  // shared: the output as the holder writes it.
   TFailure SharedOutput(const TWorkItem& item, const std::string& shared,
                         const TWorkItem& holder) const;
   bool SettledBeforeLoad(const TWorkItem& item);
@@ -331,8 +340,9 @@ class TRun {
   std::vector<TWorkItem> FItems;
   std::set<std::string> FInputKeys;  // every listed input file, to protect it
   std::map<std::pair<std::string, std::string>, bool> FSameFolder;  // (output, input) folders
-  std::unordered_map<std::string, int64_t> FOutputClaims;  // OutputKey -> first file's index
-  std::vector<char> FItemFinished;                         // by index, under FLock
+  // OutputKey -> the first file to claim it and the name it writes.
+  std::unordered_map<std::string, TClaim> FOutputClaims;
+  std::vector<char> FItemFinished;  // by index, under FLock
   std::condition_variable FItemDone;
 
   std::mutex FLock;
@@ -398,7 +408,7 @@ bool TRun::IsOutputFolder(const std::string& parent, const std::string& name) co
 }
 
 void TRun::AddFile(const std::string& path, const std::string& name,
-                   const std::string& outputFolder) {
+                   const std::string& outputFolder, const std::string& walkedFolder) {
   const std::string inputFolder = ExtractFolderPart(path);
   const auto key = std::make_pair(outputFolder, inputFolder);
   auto same = FSameFolder.find(key);
@@ -407,6 +417,7 @@ void TRun::AddFile(const std::string& path, const std::string& name,
   TWorkItem item;
   item.File.Path = path;
   item.File.Name = name;
+  item.File.Folder = walkedFolder;
   item.File.Index = static_cast<int64_t>(FItems.size());
   item.OutputName = BuildOutputFileName(outputFolder, name, FJob.OutputFormat, same->second);
   FInputKeys.insert(CanonicalKey(path));
@@ -436,7 +447,8 @@ void TRun::ListTree(const std::string& root, const std::string& prefix,
     }
     if (wanted)
       AddFile(file.Path, file.Name,
-              OutputFolderFor(ExtractFolderPart(file.Path), prefix + file.Relative));
+              OutputFolderFor(ExtractFolderPart(file.Path), prefix + file.Relative),
+              prefix + file.Relative);
   }
 }
 
@@ -506,8 +518,9 @@ bool TRun::TakeListing() {
 void TRun::FindSharedOutputs() {
   if (FJob.Params.DetectOnly) return;
   for (TWorkItem& item : FItems) {
-    const auto [claim, fresh] = FOutputClaims.emplace(OutputKey(item.OutputName), item.File.Index);
-    if (!fresh) item.SharesOutputWith = claim->second;
+    const auto [claim, fresh] =
+        FOutputClaims.emplace(OutputKey(item.OutputName), TClaim{item.File.Index, item.OutputName});
+    if (!fresh) item.SharesOutputWith = claim->second.Index;
   }
   // x_p1.PNG may be page 1 of an earlier x.tif: which file gets the name is
   // known once that document is loaded.
@@ -515,8 +528,8 @@ void TRun::FindSharedOutputs() {
     const std::string document = DocumentNameOfPage(item.OutputName);
     if (document.empty() || item.SharesOutputWith >= 0) continue;
     const auto claim = FOutputClaims.find(OutputKey(document));
-    if (claim != FOutputClaims.end() && claim->second < item.File.Index)
-      item.MayShareWith = claim->second;
+    if (claim != FOutputClaims.end() && claim->second.Index < item.File.Index)
+      item.MayShareWith = claim->second.Index;
   }
 }
 
@@ -525,12 +538,12 @@ int64_t TRun::ClaimPageNames(const TWorkItem& item, const std::vector<std::strin
   std::lock_guard<std::mutex> lock(FLock);
   for (const std::string& name : names) {
     const auto claim = FOutputClaims.find(OutputKey(name));
-    if (claim != FOutputClaims.end() && claim->second < item.File.Index) {
-      shared = name;
-      return claim->second;
+    if (claim != FOutputClaims.end() && claim->second.Index < item.File.Index) {
+      shared = claim->second.Name;
+      return claim->second.Index;
     }
   }
-  for (const std::string& name : names) FOutputClaims[OutputKey(name)] = item.File.Index;
+  for (const std::string& name : names) FOutputClaims[OutputKey(name)] = {item.File.Index, name};
   return -1;
 }
 
@@ -659,14 +672,18 @@ TFailure TRun::SharedOutput(const TWorkItem& item, const std::string& shared,
 // outputs already up to date. True when the file needs no more work.
 bool TRun::SettledBeforeLoad(const TWorkItem& item) {
   int64_t holder = item.SharesOutputWith;
+  std::string written = holder >= 0 ? FItems[static_cast<size_t>(holder)].OutputName : "";
   if (holder < 0 && item.MayShareWith >= 0) {
     WaitUntilFinished(item.MayShareWith);
     std::lock_guard<std::mutex> lock(FLock);
-    const int64_t claim = FOutputClaims.at(OutputKey(item.OutputName));
-    if (claim != item.File.Index) holder = claim;
+    const TClaim& claim = FOutputClaims.at(OutputKey(item.OutputName));
+    if (claim.Index != item.File.Index) {
+      holder = claim.Index;
+      written = claim.Name;
+    }
   }
   if (holder >= 0) {
-    PostFailure(item, SharedOutput(item, item.OutputName, FItems[static_cast<size_t>(holder)]));
+    PostFailure(item, SharedOutput(item, written, FItems[static_cast<size_t>(holder)]));
     return true;
   }
   if (FJob.SkipExisting && !FJob.Params.DetectOnly &&

@@ -68,6 +68,9 @@ struct TFileRef {
   int64_t Index = 0;
   std::string Path;
   std::string Name;
+  // A file of a walked tree: its folders below the walked folder ("a/b/"),
+  // so that pages of one name in two folders can be told apart.
+  std::string Folder = {};
 };
 
 // Which page of its document an event is about.

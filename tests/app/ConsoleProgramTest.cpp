@@ -152,9 +152,60 @@ TEST_F(ConsoleProgramTest, AJpegCutShortFailsAndKeepGoingGoesOn) {
   EXPECT_FALSE(fs::exists(out / "a.PNG"));
   EXPECT_TRUE(fs::exists(out / "b.PNG"));
   EXPECT_NE(r.err.find("a.jpg"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("The JPEG data ends early: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(" of 320 rows decoded."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("a.jpg: cannot be read: the JPEG data ends early: "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(" of 320 rows decoded\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Failed (1):"), std::string::npos) << r.err;
+}
+
+// Broken files as a new user meets them: every line of a failure begins
+// with the file, names it once and says what is wrong in words; a class
+// name or a library's text never comes first, the library's text stays a
+// detail in brackets after the words. The list after -k holds the same lines.
+TEST_F(ConsoleProgramTest, EachBrokenFileIsNamedOnceWithItsCauseInWords) {
+  WritePage(Dir.Path() / "whole.jpg", 80, 60);
+  WritePage(Dir.Path() / "whole.tif", 80, 60);
+  WritePage(Dir.Path() / "whole.png", 80, 60);
+  const std::string jpg = testing_support::ReadBytes(Dir.Path() / "whole.jpg");
+  const std::string tif = testing_support::ReadBytes(Dir.Path() / "whole.tif");
+  const std::string png = testing_support::ReadBytes(Dir.Path() / "whole.png");
+  std::string farDirectory = tif;
+  farDirectory[4] = farDirectory[5] = farDirectory[6] = '\x7F';  // past the end
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"two-starts.jpg", "\xFF\xD8" + jpg},
+      {"cut-jpeg.jpg", jpg.substr(0, jpg.size() / 2)},
+      {"cut-tiff.tif", tif.substr(0, 40)},
+      {"far-directory.tif", farDirectory},
+      {"cut-png.png", png.substr(0, png.size() / 2)},
+      {"text.png", "hello\n"},
+      {"empty.bmp", ""},
+      {"junk.pdf", "%PDF-1.4\n1 0 obj << >> endobj\nnothing\n"},
+  };
+  for (const auto& [name, bytes] : files) testing_support::WriteBytes(In / name, bytes);
+  const TProgramResult r =
+      RunProgram({"-k", "-o", (Dir.Path() / "out").string(), (In / "*").string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(r.err.substr(at, end - at));
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = (In / name).string();
+    int seen = 0;
+    for (std::string line : lines) {
+      if (line.find(name) == std::string::npos) continue;
+      ++seen;
+      if (line.rfind("  ", 0) == 0) line.erase(0, 2);  // the list after -k
+      ASSERT_EQ(line.rfind(path + ": ", 0), 0u) << line;
+      EXPECT_EQ(line.find(name), line.rfind(name)) << line;
+      const std::string words = line.substr(path.size() + 2);
+      EXPECT_TRUE(words[0] >= 'a' && words[0] <= 'z') << line;
+      const std::string before = words.substr(0, words.find('('));
+      for (const char* jargon : {"Error", "Exception", "libjpeg", "libtiff", "TIFFRead", "qpdf"})
+        EXPECT_EQ(before.find(jargon), std::string::npos) << line;
+    }
+    EXPECT_EQ(seen, 2) << r.err;
+  }
 }
 
 TEST_F(ConsoleProgramTest, AngleHasAPointInEveryLocale) {

@@ -154,7 +154,7 @@ TEST_F(WindowRunTest, AFailureStaysInTheMessagePanel) {
   testing_support::WriteBytes(In / "b.bmp", "not an image at all");
   TRecordingSurface& s = *Surface;
   EXPECT_EQ(s.Click().Summary.Result, TRunResult::FileFailed);
-  EXPECT_EQ(s.Panel1Now, "Error reading input image: " + (In / "b.bmp").string());
+  EXPECT_EQ(s.Panel1Now, (In / "b.bmp").string() + ": not an image in a format the program reads");
   EXPECT_EQ(s.Panel0Now, " Done! (1 file)");
   EXPECT_EQ(s.Caption, "Deskew");
   EXPECT_FALSE(s.ProgressVisible);

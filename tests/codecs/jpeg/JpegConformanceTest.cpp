@@ -219,9 +219,8 @@ TEST(JpegAnchors, TwelveBitFileFailsWithLibjpegsMessage) {
   ASSERT_TRUE(ours.Raised);
   EXPECT_EQ(ours.ExceptionClass, "EImagingError");
   const std::string expected = "Error while loading images from file \"" + path +
-                               "\" (file format: jpg). Exception Message: JPEG Error " +
-                               std::to_string(JERR_BAD_PRECISION) +
-                               ": Unsupported JPEG data precision 12";
+                               "\" (file format: jpg). Exception Message: The JPEG data cannot "
+                               "be decoded (libjpeg: Unsupported JPEG data precision 12)";
   EXPECT_EQ(ours.Message, expected);
 }
 

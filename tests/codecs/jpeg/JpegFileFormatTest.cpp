@@ -403,7 +403,7 @@ size_t FindMarker(const std::vector<uint8_t>& bytes, uint8_t marker) {
   return 0;
 }
 
-TEST(JpegErrors, DamagedFilesFailWithLibjpegsCodeAndMessage) {
+TEST(JpegErrors, DamagedFilesFailWithLibjpegsMessageAsTheDetail) {
   TempDir dir;
   auto format = MakeJpegFormat();
   imaging::TImageData picture;
@@ -417,15 +417,13 @@ TEST(JpegErrors, DamagedFilesFailWithLibjpegsCodeAndMessage) {
     const char* What;
     size_t Offset;
     uint8_t Value;
-    int Code;
     std::string Text;
   };
   const Case cases[] = {
-      {"precision 12", sof + 4, 12, JERR_BAD_PRECISION, "Unsupported JPEG data precision 12"},
-      {"no components", sof + 9, 0, JERR_EMPTY_IMAGE, "Empty JPEG image (DNL not supported)"},
-      {"quantisation table 9", dqt + 4, 9, JERR_DQT_INDEX, "Bogus DQT index 9"},
-      {"SOF becomes lossless", sof + 1, 0xC3, JERR_SOF_UNSUPPORTED,
-       "Unsupported JPEG process: SOF type 0xc3"},
+      {"precision 12", sof + 4, 12, "Unsupported JPEG data precision 12"},
+      {"no components", sof + 9, 0, "Empty JPEG image (DNL not supported)"},
+      {"quantisation table 9", dqt + 4, 9, "Bogus DQT index 9"},
+      {"SOF becomes lossless", sof + 1, 0xC3, "Unsupported JPEG process: SOF type 0xc3"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> patched = good;
@@ -435,7 +433,7 @@ TEST(JpegErrors, DamagedFilesFailWithLibjpegsCodeAndMessage) {
     ASSERT_TRUE(outcome.Raised) << c.What;
     EXPECT_EQ(outcome.ExceptionClass, "EImagingError") << c.What;
     const std::string tail =
-        "Exception Message: JPEG Error " + std::to_string(c.Code) + ": " + c.Text;
+        "Exception Message: The JPEG data cannot be decoded (libjpeg: " + c.Text + ")";
     EXPECT_NE(outcome.Message.find(tail), std::string::npos) << c.What << ": " << outcome.Message;
     EXPECT_EQ(image.Bits(), nullptr) << c.What;
   }
@@ -467,8 +465,7 @@ TEST(JpegErrors, FatalErrorAfterTheImageIsMadeReleasesEverything) {
   const LoadOutcome outcome = LoadBytes(*format, bytes, image);
   ASSERT_TRUE(outcome.Raised);
   EXPECT_EQ(outcome.ExceptionClass, "EImagingError");
-  EXPECT_NE(outcome.Message.find("JPEG Error " + std::to_string(JERR_BAD_PROGRESSION) +
-                                 ": Invalid progressive parameters Ss=9 Se=5 Ah=0 Al="),
+  EXPECT_NE(outcome.Message.find("(libjpeg: Invalid progressive parameters Ss=9 Se=5 Ah=0 Al="),
             std::string::npos)
       << outcome.Message;
   EXPECT_EQ(image.Bits(), nullptr);
@@ -587,7 +584,7 @@ TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
       ADD_FAILURE() << "after " << reads << " reads: no exception";
     } catch (const EException& e) {
       EXPECT_NE(e.Message().find("disk went away"), std::string::npos) << e.Message();
-      EXPECT_EQ(e.Message().find("JPEG Error"), std::string::npos) << e.Message();
+      EXPECT_EQ(e.Message().find("libjpeg:"), std::string::npos) << e.Message();
     }
     EXPECT_TRUE(images.empty());
   }
@@ -597,10 +594,9 @@ TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
     format->SaveToTarget(target, picture);
     ADD_FAILURE() << "a short write must fail the save";
   } catch (const EException& e) {
-    EXPECT_NE(std::string(e.Message())
-                  .find("JPEG Error " + std::to_string(JERR_FILE_WRITE) +
-                        ": Output file write error --- out of disk space?"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(e.Message()).find("(libjpeg: Output file write error --- out of disk space?)"),
+        std::string::npos)
         << e.Message();
   }
 }

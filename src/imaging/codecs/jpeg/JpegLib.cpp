@@ -204,7 +204,7 @@ void RaiseJpegFailure(JpegErrorState& state) {
     state.Pending = nullptr;
     std::rethrow_exception(pending);
   }
-  RaiseImageError("JPEG Error %d: %s", {int64_t{state.Code}, std::string(state.Text)});
+  RaiseLibraryError("The JPEG data cannot be decoded", "libjpeg: " + std::string(state.Text));
 }
 
 int64_t RowsBeforeDataEnd(const JpegErrorState& state, const jpeg_decompress_struct& info) {

@@ -56,7 +56,8 @@ struct JpegErrorState {
 bool RunGuarded(JpegErrorState& state, void (*fn)(void*), void* arg);
 
 // Raises the failure recorded in state: the parked exception when there is
-// one, else EImagingError "JPEG Error <code>: <libjpeg's message>".
+// one, else EImagingError "The JPEG data cannot be decoded (libjpeg: <its
+// message>)".
 [[noreturn]] void RaiseJpegFailure(JpegErrorState& state);
 
 // The rows decoded from data that was there, when the file ended inside the

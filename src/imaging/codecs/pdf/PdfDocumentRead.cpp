@@ -107,14 +107,14 @@ void ReadPdfPages(const std::vector<uint8_t>& data, bool onlyFirst,
   } catch (const EImagingError&) {
     throw;
   } catch (const QPDFExc& e) {
-    failure = e.getErrorCode() == qpdf_e_password
-                  ? "The PDF is encrypted with a password; decrypt it first (qpdf --decrypt)."
-                  : e.what();
+    if (e.getErrorCode() == qpdf_e_password)
+      RaiseImageError("The PDF is encrypted with a password; decrypt it first (qpdf --decrypt).");
+    failure = e.getMessageDetail();
   } catch (const std::exception& e) {
     failure = e.what();
   }
   // qpdf's own message says what is wrong with the structure.
-  if (!failure.empty()) RaiseImageError("%s", {failure});
+  if (!failure.empty()) RaiseLibraryError("The PDF's structure cannot be read", "qpdf: " + failure);
 }
 
 }  // namespace imaging::pdf
