@@ -170,6 +170,9 @@ void WritePdf(const std::string& fileName, const std::string& sourcePdf,
       writer.setOutputPipeline(&sink);
       // Streams of pass-through pages are written as they are.
       writer.setDecodeLevel(qpdf_dl_none);
+      // The file identifier from the content, not the clock: the same pages
+      // give the same bytes on every run and at any number of workers.
+      writer.setDeterministicID(true);
       writer.write();
       return true;
     });
