@@ -35,10 +35,12 @@ void WriteDocuments(const fs::path& folder) {
   imaging::TDynImageDataArray pages;
   for (int p = 0; p < DocumentPages; ++p) pages.push_back(DocumentPage(p));
   ASSERT_TRUE(
-      imaging::FindFormatByExtension("tif")->SaveToFile((folder / "book.tif").string(), pages));
+      imaging::FindFormatByExtension("tif")->SaveToFile((folder / "scan.tif").string(), pages));
   std::vector<document::TPdfPage> pdfPages;
   for (int p = 0; p < DocumentPages; ++p) {
-    if (p % 3 == 0) ASSERT_TRUE(imaging::ConvertImageFormat(pages[p], imaging::fmtGray8));
+    if (p % 3 == 0) {
+      ASSERT_TRUE(imaging::ConvertImageFormat(pages[p], imaging::fmtGray8));
+    }
     pdfPages.push_back({&pages[p], -1, 25400.0 / 150, 25400.0 / 150, p % 3 == 0});
   }
   document::WritePdf((folder / "book.pdf").string(), "", pdfPages);
@@ -65,7 +67,7 @@ TEST_F(DocumentRunTest, SameBytesAtAnyWorkerCountAndOnEveryRun) {
     for (const char* workers : {"1", "3", "1"}) {
       outs.push_back(Dir.Path() / (std::string(format) + std::to_string(outs.size())));
       const TProgramResult r = RunProgram(
-          {"-j", workers, "-f", format, "-o", outs.back().string(), (In / "book.*").string()});
+          {"-j", workers, "-f", format, "-o", outs.back().string(), (In / "*").string()});
       ASSERT_EQ(r.exitCode, 0) << r.err;
       lines.push_back(r.out);
     }
