@@ -1,9 +1,13 @@
 // The outputs of one document, page by page.
 #include "app/PageOutput.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "document/PdfWriter.h"
 #include "imaging/core/Errors.h"
 #include "imaging/files/Registry.h"
+#include "platform/Platform.h"
 
 namespace app {
 
@@ -21,7 +25,15 @@ TPageOutput::TPageOutput(TOutputKind kind, std::vector<std::string> names, int32
         std::make_unique<document::TPdfPageWriter>(FNames.front(), std::move(sourcePdf), FOptions);
 }
 
-TPageOutput::~TPageOutput() = default;
+TPageOutput::~TPageOutput() {
+  // Left unfinished (a stop, a failure): the pages already in place go too,
+  // so a document is either written whole or not at all.
+  if (FFinished) return;
+  for (const std::string& name : FPlaced) {
+    std::error_code ec;
+    std::filesystem::remove(platform::ToPath(name), ec);
+  }
+}
 
 bool TPageOutput::Write(const TOutputPage& page) {
   if (FKind == TOutputKind::Pdf) {
@@ -55,16 +67,19 @@ bool TPageOutput::Write(const TOutputPage& page) {
   }
   // A one-page document's file says all its load found; pages of a longer
   // one their resolution alone.
-  if (FNames.size() == 1)
-    return imaging::SaveImageFile(FNames.front(), *page.Image, FOptions, page.Facts);
-  keepSize(0);
-  return imaging::SaveImageFile(FNames.at(static_cast<size_t>(page.Index)), *page.Image, FOptions,
-                                &facts);
+  const std::string& name = FNames.size() == 1 ? FNames.front()
+                                               : FNames.at(static_cast<size_t>(page.Index));
+  if (FNames.size() > 1) keepSize(0);
+  const bool saved =
+      imaging::SaveImageFile(name, *page.Image, FOptions, FNames.size() == 1 ? page.Facts : &facts);
+  if (saved) FPlaced.push_back(name);
+  return saved;
 }
 
 void TPageOutput::Finish() {
   if (FPdf) FPdf->Finish();
   if (FDocument) FDocument->Finish();
+  FFinished = true;
 }
 
 }  // namespace app

@@ -2,7 +2,7 @@
 // order: one PDF (its pass-through pages from the parsed input), one TIFF
 // (a directory per page), or a file per page ("NAME_pN"). Nothing of a
 // page but its coded bytes outlives its write; a document left unfinished
-// leaves no partial file under its name.
+// leaves no output: no partial file, and none of its page files.
 #pragma once
 
 #include <cstdint>
@@ -68,7 +68,9 @@ class TPageOutput {
   bool FFromSource;
   std::unique_ptr<document::TPdfPageWriter> FPdf;
   std::unique_ptr<imaging::TPageWriter> FDocument;
-  int32_t FPlace = 0;  // pages written so far into the one file
+  int32_t FPlace = 0;                // pages written so far into the one file
+  std::vector<std::string> FPlaced;  // page files put in place so far
+  bool FFinished = false;
 };
 
 }  // namespace app

@@ -1,9 +1,21 @@
 // Documents of many pages through the built console program: the same
-// bytes whatever the number of workers and on every run.
+// bytes whatever the number of workers and on every run, memory for a few
+// pages whatever their number, and a stop in the middle of a document that
+// leaves nothing of it, which --skip-existing then finishes.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProgramRunner.h"
@@ -83,6 +95,160 @@ TEST_F(DocumentRunTest, SameBytesAtAnyWorkerCountAndOnEveryRun) {
             << name << " of run " << run;
     }
   }
+}
+
+#ifndef _WIN32
+// Peak resident memory of the program run with args in a child, in KiB;
+// -1 when it did not end well.
+long PeakKiB(const std::vector<std::string>& args) {
+#ifndef VARN_CLI_PATH
+  (void)args;
+  return -1;
+#else
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv = {const_cast<char*>(VARN_CLI_PATH)};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(VARN_CLI_PATH, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return usage.ru_maxrss;
+#endif
+}
+#endif
+
+// A grey JPEG book of pages of 1700 x 2200 pixels (3.7 MB decoded).
+void WriteGreyBook(const fs::path& file, int pages) {
+  testing_support::TSkewedPage layout;
+  layout.Width = 1700;
+  layout.Height = 2200;
+  layout.Slope = 0.02;
+  layout.Bars = 60;
+  layout.Spacing = 34;
+  layout.Thickness = 10;
+  layout.WordWidth = 40;
+  imaging::TImageData page;
+  ASSERT_TRUE(testing_support::MakeSkewedPage(page, layout));
+  document::TPdfPageWriter book(file.string(), nullptr);
+  for (int p = 0; p < pages; ++p) book.AddPage({&page, -1, 25400.0 / 200, 25400.0 / 200, true});
+  book.Finish();
+}
+
+TEST_F(DocumentRunTest, MemoryHoldsAFewPagesWhateverTheirNumber) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the peak of a child's memory is read with wait4";
+#else
+  WriteGreyBook(In / "one.pdf", 1);
+  WriteGreyBook(In / "book.pdf", DocumentPages);
+  const long pageKiB = 1700 * 2200 / 1024;
+  struct Case {
+    std::vector<std::string> Args;
+    long Pages;  // decoded pages allowed beyond a one-page document's run
+  };
+  const std::string out = (Dir.Path() / "out").string();
+  const Case cases[] = {
+      // Measuring decodes each page once and keeps none.
+      {{"-j", "1", "-n"}, 4},
+      // Two pages per worker, each with the deskew's working copies.
+      {{"-j", "3", "-f", "pdf", "-o", out}, 24},
+      {{"-j", "1", "-f", "tif", "-o", out}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args[1] + " " + c.Args[2]);
+    std::vector<std::string> one = c.Args, book = c.Args;
+    one.push_back((In / "one.pdf").string());
+    book.push_back((In / "book.pdf").string());
+    const long base = PeakKiB(one);
+    const long peak = PeakKiB(book);
+    ASSERT_GT(base, 0);
+    ASSERT_GT(peak, 0);
+    // Forty pages held at once would be 39 pages over the one-page run.
+    EXPECT_LT(peak - base, c.Pages * pageKiB)
+        << "peak " << peak / 1024 << " MB, one page " << base / 1024 << " MB";
+  }
+#endif
+}
+
+#ifndef _WIN32
+// Runs the program with args and sends it SIGINT once something appears in
+// folder; its exit status, or -1 when nothing appeared before it ended.
+int StopWhenWriting(const std::vector<std::string>& args, const fs::path& folder) {
+#ifndef VARN_CLI_PATH
+  (void)args;
+  (void)folder;
+  return -1;
+#else
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv = {const_cast<char*>(VARN_CLI_PATH)};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(VARN_CLI_PATH, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  bool sent = false;
+  for (int waited = 0; waited < 60000 && !sent; waited += 2) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return -1;
+    if (!fs::is_empty(folder)) {
+      kill(pid, SIGINT);
+      sent = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!sent) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return sent && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+#endif
+
+TEST_F(DocumentRunTest, AStopMidDocumentLeavesNothingAndSkipExistingFinishesIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the stop is sent as SIGINT once the output's temporary file appears";
+#else
+  WriteGreyBook(In / "book.pdf", DocumentPages);
+  const fs::path out = Dir.Path() / "out", whole = Dir.Path() / "whole";
+  fs::create_directory(out);
+  for (const char* format : {"tif", "png"}) {
+    SCOPED_TRACE(format);
+    fs::remove_all(out);
+    fs::create_directory(out);
+    // A TIFF's temporary file appears with its first page, a page file's
+    // with its page: the run is then in the middle of the document.
+    const std::vector<std::string> args = {
+        "-j", "2", "-f", format, "-o", out.string(), "--skip-existing", (In / "book.pdf").string()};
+    EXPECT_EQ(StopWhenWriting(args, out), 130);
+    EXPECT_EQ(testing_support::FolderNames(out), std::vector<std::string>{});
+    const TProgramResult resumed = RunProgram(args);
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    const TProgramResult again = RunProgram(args);
+    EXPECT_NE(again.out.find(" Up to date: book.pdf"), std::string::npos) << again.out;
+    // What the resumed run wrote is what an uninterrupted run writes.
+    fs::remove_all(whole);
+    const TProgramResult direct =
+        RunProgram({"-j", "1", "-f", format, "-o", whole.string(), (In / "book.pdf").string()});
+    ASSERT_EQ(direct.exitCode, 0) << direct.err;
+    const std::vector<std::string> names = testing_support::FolderNames(whole);
+    EXPECT_EQ(names.size(), std::string(format) == "tif" ? 1u : size_t{DocumentPages});
+    EXPECT_EQ(testing_support::FolderNames(out), names);
+    for (const std::string& name : names)
+      EXPECT_EQ(testing_support::ReadBytes(out / name), testing_support::ReadBytes(whole / name))
+          << name;
+  }
+#endif
 }
 
 }  // namespace
