@@ -67,8 +67,8 @@ bool TPageOutput::Write(const TOutputPage& page) {
   }
   // A one-page document's file says all its load found; pages of a longer
   // one their resolution alone.
-  const std::string& name = FNames.size() == 1 ? FNames.front()
-                                               : FNames.at(static_cast<size_t>(page.Index));
+  const std::string& name =
+      FNames.size() == 1 ? FNames.front() : FNames.at(static_cast<size_t>(page.Index));
   if (FNames.size() > 1) keepSize(0);
   const bool saved =
       imaging::SaveImageFile(name, *page.Image, FOptions, FNames.size() == 1 ? page.Facts : &facts);
