@@ -8,7 +8,7 @@
 // TIFF 150 MB at any page count; 1.8 x with two workers; the document
 // within 5 % of the files' pages per second.
 //
-//   bench_book FOLDER [RUNS] [--cli PATH] [--pages 30,100,300]
+//   bench_book FOLDER [RUNS] [--cli PATH] [--pages 30,100,300] [--books-only]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -40,13 +40,14 @@ const char* const DefaultCli = "varndeskew-cli";
 struct TFigure {
   double Seconds = 0;
   double Mb = 0;
+  double CpuSeconds = 0;
 };
 
 // Median wall time and peak memory of runs of the program; the output
 // folder is emptied before each.
 TFigure Measure(const std::string& cli, const std::vector<std::string>& args, const fs::path& out,
                 int runs) {
-  std::vector<double> seconds, mb;
+  std::vector<double> seconds, mb, cpu;
   for (int r = 0; r < runs; ++r) {
     fs::remove_all(out);
     const bench::TProgramRun run = bench::RunProgram(cli, args);
@@ -56,8 +57,9 @@ TFigure Measure(const std::string& cli, const std::vector<std::string>& args, co
     }
     seconds.push_back(run.Seconds);
     mb.push_back(run.PeakKb / 1024.0);
+    cpu.push_back(run.CpuSeconds);
   }
-  return {bench::Median(seconds), bench::Median(mb)};
+  return {bench::Median(seconds), bench::Median(mb), bench::Median(cpu)};
 }
 
 // The page as its grey scan (a JPEG) and 1-bit.
@@ -92,10 +94,13 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::string cli = DefaultCli;
   std::vector<int> counts = {30, 100, 300};
+  bool booksOnly = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cli" && i + 1 < argc) {
       cli = argv[++i];
+    } else if (arg == "--books-only") {
+      booksOnly = true;
     } else if (arg == "--pages" && i + 1 < argc) {
       counts.clear();
       std::stringstream list(argv[++i]);
@@ -129,7 +134,12 @@ int main(int argc, char** argv) {
     fs::remove(tif);
   }
 
-  // One 60-page document on one and two workers, and as 60 files.
+  if (booksOnly) {
+    fs::remove_all(folder);
+    return 0;
+  }
+  // One 60-page document on one and two workers, and as 60 files. On a busy
+  // machine the workers wait for processors: CPU time shows they worked.
   constexpr int Pages = 60;
   const fs::path pdf = folder / "book60.pdf", tif = folder / "book60.tif";
   WriteBook(pdf, tif, Pages, grey, bilevel);

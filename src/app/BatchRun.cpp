@@ -1,7 +1,8 @@
 // The batch run: the output folder, the listing taken once, and the
-// workers that load, deskew and save files while the caller's thread hands
-// their events to the observer. Every event waits until it has been handed
-// over, so a stop request seen there takes effect at the worker's next step.
+// workers that open files and read, deskew and write their pages (the pages
+// of one document spread over them) while the caller's thread hands their
+// events to the observer. Every event waits until it has been handed over,
+// so a stop request seen there takes effect at the worker's next step.
 #include "app/BatchRun.h"
 
 #include <algorithm>

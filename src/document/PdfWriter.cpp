@@ -41,7 +41,46 @@ std::string Number(double value) {
   return text;
 }
 
-QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page, const TCodedImage& coded) {
+// The coded pages of a document wait in a temporary file beside the output
+// until it is written, so that a book's pages are not held in memory; the
+// file goes with the last stream that reads from it.
+class TSpool {
+ public:
+  explicit TSpool(const std::string& fileName) : FTarget(fileName) {}
+  // Appends data; its offset in the file.
+  int64_t Add(const std::string& data) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FTarget.Seek(0, imaging::smFromEnd);
+    const int64_t offset = FTarget.Tell();
+    for (size_t done = 0; done < data.size();) {
+      const int32_t chunk = static_cast<int32_t>(std::min<size_t>(data.size() - done, 1 << 20));
+      if (FTarget.Write(data.data() + done, chunk) != chunk)
+        RaiseImageError("Cannot write the PDF \"%s\".", {FTarget.FileName()});
+      done += static_cast<size_t>(chunk);
+    }
+    return offset;
+  }
+  void Copy(int64_t offset, int64_t size, Pipeline* out) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FTarget.Seek(offset, imaging::smFromBeginning);
+    std::vector<unsigned char> block(static_cast<size_t>(std::min<int64_t>(size, 1 << 20)));
+    for (int64_t left = size; left > 0;) {
+      const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(left, 1 << 20));
+      if (FTarget.Read(block.data(), chunk) != chunk)
+        RaiseImageError("Cannot write the PDF \"%s\".", {FTarget.FileName()});
+      out->write(block.data(), static_cast<size_t>(chunk));
+      left -= chunk;
+    }
+    out->finish();
+  }
+
+ private:
+  std::mutex FLock;
+  imaging::TFileTarget FTarget;
+};
+
+QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page, const TCodedImage& coded,
+                             const std::shared_ptr<TSpool>& spool) {
   const int32_t w = page.Image->Width, h = page.Image->Height;
   QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -68,18 +107,22 @@ QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page, const TCodedImage&
   }
   QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
   stream.replaceDict(dict);
-  stream.replaceStreamData(coded.Data, QPDFObjectHandle::newName(coded.Filter), parms);
+  const int64_t offset = spool->Add(coded.Data);
+  const int64_t size = static_cast<int64_t>(coded.Data.size());
+  stream.replaceStreamData([spool, offset, size](Pipeline* out) { spool->Copy(offset, size, out); },
+                           QPDFObjectHandle::newName(coded.Filter), parms);
   return stream;
 }
 
 // Makes page show the image over a box of its physical size, with nothing
 // of what it showed before.
-void FillPage(QPDF& pdf, QPDFObjectHandle page, const TPdfPage& source, const TCodedImage& coded) {
+void FillPage(QPDF& pdf, QPDFObjectHandle page, const TPdfPage& source, const TCodedImage& coded,
+              const std::shared_ptr<TSpool>& spool) {
   const double umX = PixelUm(source.PixelWidthUm), umY = PixelUm(source.PixelHeightUm);
   const double width = imaging::pdf::MicrometresToPoints(source.Image->Width * umX);
   const double height = imaging::pdf::MicrometresToPoints(source.Image->Height * umY);
   QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-  xobjects.replaceKey("/Im0", ImageStream(pdf, source, coded));
+  xobjects.replaceKey("/Im0", ImageStream(pdf, source, coded, spool));
   QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
   resources.replaceKey("/XObject", xobjects);
   QPDFObjectHandle box =
@@ -144,6 +187,7 @@ struct TPdfPageWriter::TState {
   QPDF* Pdf = nullptr;
   std::mutex* Lock = nullptr;
   std::vector<QPDFPageObjectHelper> Existing;
+  std::shared_ptr<TSpool> Spool;  // made with the first coded page
 };
 
 TPdfPageWriter::TPdfPageWriter(const std::string& fileName,
@@ -184,13 +228,14 @@ void TPdfPageWriter::AddPage(const TPdfPage& page) {
     }
     // Coded outside the lock: readers of the source go on meanwhile.
     const TCodedImage coded = EncodePageImage(*page.Image, page.Jpeg, s.Options);
+    if (!s.Spool) s.Spool = std::make_shared<TSpool>(s.FileName);
     std::lock_guard<std::mutex> lock(*s.Lock);
     if (fromSource) {
       FillPage(*s.Pdf, s.Existing[static_cast<size_t>(page.SourcePage)].getObjectHandle(), page,
-               coded);
+               coded, s.Spool);
     } else {
       QPDFObjectHandle fresh = s.Pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
-      FillPage(*s.Pdf, fresh, page, coded);
+      FillPage(*s.Pdf, fresh, page, coded, s.Spool);
       QPDFPageDocumentHelper(*s.Pdf).addPage(QPDFPageObjectHelper(fresh), false);
     }
   });

@@ -222,12 +222,13 @@ TEST_F(DocumentRunTest, AStopMidDocumentLeavesNothingAndSkipExistingFinishesIt) 
   WriteGreyBook(In / "book.pdf", DocumentPages);
   const fs::path out = Dir.Path() / "out", whole = Dir.Path() / "whole";
   fs::create_directory(out);
-  for (const char* format : {"tif", "png"}) {
+  for (const char* format : {"tif", "png", "pdf"}) {
     SCOPED_TRACE(format);
     fs::remove_all(out);
     fs::create_directory(out);
     // A TIFF's temporary file appears with its first page, a page file's
-    // with its page: the run is then in the middle of the document.
+    // with its page, a PDF's coded pages' with the first of them: the run is
+    // then in the middle of the document.
     const std::vector<std::string> args = {
         "-j", "2", "-f", format, "-o", out.string(), "--skip-existing", (In / "book.pdf").string()};
     EXPECT_EQ(StopWhenWriting(args, out), 130);
@@ -242,7 +243,7 @@ TEST_F(DocumentRunTest, AStopMidDocumentLeavesNothingAndSkipExistingFinishesIt) 
         RunProgram({"-j", "1", "-f", format, "-o", whole.string(), (In / "book.pdf").string()});
     ASSERT_EQ(direct.exitCode, 0) << direct.err;
     const std::vector<std::string> names = testing_support::FolderNames(whole);
-    EXPECT_EQ(names.size(), std::string(format) == "tif" ? 1u : size_t{DocumentPages});
+    EXPECT_EQ(names.size(), std::string(format) == "png" ? size_t{DocumentPages} : 1u);
     EXPECT_EQ(testing_support::FolderNames(out), names);
     for (const std::string& name : names)
       EXPECT_EQ(testing_support::ReadBytes(out / name), testing_support::ReadBytes(whole / name))
