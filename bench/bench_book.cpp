@@ -156,11 +156,15 @@ int main(int argc, char** argv) {
   const TFigure apart =
       Measure(cli, {"-j", "1", "-f", "jpg", "-o", o, (files / "*.jpg").string()}, out, runs);
   std::printf(
-      "60 pages -f jpg: one document, 1 worker %.2f s (%.2f pages/s), 2 workers %.2f s "
-      "(%.2f x, target 1.8 x)\n",
-      one.Seconds, Pages / one.Seconds, two.Seconds, one.Seconds / two.Seconds);
-  std::printf("60 pages -f jpg: 60 files, 1 worker %.2f s (%.2f pages/s); the document %+.1f %%\n",
-              apart.Seconds, Pages / apart.Seconds, 100.0 * (apart.Seconds / one.Seconds - 1));
+      "60 pages -f jpg: one document, 1 worker %.2f s (CPU %.2f s, %.2f pages/s), "
+      "2 workers %.2f s (CPU %.2f s; %.2f x, target 1.8 x)\n",
+      one.Seconds, one.CpuSeconds, Pages / one.Seconds, two.Seconds, two.CpuSeconds,
+      one.Seconds / two.Seconds);
+  std::printf(
+      "60 pages -f jpg: 60 files, 1 worker %.2f s (CPU %.2f s, %.2f pages/s); the "
+      "document %+.1f %% pages/s\n",
+      apart.Seconds, apart.CpuSeconds, Pages / apart.Seconds,
+      100.0 * (apart.Seconds / one.Seconds - 1));
   fs::remove_all(folder);
   return 0;
 }
