@@ -879,9 +879,9 @@ void TRun::FinishDocument(const TDocumentPtr& document, bool counted, bool compl
       PostFailure(item, ExceptionFailure(TFailedStep::Writing, item.File.Path, e));
     }
   }
-  // An unfinished output removes what it wrote; the input is closed.
+  // An unfinished output removes what it wrote. The input closes with the
+  // last page task still holding the document (pages after a failure).
   document->Output.reset();
-  document->Reader.reset();
   {
     std::lock_guard<std::mutex> lock(FLock);
     FOpen.erase(std::find(FOpen.begin(), FOpen.end(), document));

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -250,6 +254,38 @@ TEST_F(DocumentRunTest, AStopMidDocumentLeavesNothingAndSkipExistingFinishesIt) 
           << name;
   }
 #endif
+}
+
+// Page 6 of 40 cannot be decoded: the pages before it are told, the file
+// fails, the pages being worked on after it are dropped, and nothing of
+// the document is written.
+TEST_F(DocumentRunTest, APageThatCannotBeReadEndsItsDocumentAndLeavesNothing) {
+  WriteDocuments(Dir.Path());
+  {
+    QPDF pdf;
+    pdf.processFile((Dir.Path() / "book.pdf").string().c_str());
+    QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(5);
+    page.getObjectHandle()
+        .getKey("/Resources")
+        .getKey("/XObject")
+        .getKey("/Im0")
+        .replaceStreamData("no JPEG data", QPDFObjectHandle::newName("/DCTDecode"),
+                           QPDFObjectHandle::newNull());
+    QPDFWriter writer(pdf, (In / "book.pdf").string().c_str());
+    writer.write();
+  }
+  const fs::path out = Dir.Path() / "out";
+  for (const char* format : {"tif", "pdf", "png"}) {
+    SCOPED_TRACE(format);
+    fs::remove_all(out);
+    const TProgramResult r =
+        RunProgram({"-j", "3", "-f", format, "-o", out.string(), (In / "book.pdf").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("book.pdf#5  Skew angle found"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("book.pdf#6  Skew angle found"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("book.pdf"), std::string::npos) << r.err;
+    EXPECT_EQ(testing_support::FolderNames(out), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
