@@ -115,8 +115,9 @@ int main(int argc, char** argv) {
   MakePages(grey, bilevel);
   const fs::path out = folder / "out";
 
-  std::printf("A4 pages at 300 dpi, one page repeated; median of %d; seconds and peak MB\n", runs);
-  std::printf("%6s | %-16s | %-16s | %-16s | %-16s\n", "pages", "-j 1 -f pdf", "-j 2 -f pdf", "-n",
+  std::printf("A4 pages at 300 dpi, one page repeated; median of %d\n", runs);
+  // Wall seconds, CPU seconds of the child in brackets, and peak memory.
+  std::printf("%6s | %-24s | %-24s | %-24s | %-24s\n", "pages", "-j 1 -f pdf", "-j 2 -f pdf", "-n",
               "G4 TIFF -f tif");
   for (int pages : counts) {
     const fs::path pdf = folder / ("book" + std::to_string(pages) + ".pdf");
@@ -127,9 +128,13 @@ int main(int argc, char** argv) {
     const TFigure two = Measure(cli, {"-j", "2", "-f", "pdf", "-o", o, pdf.string()}, out, runs);
     const TFigure measure = Measure(cli, {"-j", "1", "-n", pdf.string()}, out, runs);
     const TFigure g4 = Measure(cli, {"-j", "1", "-f", "tif", "-o", o, tif.string()}, out, runs);
-    std::printf("%6d | %6.2f s %5.0f MB | %6.2f s %5.0f MB | %6.2f s %5.0f MB | %6.2f s %5.0f MB\n",
-                pages, one.Seconds, one.Mb, two.Seconds, two.Mb, measure.Seconds, measure.Mb,
-                g4.Seconds, g4.Mb);
+    const auto cell = [](const TFigure& f) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%6.1f s (%6.1f) %5.0f MB", f.Seconds, f.CpuSeconds, f.Mb);
+      return std::string(text);
+    };
+    std::printf("%6d | %s | %s | %s | %s\n", pages, cell(one).c_str(), cell(two).c_str(),
+                cell(measure).c_str(), cell(g4).c_str());
     fs::remove(pdf);
     fs::remove(tif);
   }
