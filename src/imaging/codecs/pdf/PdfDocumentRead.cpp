@@ -43,7 +43,8 @@ bool PageBox(QPDFPageObjectHelper& page, double box[4]) {
   return box[2] - box[0] > 0 && box[3] - box[1] > 0;
 }
 
-void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageResult& info) {
+void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageResult& info,
+              const TOutsideLock& outsideLock = {}) {
   double box[4];
   if (!PageBox(page, box)) {
     info.NotScanned = "no page box";
@@ -52,7 +53,7 @@ void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageResult& info) 
     if (!scan.Found) info.NotScanned = scan.Reason;
     if (scan.Found) {
       const pdf::TPageImage& placed = scan.Placement;
-      pdf::DecodeImage(placed.Image, image, info.Coding);
+      pdf::DecodeImage(placed.Image, image, info.Coding, outsideLock);
       info.PixelWidthUm = PointsToMicrometres(placed.WidthPt) / image.Width;
       info.PixelHeightUm = PointsToMicrometres(placed.HeightPt) / image.Height;
       // The drawing's turn (counter-clockwise) and then the page's /Rotate
@@ -153,10 +154,20 @@ class TPdfPageReader final : public TPageReader {
 
  protected:
   void DecodePage(int32_t index, TImageData& image, TMetadata& facts) override {
-    std::lock_guard<std::mutex> lock(FDocument->Lock);
+    std::unique_lock<std::mutex> lock(FDocument->Lock);
+    const TOutsideLock outside = [&](const std::function<void()>& work) {
+      lock.unlock();
+      try {
+        work();
+      } catch (...) {
+        lock.lock();
+        throw;
+      }
+      lock.lock();
+    };
     TranslatingFailures([&] {
       TPageResult result;
-      pdf::ReadPage(FPages.at(static_cast<size_t>(index)), image, result);
+      pdf::ReadPage(FPages.at(static_cast<size_t>(index)), image, result, outside);
       RecordPage(result, index, facts);
     });
   }
