@@ -25,7 +25,9 @@ struct TBatchJob {
   // The engine's parameters for every page; with DetectOnly set, no folder
   // is created and nothing is written: every page ends in PageFinished.
   deskew::TDeskewParams Params;
-  int32_t Workers = 1;  // files processed at once; 0: every online processor
+  // Pages worked on at once, of one document or several; 0: every online
+  // processor.
+  int32_t Workers = 1;
   // A pattern that matches folders only is passed over (with a note)
   // instead of refusing the run.
   bool PassOverFolders = false;
@@ -96,8 +98,9 @@ struct TPageReport {
 };
 
 // Receives the run's events, on the thread that called RunBatch, in the
-// order they happen (files on different workers interleave). Every
-// handler has a default that does nothing.
+// order they happen (files on different workers interleave; the pages of
+// one document come in page order, each page's events once every page
+// before it is told). Every handler has a default that does nothing.
 class TBatchObserver {
  public:
   virtual ~TBatchObserver() = default;

@@ -302,7 +302,8 @@ void ApplyBilevelDecode(QPDFObjectHandle dict, TImageData& image) {
 
 }  // namespace
 
-void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding) {
+void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding,
+                 const TOutsideLock& outsideLock) {
   QPDFObjectHandle dict = image.getDict();
   QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
   if (!w.isInteger() || !h.isInteger() || w.getIntValue() < 1 || h.getIntValue() < 1 ||
@@ -367,6 +368,8 @@ void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding) {
       RequireDataForImage(width, height, int64_t{width} * height, rawBytes, BilevelMaxPixelsPerByte,
                           "JPEG 2000");
       DecodeJpx(raw, width, height, decoded);
+    } else if (outsideLock) {
+      outsideLock([&] { DecodeDct(raw, decoded); });
     } else {
       DecodeDct(raw, decoded);
     }
