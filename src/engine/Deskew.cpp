@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/Confidence.h"
+#include "engine/FrameMask.h"
 #include "engine/Orientation.h"
 #include "imaging/core/CenterCrop.h"
 #include "imaging/core/Conversion.h"
@@ -54,6 +55,27 @@ void MakeGreyCopy(const imaging::TImageData& page, imaging::TImageData& grey) {
   grey = std::move(result);
 }
 
+// The threshold of the grey copy, which it binarises when automatic, and
+// the pixels whose votes the detector ignores (an empty image when the page
+// has no frame). A frame's pixels stay out of Otsu's count too: a wide dark
+// border or a light surround would otherwise pull the threshold off the
+// page's own paper and ink.
+int32_t PrepareForDetection(imaging::TImageData& grey, const TDeskewParams& params,
+                            imaging::TImageData& ignore) {
+  std::vector<uint8_t> frame = FindFrame(grey.Width, grey.Height, grey.Bits());
+  const int32_t threshold = params.AutoThreshold
+                                ? OtsuThreshold(grey, frame.empty() ? nullptr : frame.data())
+                                : params.Threshold;
+  if (!frame.empty()) {
+    const std::vector<uint8_t> mask = FrameVoteMask(frame, grey.Width, grey.Height);
+    frame = {};
+    imaging::NewImageData(grey.Width, grey.Height, imaging::fmtGray8, ignore);
+    std::memcpy(ignore.Bits(), mask.data(), mask.size());
+  }
+  if (params.AutoThreshold) Binarise(grey, threshold);
+  return threshold;
+}
+
 }  // namespace
 
 TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
@@ -66,14 +88,16 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
   };
   // Finds the quarter turn on the binarised working copy and, when sure
   // enough, turns the copy and (unless only detecting) the page.
-  const auto orient = [&](imaging::TImageData& grey, int32_t threshold,
-                          imaging::TImageData& owned) {
+  const auto orient = [&](imaging::TImageData& grey, int32_t threshold, imaging::TImageData& owned,
+                          imaging::TImageData* ignore) {
     const TOrientation found = DetectOrientation(threshold, grey.Width, grey.Height, grey.Bits());
     result.QuarterTurns = found.QuarterTurns;
     result.OrientationConfidence = found.Confidence;
     result.Oriented = found.QuarterTurns != 0 && found.Confidence >= params.MinConfidence;
     if (result.Oriented) {
       imaging::TurnQuarter(grey, found.QuarterTurns);
+      if (ignore && imaging::IsImageValid(*ignore))
+        imaging::TurnQuarter(*ignore, found.QuarterTurns);
       if (!params.DetectOnly) imaging::TurnQuarter(owned, found.QuarterTurns);
     }
     tell(TDeskewStep::OrientationFound);
@@ -92,7 +116,7 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
       MakeGreyCopy(owned, grey);
       const int32_t threshold =
           params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
-      orient(grey, threshold, owned);
+      orient(grey, threshold, owned, nullptr);
     }
     result.Angle = *params.FixedAngle;
     result.Action = TPageAction::FixedAngle;
@@ -101,14 +125,16 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
     tell(TDeskewStep::Preparing);
     imaging::TImageData grey;
     MakeGreyCopy(owned, grey);
-    result.Threshold = params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
+    imaging::TImageData ignore;
+    result.Threshold = PrepareForDetection(grey, params, ignore);
     tell(TDeskewStep::ThresholdChosen);
-    if (params.Orient) orient(grey, result.Threshold, owned);
+    if (params.Orient) orient(grey, result.Threshold, owned, &ignore);
 
     tell(TDeskewStep::Measuring);
     TSkewDetails details;
     result.Angle = DetectSkewAngleDetailed(params.MaxAngle, result.Threshold, grey.Width,
-                                           grey.Height, grey.Bits(), details);
+                                           grey.Height, grey.Bits(), details, ignore.Bits());
+    ignore.Reset();
     result.VotingPixels = details.VotingPixels;
     result.Confidence = SkewConfidence(details);
     result.Lines = std::move(details.Lines);
