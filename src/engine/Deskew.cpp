@@ -10,6 +10,8 @@
 #include "engine/Confidence.h"
 #include "engine/FrameMask.h"
 #include "engine/Orientation.h"
+#include "engine/PaperColor.h"
+#include "engine/Refinement.h"
 #include "imaging/core/CenterCrop.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/core/QuarterTurn.h"
@@ -134,6 +136,11 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
     TSkewDetails details;
     result.Angle = DetectSkewAngleDetailed(params.MaxAngle, result.Threshold, grey.Width,
                                            grey.Height, grey.Bits(), details, ignore.Bits());
+    // The refinement moves the angle within the vote's own cell or two; how
+    // sure the vote was stays its confidence.
+    if (params.Precise && details.VotingPixels > 0)
+      result.Angle = RefineSkewAngle(result.Angle, result.Threshold, grey.Width, grey.Height,
+                                     grey.Bits(), ignore.Bits());
     ignore.Reset();
     result.VotingPixels = details.VotingPixels;
     result.Confidence = SkewConfidence(details);
@@ -155,13 +162,14 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
   if (turn) {
     tell(TDeskewStep::Rotating);
     const int32_t width = owned.Width, height = owned.Height;
+    const uint32_t background = params.PaperBackground ? PaperColor(owned) : params.BackgroundColor;
     if (owned.Format == imaging::fmtIndex8)
       imaging::ConvertImageFormat(owned, imaging::fmtA8R8G8B8);
     const float angle = static_cast<float>(result.Angle);
     result.Rotated = params.Smooth && imaging::IsSmoothRotationFormat(originalFormat)
-                         ? imaging::RotateSmoothly(owned, angle, params.BackgroundColor)
-                         : imaging::RotateByAngle(owned, angle, params.BackgroundColor);
-    if (params.KeepSize) imaging::CropAroundCenter(owned, width, height, params.BackgroundColor);
+                         ? imaging::RotateSmoothly(owned, angle, background)
+                         : imaging::RotateByAngle(owned, angle, background);
+    if (params.KeepSize) imaging::CropAroundCenter(owned, width, height, background);
   } else {
     tell(TDeskewStep::LeftAlone);
   }

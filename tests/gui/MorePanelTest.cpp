@@ -236,7 +236,9 @@ TEST_F(MorePanelTest, EachPageOptionReachesTheJob) {
       {"keepsizecb", 0, [](const app::TBatchJob& j) { return j.Params.KeepSize; }},
       {"keepdpicb", 0, [](const app::TBatchJob& j) { return j.KeepResolution; }},
       {"smoothcb", 0, [](const app::TBatchJob& j) { return j.Params.Smooth; }},
+      {"papercolourcb", 0, [](const app::TBatchJob& j) { return j.Params.PaperBackground; }},
       {"orientcb", 0, [](const app::TBatchJob& j) { return j.Params.Orient; }},
+      {"precisecb", 0, [](const app::TBatchJob& j) { return j.Params.Precise; }},
       {"jpegqualitycb", 55, [](const app::TBatchJob& j) { return j.JpegQuality == 55; }},
   };
   ASSERT_EQ(std::size(cases), gui::PageOptions.size()) << "a case for every option";
