@@ -20,17 +20,20 @@ constexpr int64_t SolidEdge = 4;
 
 enum : uint8_t { Unvisited = 0, Page = 1, Frame = 2, Current = 3 };
 
-// What a flood fill found: its pixels, those on the image border, and those
-// with a 4-neighbour inside the image that is not in the region.
+// What a flood fill found: its pixels, those on the image border or next to
+// the frame found so far, and those with a 4-neighbour inside the image
+// that is neither in the region nor in the frame.
 struct TRegion {
   int64_t Area = 0, Contact = 0, Edge = 0;
 };
 
 // Flood fill over 4-neighbours from seed, marking `from` pixels that pass
-// `joins` as `to`.
+// `joins` as `to`; every unvisited pixel met that does not join goes to
+// `outside` when it is not null.
 template <class Joins>
 TRegion Flood(int32_t width, int32_t height, uint32_t seed, uint8_t* state, uint8_t from,
-              uint8_t to, Joins joins, std::vector<uint32_t>& stack) {
+              uint8_t to, Joins joins, std::vector<uint32_t>& stack,
+              std::vector<uint32_t>* outside) {
   TRegion region;
   stack.clear();
   state[seed] = to;
@@ -41,20 +44,24 @@ TRegion Flood(int32_t width, int32_t height, uint32_t seed, uint8_t* state, uint
     const int32_t x = static_cast<int32_t>(at % static_cast<uint32_t>(width));
     const int32_t y = static_cast<int32_t>(at / static_cast<uint32_t>(width));
     ++region.Area;
-    if (x == 0 || y == 0 || x == width - 1 || y == height - 1) ++region.Contact;
+    bool contact = x == 0 || y == 0 || x == width - 1 || y == height - 1;
     bool edge = false;
     const auto visit = [&](uint32_t next) {
       if (state[next] == from && joins(next)) {
         state[next] = to;
         stack.push_back(next);
+      } else if (state[next] == Frame) {
+        contact = true;
       } else if (state[next] != to) {
         edge = true;
+        if (outside && state[next] == Unvisited) outside->push_back(next);
       }
     };
     if (x > 0) visit(at - 1);
     if (x + 1 < width) visit(at + 1);
     if (y > 0) visit(at - static_cast<uint32_t>(width));
     if (y + 1 < height) visit(at + static_cast<uint32_t>(width));
+    region.Contact += contact;
     region.Edge += edge;
   }
   return region;
@@ -78,25 +85,53 @@ std::vector<uint8_t> FindFrame(int32_t width, int32_t height, const uint8_t* gre
     const int level = grey[seed];
     const auto near = [&](uint32_t k) { return std::abs(grey[k] - level) <= Tolerance; };
     const TRegion region =
-        Flood(width, height, seed, state.data(), Unvisited, Current, near, stack);
+        Flood(width, height, seed, state.data(), Unvisited, Current, near, stack, nullptr);
     // A frame is solid: its edge inside the image runs about as long as its
-    // run along the border. Paper, or shading over a page, is full of holes
-    // where the letters are, so its edge is many times longer.
+    // run along the border (or the frame around it). Paper, or shading over a page, is full of
+    // holes where the letters are, so its edge is many times longer.
     const bool frame = region.Contact >= minContact && 2 * region.Area <= count &&
                        region.Edge <= SolidEdge * region.Contact;
     const auto inRegion = [](uint32_t) { return true; };
-    Flood(width, height, seed, state.data(), Current, frame ? Frame : Page, inRegion, stack);
+    Flood(width, height, seed, state.data(), Current, frame ? Frame : Page, inRegion, stack,
+          nullptr);
     any = any || frame;
   };
-  for (int32_t x = 0; x < width; ++x) {
-    tryRegion(static_cast<uint32_t>(x));
-    tryRegion(static_cast<uint32_t>(count - width + x));
-  }
-  for (int32_t y = 1; y + 1 < height; ++y) {
-    tryRegion(static_cast<uint32_t>(int64_t{y} * width));
-    tryRegion(static_cast<uint32_t>(int64_t{y} * width + width - 1));
-  }
+  const auto tryBorder = [&] {
+    for (int32_t x = 0; x < width; ++x) {
+      tryRegion(static_cast<uint32_t>(x));
+      tryRegion(static_cast<uint32_t>(count - width + x));
+    }
+    for (int32_t y = 1; y + 1 < height; ++y) {
+      tryRegion(static_cast<uint32_t>(int64_t{y} * width));
+      tryRegion(static_cast<uint32_t>(int64_t{y} * width + width - 1));
+    }
+  };
+  tryBorder();
   if (!any) return {};
+  // Frames nest once: our wedges around a scanner's border or a table under
+  // the page, which may touch the image border only at its corners. The
+  // frame found so far, widened past the blended pixels along its edge,
+  // counts as border for a second look; what lies within is the page.
+  std::vector<uint8_t> found(state.size());
+  for (size_t k = 0; k < state.size(); ++k) found[k] = state[k] == Frame;
+  found = FrameVoteMask(found, width, height);
+  for (size_t k = 0; k < state.size(); ++k) {
+    if (found[k])
+      state[k] = Frame;
+    else if (state[k] == Page)
+      state[k] = Unvisited;
+  }
+  found = {};
+  tryBorder();
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t at = static_cast<uint32_t>(int64_t{y} * width + x);
+      const uint32_t row = static_cast<uint32_t>(width);
+      if (state[at] != Unvisited) continue;
+      if ((x > 0 && state[at - 1] == Frame) || (x + 1 < width && state[at + 1] == Frame) ||
+          (y > 0 && state[at - row] == Frame) || (y + 1 < height && state[at + row] == Frame))
+        tryRegion(at);
+    }
   for (uint8_t& s : state) s = s == Frame ? 1 : 0;
   return state;
 }

@@ -140,6 +140,22 @@ INSTANTIATE_TEST_SUITE_P(Frames, FramedPage,
                                   std::to_string(c.param.Surround);
                          });
 
+// Frames nest: a page on a dark table, deskewed with white corners, has the
+// table's straight edges inside the wedges, touching the image border at
+// its corners only. The second pass measures the text, not the table.
+TEST(NestedFrame, TableInsideTheWedgesIsAFrameToo) {
+  TImageData page;
+  ASSERT_TRUE(MakeSkewedPage(page, WordPage(imaging::fmtGray8, 0.08)));
+  TImageData framed = Framed(page, 24, 30);
+  TDeskewParams params;
+  params.BackgroundColor = 0xFFFFFF;
+  params.Smooth = true;
+  TDeskewResult first = DeskewPage(framed, params);
+  ASSERT_NEAR(first.Angle, SlopeDegrees(0.08), 0.15);
+  EXPECT_GT(std::fabs(BareAngle(first.Image)), 0.3);
+  EXPECT_NEAR(MeasuredAngle(first.Image), 0, 0.05);
+}
+
 // Without a frame nothing changes: no frame is found, and the deskew's
 // angle and threshold are the bare detector's to the bit.
 TEST(FramelessPage, IsMeasuredExactlyAsBefore) {
