@@ -59,8 +59,8 @@ void MakeGreyCopy(const imaging::TImageData& page, imaging::TImageData& grey) {
 
 // The threshold of the grey copy, which it binarises when automatic, and
 // the pixels whose votes the detector ignores (an empty image when the page
-// has no frame). A frame's pixels stay out of Otsu's count too: a wide dark
-// border or a light surround would otherwise pull the threshold off the
+// has no frame). The frame's pixels stay out of Otsu's count too: a wide
+// dark border or a light surround would otherwise pull the threshold off the
 // page's own paper and ink.
 int32_t PrepareForDetection(imaging::TImageData& grey, const TDeskewParams& params,
                             imaging::TImageData& ignore) {
@@ -69,10 +69,8 @@ int32_t PrepareForDetection(imaging::TImageData& grey, const TDeskewParams& para
                                 ? OtsuThreshold(grey, frame.empty() ? nullptr : frame.data())
                                 : params.Threshold;
   if (!frame.empty()) {
-    const std::vector<uint8_t> mask = FrameVoteMask(frame, grey.Width, grey.Height);
-    frame = {};
     imaging::NewImageData(grey.Width, grey.Height, imaging::fmtGray8, ignore);
-    std::memcpy(ignore.Bits(), mask.data(), mask.size());
+    std::memcpy(ignore.Bits(), frame.data(), frame.size());
   }
   if (params.AutoThreshold) Binarise(grey, threshold);
   return threshold;

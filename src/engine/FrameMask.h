@@ -9,18 +9,15 @@
 
 namespace deskew {
 
-// One byte per pixel of width x height grey bytes: 1 in the frame, 0 on the
-// page; empty when the page has no frame. A region of pixels within a few
-// grey levels of a border pixel joins the frame when it runs along the
-// border over a good length, covers at most half the image and is solid:
-// the paper of an ordinary page, connected to the border as it is, has a
-// hole for every letter and never does.
+// One byte per pixel of width x height grey bytes: 1 in the frame and
+// within a few pixels of it (the pixels a turn or a JPEG blends along its
+// edge), 0 on the page; empty when the page has no frame. A region of
+// pixels within a few grey levels of a border pixel joins the frame when it
+// runs along the border over a good length, covers at most half the image
+// and is solid: the paper of an ordinary page, connected to the border as
+// it is, has a hole for every letter and never does. Frames nest once: a
+// region inside the frame found on the border joins it by the same rules.
+// A large page is searched at a fraction of its size.
 std::vector<uint8_t> FindFrame(int32_t width, int32_t height, const uint8_t* grey);
-
-// The pixels whose vote the detector ignores: the frame widened by a few
-// pixels, so the blended pixels along its edge stay out too. Empty in,
-// empty out.
-std::vector<uint8_t> FrameVoteMask(const std::vector<uint8_t>& frame, int32_t width,
-                                   int32_t height);
 
 }  // namespace deskew

@@ -48,7 +48,7 @@ struct TSkewDetails {
 
 // DetectSkewAngle that also hands back its voting figures. A pixel whose
 // ignore byte, or that of the pixel below it, is not 0 casts no vote
-// (FrameVoteMask); null ignores nothing.
+// (FindFrame); null ignores nothing.
 double DetectSkewAngleDetailed(int32_t maxAngle, int32_t threshold, int32_t width, int32_t height,
                                const uint8_t* bits, TSkewDetails& details,
                                const uint8_t* ignore = nullptr);
