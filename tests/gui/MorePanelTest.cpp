@@ -307,6 +307,17 @@ TEST_F(MorePanelTest, TableAndReportMatchTheConsoleAndMeasureOnlyWritesNothing) 
   }
 }
 
+// -c auto on the window's command line ticks the paper colour option and
+// shows the lower part; the colour field keeps its black.
+TEST_F(MorePanelTest, PaperColourFromTheCommandLine) {
+  auto form = Form({"-c", "auto", "-o", (Dir.Path() / "out").string()});
+  EXPECT_TRUE(form->MoreOpen());
+  EXPECT_TRUE(form->findChild<QCheckBox*>(QStringLiteral("papercolourcb"))->isChecked());
+  EXPECT_EQ(form->coledit->text(), QStringLiteral("000000"));
+  form->deskewbuttonClick();
+  EXPECT_TRUE(form->LastJob.Params.PaperBackground);
+}
+
 TEST_F(MorePanelTest, BeforeAndAfterShowWhatTheConsoleWrites) {
   const fs::path console = Dir.Path() / "console";
   Console({"--smooth", "--keep-size", "-o", console.string(), Pattern});
