@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/ColorText.h"
 #include "app/PageSet.h"
 #include "app/Paths.h"
 #include "app/Text.h"
@@ -119,7 +120,9 @@ const TOption Options[] = {
        ConsoleNumber(l, n, v, AngleRange, [&](double x) { l.Job.Params.MaxAngle = static_cast<int32_t>(x); });
    }},
   {"-c", nullptr, true, true, [](TCommandLine& l, const std::string&, const std::string& v, TGrammar) {
-     l.ColorText = v;
+     // "auto": the paper's own colour; the colour text stays as it was.
+     l.Job.Params.PaperBackground = IsPaperColorText(v);
+     if (!l.Job.Params.PaperBackground) l.ColorText = v;
    }},
   {"-f", nullptr, true, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar g) {
      if (g == TGrammar::Window) {
@@ -172,6 +175,9 @@ const TOption Options[] = {
    }},
   {"--smooth", nullptr, true, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
      l.Job.Params.Smooth = true;
+   }},
+  {"--precise", nullptr, true, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
+     l.Job.Params.Precise = true;
    }},
   {"--orient", nullptr, true, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
      l.Job.Params.Orient = true;

@@ -25,6 +25,9 @@ namespace gui {
 
 namespace {
 
+// Rows of the page options: ten of them fill the box.
+constexpr int OptionPitch = 22;
+
 bool Ticked(double& value, bool on, double v) {
   value = v;
   return on;
@@ -55,9 +58,16 @@ const std::vector<TPageOption> PageOptions = {
   {"smoothcb", "Smooth rotation", false, 0, 0, 0, 0,
    [](app::TBatchJob& j, double) { j.Params.Smooth = true; },
    [](const app::TBatchJob& j, double&) { return j.Params.Smooth; }},
+  {"papercolourcb", "Corners in the paper's colour", false, 0, 0, 0, 0,
+   [](app::TBatchJob& j, double) { j.Params.PaperBackground = true; },
+   [](const app::TBatchJob& j, double&) { return j.Params.PaperBackground; }},
   {"orientcb", "Turn pages upright (90, 180, 270 degrees)", false, 0, 0, 0, 0,
    [](app::TBatchJob& j, double) { j.Params.Orient = true; },
    [](const app::TBatchJob& j, double&) { return j.Params.Orient; }},
+  {"precisecb", "Precise angle (to 0.01 degree)", false, 0, 0, 0, 0,
+   [](app::TBatchJob& j, double) { j.Params.Precise = true; },
+   [](const app::TBatchJob& j, double&) { return j.Params.Precise; },
+   TOptionRole::Detection},
   {"jpegqualitycb", "JPEG quality", true, 1, 100, 90, 0,
    [](app::TBatchJob& j, double v) { j.JpegQuality = static_cast<int32_t>(v); },
    [](const app::TBatchJob& j, double& v) { return Ticked(v, j.JpegQuality != app::TBatchJob().JpegQuality, j.JpegQuality); },
@@ -130,7 +140,7 @@ TMorePanel::TMorePanel(QWidget* parent) : QWidget(parent), FWorker(new TPreviewW
   for (const TPageOption& option : PageOptions) {
     auto* check = new QCheckBox(QString::fromUtf8(option.Caption), optionsbox);
     check->setObjectName(QString::fromLatin1(option.Name));
-    Place(check, 14, top, 310, 24);
+    Place(check, 14, top, 310, OptionPitch);
     QDoubleSpinBox* spin = nullptr;
     if (option.HasValue) {
       spin = new QDoubleSpinBox(optionsbox);
@@ -139,7 +149,7 @@ TMorePanel::TMorePanel(QWidget* parent) : QWidget(parent), FWorker(new TPreviewW
       spin->setRange(option.Low, option.High);
       spin->setSingleStep(option.Decimals > 0 ? 0.05 : 1);
       spin->setValue(option.Initial);
-      Place(spin, 340, top - 2, 110, 26);
+      Place(spin, 340, top, 110, OptionPitch);
     }
     OptionChecks.push_back(check);
     OptionSpins.push_back(spin);
@@ -147,7 +157,7 @@ TMorePanel::TMorePanel(QWidget* parent) : QWidget(parent), FWorker(new TPreviewW
       UpdateEnabled();
       if (option.Role == TOptionRole::FixedAngle) emit DetectionChanged();
     });
-    top += 28;
+    top += OptionPitch;
   }
 
   measurebutton = new QPushButton(QStringLiteral("Measure only"), this);

@@ -223,6 +223,36 @@ TEST(CommandLineTest, ConsolePageOptionsAndWorkers) {
   EXPECT_EQ(ParseCommandLine({"a.png"}, TGrammar::Window).Job.Workers, 1);
 }
 
+// -c auto asks for the paper's colour in both grammars and leaves the colour
+// text alone; a later colour takes it back. --precise is a flag in both.
+TEST(CommandLineTest, PaperColourAndPrecise) {
+  const struct {
+    std::vector<std::string> Args;
+    bool Paper;
+    const char* Color;
+  } cases[] = {
+      {{"-c", "auto", "a.png"}, true, "000000"},
+      {{"-c", " AUTO ", "a.png"}, true, "000000"},
+      {{"-c", "FF0000", "-c", "Auto", "a.png"}, true, "FF0000"},
+      {{"-c", "auto", "-c", "00FF00", "a.png"}, false, "00FF00"},
+      {{"-c", "automatic", "a.png"}, false, "automatic"},
+  };
+  for (TGrammar grammar : {TGrammar::Window, TGrammar::Console})
+    for (const auto& c : cases) {
+      const TCommandLine p = ParseCommandLine(c.Args, grammar);
+      SCOPED_TRACE(c.Args[1]);
+      EXPECT_EQ(p.Error, "");
+      EXPECT_EQ(p.Job.Params.PaperBackground, c.Paper);
+      EXPECT_EQ(p.ColorText, c.Color);
+    }
+  for (TGrammar grammar : {TGrammar::Window, TGrammar::Console}) {
+    EXPECT_FALSE(ParseCommandLine({"a.png"}, grammar).Job.Params.Precise);
+    const TCommandLine p = ParseCommandLine({"--precise", "a.png"}, grammar);
+    EXPECT_TRUE(p.Job.Params.Precise);
+    EXPECT_EQ(p.Job.Patterns, std::vector<std::string>{"a.png"});
+  }
+}
+
 // The archive options: console only; a recursive run without -o keeps the
 // output folder empty ("out" in every folder), the window skips them.
 TEST(CommandLineTest, ArchiveOptions) {

@@ -236,7 +236,9 @@ TEST_F(MorePanelTest, EachPageOptionReachesTheJob) {
       {"keepsizecb", 0, [](const app::TBatchJob& j) { return j.Params.KeepSize; }},
       {"keepdpicb", 0, [](const app::TBatchJob& j) { return j.KeepResolution; }},
       {"smoothcb", 0, [](const app::TBatchJob& j) { return j.Params.Smooth; }},
+      {"papercolourcb", 0, [](const app::TBatchJob& j) { return j.Params.PaperBackground; }},
       {"orientcb", 0, [](const app::TBatchJob& j) { return j.Params.Orient; }},
+      {"precisecb", 0, [](const app::TBatchJob& j) { return j.Params.Precise; }},
       {"jpegqualitycb", 55, [](const app::TBatchJob& j) { return j.JpegQuality == 55; }},
   };
   ASSERT_EQ(std::size(cases), gui::PageOptions.size()) << "a case for every option";
@@ -339,6 +341,17 @@ TEST_F(MorePanelTest, TheWindowSpeaksOfTheSelectedPage) {
     }
     EXPECT_NE(form->StatusBar1->Panel(1)->text().toStdString(), last);
   }
+}
+
+// -c auto on the window's command line ticks the paper colour option and
+// shows the lower part; the colour field keeps its black.
+TEST_F(MorePanelTest, PaperColourFromTheCommandLine) {
+  auto form = Form({"-c", "auto", "-o", (Dir.Path() / "out").string()});
+  EXPECT_TRUE(form->MoreOpen());
+  EXPECT_TRUE(form->findChild<QCheckBox*>(QStringLiteral("papercolourcb"))->isChecked());
+  EXPECT_EQ(form->coledit->text(), QStringLiteral("000000"));
+  form->deskewbuttonClick();
+  EXPECT_TRUE(form->LastJob.Params.PaperBackground);
 }
 
 TEST_F(MorePanelTest, BeforeAndAfterShowWhatTheConsoleWrites) {
