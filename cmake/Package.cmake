@@ -29,23 +29,43 @@ foreach(page ${man_pages})
 endforeach()
 add_custom_target(manpages ALL DEPENDS ${man_gz})
 
+set(VARN_PACKAGE_MAINTAINER "Varnel's Deskew developers <varndeskew@example.org>" CACHE STRING
+    "Maintainer field of the Debian packages")
+set(VARN_PACKAGE_HOMEPAGE "https://example.org/varndeskew/" CACHE STRING
+    "Homepage field of the Debian packages")
+# The date of the packages' changelog entry: fixed with the version, so the
+# package's bytes do not depend on when it was built.
+set(VARN_RELEASE_DATE "Mon, 14 Dec 2026 00:00:00 +0000" CACHE STRING
+    "Date of the Debian changelog entry (RFC 5322)")
+
+# Each package's changelog (a native package's changelog.gz), made from the
+# version.
+set(changelog_gz "")
+foreach(package varndeskew varndeskew-cli)
+  configure_file("${PROJECT_SOURCE_DIR}/doc/changelog.in" "${PROJECT_BINARY_DIR}/doc/${package}/changelog"
+                 @ONLY)
+  add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/doc/${package}/changelog.gz"
+    COMMAND gzip -9nf -k "${PROJECT_BINARY_DIR}/doc/${package}/changelog"
+    DEPENDS "${PROJECT_BINARY_DIR}/doc/${package}/changelog"
+    COMMENT "Compressing the changelog of ${package}")
+  list(APPEND changelog_gz "${PROJECT_BINARY_DIR}/doc/${package}/changelog.gz")
+endforeach()
+add_custom_target(changelogs ALL DEPENDS ${changelog_gz})
+
 foreach(component full cli)
   install(FILES "${man_out}/varndeskew-cli.1.gz" DESTINATION ${man_dir} COMPONENT ${component})
   install(FILES "${PROJECT_SOURCE_DIR}/doc/completion/varndeskew-cli"
           DESTINATION ${completion_dir} COMPONENT ${component})
 endforeach()
 install(FILES "${PROJECT_SOURCE_DIR}/doc/copyright"
+              "${PROJECT_BINARY_DIR}/doc/varndeskew-cli/changelog.gz"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/varndeskew-cli COMPONENT cli)
 if(VARN_GUI)
   install(FILES "${man_out}/varndeskew.1.gz" DESTINATION ${man_dir} COMPONENT full)
   install(FILES "${PROJECT_SOURCE_DIR}/doc/copyright"
+                "${PROJECT_BINARY_DIR}/doc/varndeskew/changelog.gz"
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/varndeskew COMPONENT full)
 endif()
-
-set(VARN_PACKAGE_MAINTAINER "Varnel's Deskew developers <varndeskew@example.org>" CACHE STRING
-    "Maintainer field of the Debian packages")
-set(VARN_PACKAGE_HOMEPAGE "https://example.org/varndeskew/" CACHE STRING
-    "Homepage field of the Debian packages")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varndeskew)

@@ -1,7 +1,8 @@
 // The batch run: the output folder, the listing taken once, and the
-// workers that load, deskew and save files while the caller's thread hands
-// their events to the observer. Every event waits until it has been handed
-// over, so a stop request seen there takes effect at the worker's next step.
+// workers that open files and read, deskew and write their pages (the pages
+// of one document spread over them) while the caller's thread hands their
+// events to the observer. Every event waits until it has been handed over,
+// so a stop request seen there takes effect at the worker's next step.
 #include "app/BatchRun.h"
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -20,10 +23,10 @@
 
 #include "app/FolderWalk.h"
 #include "app/NumberText.h"
+#include "app/PageOutput.h"
 #include "app/PageSet.h"
 #include "app/Paths.h"
 #include "app/Text.h"
-#include "document/PdfWriter.h"
 #include "imaging/core/Errors.h"
 #include "imaging/files/FileMask.h"
 #include "imaging/files/ImageFileFormat.h"
@@ -81,6 +84,7 @@ TFailure ExceptionFailure(TFailedStep step, const std::string& path, const std::
     failure.Words = origin.Words;
     failure.Subject = origin.FileName;
     failure.Reason = origin.Reason;
+    failure.Detail = origin.Detail;
     switch (origin.Cause) {
       case imaging::TErrorCause::Unknown:
         failure.Cause = TFailureCause::Error;
@@ -187,54 +191,6 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && fs::is_directory(ToPath(path), ec);
 }
 
-// SavePages; with the loaded resolution kept, each saved image carries the
-// resolution of its own page. indexes: each page's index in the loaded
-// document, which differs from its place among the saved images when pages
-// were left out (a PDF's pages that are not scans).
-bool SaveDocument(const std::vector<std::string>& names, imaging::TImageSpan pages,
-                  const std::vector<int32_t>& indexes, bool keepResolution,
-                  const imaging::TWriteOptions& options, imaging::TMetadata& metadata) {
-  bool inPlace = true;
-  for (size_t i = 0; i < indexes.size(); ++i) inPlace = inPlace && indexes[i] == int32_t(i);
-  const bool oneFile = names.size() == 1;
-  if (!keepResolution || (oneFile && inPlace) || (!oneFile && names.size() != pages.size()))
-    return SavePages(names, pages, options, &metadata);
-  struct TPixelSize {
-    bool Known = false;
-    double X = 0, Y = 0;
-  };
-  std::vector<TPixelSize> sizes(pages.size());
-  for (size_t i = 0; i < pages.size(); ++i)
-    sizes[i].Known = metadata.GetPhysicalPixelSize(imaging::ruSizeInMicroMeters, sizes[i].X,
-                                                   sizes[i].Y, false, indexes[i]);
-  if (oneFile) {
-    metadata.ClearMetaItemsForSaving();
-    for (size_t i = 0; i < pages.size(); ++i)
-      if (sizes[i].Known)
-        metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, sizes[i].X, sizes[i].Y, true,
-                                      static_cast<int32_t>(i));
-    return SavePages(names, pages, options, &metadata);
-  }
-  for (size_t i = 0; i < pages.size(); ++i) {
-    metadata.ClearMetaItemsForSaving();
-    if (sizes[i].Known)
-      metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, sizes[i].X, sizes[i].Y, true, 0);
-    if (!SavePages({names[i]}, imaging::TImageSpan(&pages[i], 1), options, &metadata)) return false;
-  }
-  return true;
-}
-
-// The files a save of the loaded document writes: a PDF's pages that are
-// not scans get no file of their own.
-std::vector<std::string> WrittenNames(const TPageSet& input, const std::string& outputName) {
-  std::vector<std::string> names = input.OutputNames(outputName);
-  if (names.size() != input.Count()) return names;
-  std::vector<std::string> written;
-  for (size_t p = 0; p < names.size(); ++p)
-    if (input.PageFacts(static_cast<int32_t>(p)).NotScanned.empty()) written.push_back(names[p]);
-  return written;
-}
-
 // A page turned by a quarter turn has its columns as rows: its loaded
 // resolution and the one to save for it swap.
 void SwapResolution(imaging::TMetadata& metadata, int32_t page) {
@@ -245,12 +201,10 @@ void SwapResolution(imaging::TMetadata& metadata, int32_t page) {
     metadata.SetPhysicalPixelSize(imaging::ruSizeInMicroMeters, y, x, true, page);
 }
 
-// The pages of one input on their way out: each deskewed page's image (in
-// the worker's output set), or none for a page that passes through.
-struct TDocument {
-  std::vector<document::TPdfPage> Pages;
-  std::vector<int32_t> ImageIndex;  // per page: its image in the output set, or -1
-  bool SourcePdf = false;           // the input is a PDF
+// An output name held by a file of the listing, as that file writes it.
+struct TClaim {
+  int64_t Index;
+  std::string Name;
 };
 
 // Thrown inside a worker to leave a file on a stop request.
@@ -272,6 +226,43 @@ struct TEvent {
   TPageReport Report;         // Page
 };
 
+// What became of one page, waiting for its turn to be told and written.
+struct TPageDone {
+  enum class TKind { Page, Failed, Abandoned };
+  TKind Kind = TKind::Page;
+  TEvent Event;               // Page: its report; Failed: the failure
+  imaging::TImageData Image;  // the page to write; empty when it is not written
+  TOutputPage Out;
+  imaging::TMetadata Facts;  // what the load found, with the items to save
+};
+
+// A document being worked on: its pages are the workers' tasks, spread
+// over them; what comes of them is told and written in page order.
+struct TDocument {
+  const TWorkItem* Item = nullptr;
+  std::unique_ptr<imaging::TPageReader> Reader;
+  deskew::TDeskewParams Params;
+  int32_t Count = 0;
+  bool SourcePdf = false;  // the input is a PDF
+  bool JpegInput = false;
+  std::unique_ptr<TPageOutput> Output;
+  // A failure found before the first page (an output another file holds,
+  // one that is an input, a folder not made), told when the pages are; the
+  // pages are measured but not written. MarksFailure: it ends the run.
+  std::optional<TFailure> Deferred;
+  bool MarksFailure = false;
+  // Handing out, under the run's lock.
+  int32_t NextToStart = 0;
+  // Telling and writing, under Lock: Posted pages have been told.
+  std::mutex Lock;
+  std::atomic<int32_t> Posted{0};
+  std::atomic<bool> Ended{false};
+  bool Sequencing = false;  // a worker is telling and writing
+  std::map<int32_t, TPageDone> Ready;
+  std::map<int32_t, std::vector<TEvent>> Steps;  // of pages not yet told
+};
+using TDocumentPtr = std::shared_ptr<TDocument>;
+
 class TRun {
  public:
   TRun(const TBatchJob& job, TBatchObserver& observer) : FJob(job), FObserver(observer) {}
@@ -285,7 +276,8 @@ class TRun {
   // Walks a folder; its outputs go below the output folder under prefix.
   void ListTree(const std::string& root, const std::string& prefix,
                 const std::vector<std::string>& masks);
-  void AddFile(const std::string& path, const std::string& name, const std::string& outputFolder);
+  void AddFile(const std::string& path, const std::string& name, const std::string& outputFolder,
+               const std::string& walkedFolder = {});
   std::string OutputFolderFor(const std::string& inputFolder, const std::string& relative) const;
   // Which files' outputs meet, known before anything is written.
   void FindSharedOutputs();
@@ -296,6 +288,7 @@ class TRun {
   int64_t ClaimPageNames(const TWorkItem& item, const std::vector<std::string>& names,
                          std::string& shared);
   void WaitUntilFinished(int64_t index);
+  // shared: the output as the holder writes it.
   TFailure SharedOutput(const TWorkItem& item, const std::string& shared,
                         const TWorkItem& holder) const;
   bool SettledBeforeLoad(const TWorkItem& item);
@@ -303,12 +296,19 @@ class TRun {
   void Walk();
   void Deliver(const TEvent& event);
   void Worker();
-  void ProcessItem(const TWorkItem& item);
-  // Saves the document's deskewed pages under outputName (or its per-page
-  // names), or as one PDF with its pass-through pages; facts: what the load
-  // found, with the items the save writes.
-  void SaveOutput(const TWorkItem& item, const TDocument& document, imaging::TImageSpan images,
-                  const std::string& outputName, imaging::TMetadata& facts);
+  // A file's start: the checks, its pages counted, its output planned.
+  // Null when the file needs no more work; else its pages are to be done.
+  TDocumentPtr StartItem(const TWorkItem& item);
+  // What the document's pages are and where they go; notScanned by page.
+  void PlanOutput(TDocument& document, const std::vector<std::string>& notScanned);
+  void ProcessPage(const TDocumentPtr& document, int32_t page);
+  // Files the page's outcome; whoever finds the next page to tell ready
+  // tells and writes it, and the ones after it that are ready.
+  void Deposit(const TDocumentPtr& document, int32_t page, TPageDone done);
+  void PostStep(TDocument& document, int32_t page, TEvent event);
+  // The document's end: complete (every page told), or left.
+  void FinishDocument(const TDocumentPtr& document, bool counted, bool complete);
+  void FinishItem(const TWorkItem& item, bool counted);
   // Hands the event to the caller's thread and waits until it was shown.
   void Post(TEventKind kind, const TWorkItem& item, std::string text = {}, bool counted = true);
   void Post(TEvent event);
@@ -331,8 +331,9 @@ class TRun {
   std::vector<TWorkItem> FItems;
   std::set<std::string> FInputKeys;  // every listed input file, to protect it
   std::map<std::pair<std::string, std::string>, bool> FSameFolder;  // (output, input) folders
-  std::unordered_map<std::string, int64_t> FOutputClaims;  // OutputKey -> first file's index
-  std::vector<char> FItemFinished;                         // by index, under FLock
+  // OutputKey -> the first file to claim it and the name it writes.
+  std::unordered_map<std::string, TClaim> FOutputClaims;
+  std::vector<char> FItemFinished;  // by index, under FLock
   std::condition_variable FItemDone;
 
   std::mutex FLock;
@@ -344,12 +345,33 @@ class TRun {
   bool FDraining = false;  // the caller no longer hands events over
   size_t FNext = 0;        // next item to start
   int32_t FRunning = 0;    // workers still working
+  int32_t FInFlight = 0;   // files started and not finished
+  // Documents whose pages are being done, in listing order; a page is handed
+  // out only while fewer than FWindow of its document are untold.
+  std::deque<TDocumentPtr> FOpen;
+  int32_t FWindow = 2;
+  std::condition_variable FWork;  // a page may be handed out, or a file ended
   // Read by the workers between steps.
   std::atomic<bool> FStop{false};  // a stop request
   std::atomic<bool> FEnd{false};   // a failure ends the run: no new file starts
   std::atomic<int64_t> FFailedAt{std::numeric_limits<int64_t>::max()};  // first failure
   int64_t FDone = 0;
 };
+
+// Why a folder could not be made, in words: the part of its path that is a
+// file, or the system's reason.
+std::string FolderNotMadeReason(const std::string& folder, const std::error_code& ec) {
+  fs::path target = ToPath(folder).lexically_normal();
+  if (!target.has_filename()) target = target.parent_path();
+  for (fs::path part = target; part.has_relative_path(); part = part.parent_path()) {
+    std::error_code kindEc;
+    const fs::file_status status = fs::status(part, kindEc);
+    if (kindEc || !fs::exists(status) || fs::is_directory(status)) continue;
+    return part == target ? std::string("a file of that name is there")
+                          : FromPath(part) + " is a file";
+  }
+  return ec ? ec.message() : std::string("no folder is there after making it");
+}
 
 bool TRun::CreateOutputFolder() {
   if (FJob.Params.DetectOnly) return true;
@@ -358,8 +380,10 @@ bool TRun::CreateOutputFolder() {
   const fs::path folder = ToPath(FOutputFolder);
   if (!FOutputFolder.empty() && !fs::is_directory(folder, ec)) {
     fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec)) {
-      FObserver.RunRefused(std::string(CannotCreateFolderMessage) + '\r' + FOutputFolder);
+    std::error_code made;
+    if (ec || !fs::is_directory(folder, made)) {
+      FObserver.RunRefused(
+          FolderNotMadeText(FOutputFolder, FolderNotMadeReason(FOutputFolder, ec)));
       return false;
     }
   }
@@ -381,7 +405,7 @@ bool TRun::IsOutputFolder(const std::string& parent, const std::string& name) co
 }
 
 void TRun::AddFile(const std::string& path, const std::string& name,
-                   const std::string& outputFolder) {
+                   const std::string& outputFolder, const std::string& walkedFolder) {
   const std::string inputFolder = ExtractFolderPart(path);
   const auto key = std::make_pair(outputFolder, inputFolder);
   auto same = FSameFolder.find(key);
@@ -390,6 +414,7 @@ void TRun::AddFile(const std::string& path, const std::string& name,
   TWorkItem item;
   item.File.Path = path;
   item.File.Name = name;
+  item.File.Folder = walkedFolder;
   item.File.Index = static_cast<int64_t>(FItems.size());
   item.OutputName = BuildOutputFileName(outputFolder, name, FJob.OutputFormat, same->second);
   FInputKeys.insert(CanonicalKey(path));
@@ -419,7 +444,8 @@ void TRun::ListTree(const std::string& root, const std::string& prefix,
     }
     if (wanted)
       AddFile(file.Path, file.Name,
-              OutputFolderFor(ExtractFolderPart(file.Path), prefix + file.Relative));
+              OutputFolderFor(ExtractFolderPart(file.Path), prefix + file.Relative),
+              prefix + file.Relative);
   }
 }
 
@@ -489,8 +515,9 @@ bool TRun::TakeListing() {
 void TRun::FindSharedOutputs() {
   if (FJob.Params.DetectOnly) return;
   for (TWorkItem& item : FItems) {
-    const auto [claim, fresh] = FOutputClaims.emplace(OutputKey(item.OutputName), item.File.Index);
-    if (!fresh) item.SharesOutputWith = claim->second;
+    const auto [claim, fresh] =
+        FOutputClaims.emplace(OutputKey(item.OutputName), TClaim{item.File.Index, item.OutputName});
+    if (!fresh) item.SharesOutputWith = claim->second.Index;
   }
   // x_p1.PNG may be page 1 of an earlier x.tif: which file gets the name is
   // known once that document is loaded.
@@ -498,8 +525,8 @@ void TRun::FindSharedOutputs() {
     const std::string document = DocumentNameOfPage(item.OutputName);
     if (document.empty() || item.SharesOutputWith >= 0) continue;
     const auto claim = FOutputClaims.find(OutputKey(document));
-    if (claim != FOutputClaims.end() && claim->second < item.File.Index)
-      item.MayShareWith = claim->second;
+    if (claim != FOutputClaims.end() && claim->second.Index < item.File.Index)
+      item.MayShareWith = claim->second.Index;
   }
 }
 
@@ -508,12 +535,12 @@ int64_t TRun::ClaimPageNames(const TWorkItem& item, const std::vector<std::strin
   std::lock_guard<std::mutex> lock(FLock);
   for (const std::string& name : names) {
     const auto claim = FOutputClaims.find(OutputKey(name));
-    if (claim != FOutputClaims.end() && claim->second < item.File.Index) {
-      shared = name;
-      return claim->second;
+    if (claim != FOutputClaims.end() && claim->second.Index < item.File.Index) {
+      shared = claim->second.Name;
+      return claim->second.Index;
     }
   }
-  for (const std::string& name : names) FOutputClaims[OutputKey(name)] = item.File.Index;
+  for (const std::string& name : names) FOutputClaims[OutputKey(name)] = {item.File.Index, name};
   return -1;
 }
 
@@ -553,30 +580,30 @@ void TRun::MarkFailure(const TWorkItem& item) {
   }
 }
 
-void TRun::SaveOutput(const TWorkItem& item, const TDocument& document, imaging::TImageSpan images,
-                      const std::string& outputName, imaging::TMetadata& facts) {
+void TRun::PlanOutput(TDocument& document, const std::vector<std::string>& notScanned) {
+  const TWorkItem& item = *document.Item;
+  const std::string& outputName = item.OutputName;
   const bool pdf = IsPdfFormat(FJob.OutputFormat);
-  const imaging::TWriteOptions options{{imaging::JpegQualityOption, FJob.JpegQuality}};
   // Image outputs carry the deskewed pages only, each under its page
   // number in the document.
-  std::vector<std::string> names = {outputName};
-  std::vector<size_t> kept;
+  std::vector<std::string> names = {outputName}, pageNames = {outputName};
+  int32_t kept = 0;
+  for (const std::string& why : notScanned) kept += why.empty() ? 1 : 0;
+  const bool holds = OutputHoldsPages(outputName);
   if (!pdf) {
-    for (size_t p = 0; p < document.Pages.size(); ++p)
-      if (document.Pages[p].Image) kept.push_back(p);
-    if (kept.empty()) return;  // no scanned page: nothing to write
-    if (!OutputHoldsPages(outputName)) {
-      const std::vector<std::string> all =
-          PageOutputNames(outputName, document.Pages.size(), false);
+    if (kept == 0) return;  // no scanned page: nothing to write
+    if (!holds) {
+      pageNames = PageOutputNames(outputName, static_cast<size_t>(document.Count), false);
       names.clear();
-      for (size_t p : kept) names.push_back(all[p]);
+      for (size_t p = 0; p < pageNames.size(); ++p)
+        if (notScanned[p].empty()) names.push_back(pageNames[p]);
     }
   }
   if (names.size() > 1 || names.front() != outputName) {
     std::string shared;
     const int64_t holder = ClaimPageNames(item, names, shared);
     if (holder >= 0) {
-      PostFailure(item, SharedOutput(item, shared, FItems[static_cast<size_t>(holder)]));
+      document.Deferred = SharedOutput(item, shared, FItems[static_cast<size_t>(holder)]);
       return;
     }
   }
@@ -587,46 +614,35 @@ void TRun::SaveOutput(const TWorkItem& item, const TDocument& document, imaging:
     // A name clash inside the input folder (a.png and an existing
     // a_out.png): the input is kept and the run goes on.
     const std::string clash = *std::find_if(names.begin(), names.end(), isInput);
-    PostFailure(item, {.File = item.File.Path,
-                       .Step = TFailedStep::Writing,
-                       .Cause = TFailureCause::OutputIsInput,
-                       .Subject = clash});
+    document.Deferred = TFailure{.File = item.File.Path,
+                                 .Step = TFailedStep::Writing,
+                                 .Cause = TFailureCause::OutputIsInput,
+                                 .Subject = clash};
     return;
   }
-  // A mirrored tree's folders are made as their first file is saved.
+  // A mirrored tree's folders are made as their first file is started.
   const std::string folder = ExtractFolderPart(outputName);
   std::error_code ec;
   if (!folder.empty() && !fs::is_directory(ToPath(folder), ec)) {
     fs::create_directories(ToPath(folder), ec);
     std::error_code made;
     if (!fs::is_directory(ToPath(folder), made)) {
-      MarkFailure(item);
-      PostFailure(item, {.File = item.File.Path,
-                         .Step = TFailedStep::Writing,
-                         .Cause = TFailureCause::FolderNotMade,
-                         .Subject = folder,
-                         .Reason = ec.message()});
+      document.Deferred = TFailure{.File = item.File.Path,
+                                   .Step = TFailedStep::Writing,
+                                   .Cause = TFailureCause::FolderNotMade,
+                                   .Subject = folder,
+                                   .Reason = FolderNotMadeReason(folder, ec)};
+      document.MarksFailure = true;
       return;
     }
   }
-  bool saved = false;
-  if (pdf) {
-    document::WritePdf(outputName, document.SourcePdf ? item.File.Path : std::string(),
-                       document.Pages, options);
-    saved = true;
-  } else {
-    // The kept pages are the deskewed images, in their order.
-    std::vector<int32_t> indexes(kept.begin(), kept.end());
-    saved = SaveDocument(names, images, indexes, FJob.KeepResolution, options, facts);
-  }
-  if (saved) {
-    Post(TEventKind::Saved, item, outputName);
-  } else {
-    MarkFailure(item);
-    PostFailure(
-        item,
-        {.File = item.File.Path, .Step = TFailedStep::Writing, .Cause = TFailureCause::NotSaved});
-  }
+  const TOutputKind kind = pdf     ? TOutputKind::Pdf
+                           : holds ? TOutputKind::Document
+                                   : TOutputKind::PageFiles;
+  const imaging::TWriteOptions options{{imaging::JpegQualityOption, FJob.JpegQuality}};
+  document.Output = std::make_unique<TPageOutput>(
+      kind, pageNames, kept, FJob.KeepResolution, options,
+      pdf && document.SourcePdf ? document.Reader->Document() : nullptr);
 }
 
 TFailure TRun::SharedOutput(const TWorkItem& item, const std::string& shared,
@@ -642,14 +658,18 @@ TFailure TRun::SharedOutput(const TWorkItem& item, const std::string& shared,
 // outputs already up to date. True when the file needs no more work.
 bool TRun::SettledBeforeLoad(const TWorkItem& item) {
   int64_t holder = item.SharesOutputWith;
+  std::string written = holder >= 0 ? FItems[static_cast<size_t>(holder)].OutputName : "";
   if (holder < 0 && item.MayShareWith >= 0) {
     WaitUntilFinished(item.MayShareWith);
     std::lock_guard<std::mutex> lock(FLock);
-    const int64_t claim = FOutputClaims.at(OutputKey(item.OutputName));
-    if (claim != item.File.Index) holder = claim;
+    const TClaim& claim = FOutputClaims.at(OutputKey(item.OutputName));
+    if (claim.Index != item.File.Index) {
+      holder = claim.Index;
+      written = claim.Name;
+    }
   }
   if (holder >= 0) {
-    PostFailure(item, SharedOutput(item, item.OutputName, FItems[static_cast<size_t>(holder)]));
+    PostFailure(item, SharedOutput(item, written, FItems[static_cast<size_t>(holder)]));
     return true;
   }
   if (FJob.SkipExisting && !FJob.Params.DetectOnly &&
@@ -660,11 +680,8 @@ bool TRun::SettledBeforeLoad(const TWorkItem& item) {
   return false;
 }
 
-void TRun::ProcessItem(const TWorkItem& item) {
+TDocumentPtr TRun::StartItem(const TWorkItem& item) {
   Post(TEventKind::Started, item);
-  // The worker owns the document's pages from load to save: the input
-  // pages go one by one as their results come in.
-  TPageSet input, output;
   bool counted = true;
   TFailedStep failedAt = TFailedStep::Reading;
   try {
@@ -672,93 +689,48 @@ void TRun::ProcessItem(const TWorkItem& item) {
     if (item.File.Name.find('.') == std::string::npos && !IsImageContent(item.File.Path))
       throw TSettled();
     if (SettledBeforeLoad(item)) throw TSettled();
-    const std::string& outputName = item.OutputName;
-    const bool loaded = input.Load(item.File.Path);
-    const std::string& inputFormat = input.FormatExt();
+    // The pages are counted here; each is decoded when its turn comes.
+    auto document = std::make_shared<TDocument>();
+    document->Item = &item;
+    document->Reader = OpenPages(item.File.Path);
+    if (!document->Reader || document->Reader->PageCount() < 1) {
+      MarkFailure(item);
+      PostFailure(item, LoadFailure(item.File.Path));
+      throw TSettled();
+    }
+    imaging::TPageReader& reader = *document->Reader;
+    const std::string format = FormatExtOf(reader);
+    document->Count = reader.PageCount();
+    document->SourcePdf = format == "pdf";
+    document->JpegInput = format == "jpg";
+    // Palette pages keep the plain rotation, as the format loaded them.
+    document->Params = FJob.Params;
+    if (IsPaletteFormat(format)) document->Params.Smooth = false;
+    // Which pages are no scans, where the format tells without decoding.
+    std::vector<std::string> notScanned(static_cast<size_t>(document->Count));
+    if (document->SourcePdf) {
+      imaging::TMetadata peeked;
+      for (int32_t p = 0; p < document->Count; ++p) {
+        reader.PeekPage(p, peeked);
+        notScanned[static_cast<size_t>(p)] = PageFactsOf(peeked, p).NotScanned;
+      }
+    }
     failedAt = TFailedStep::Deskewing;
+    const std::string& outputName = item.OutputName;
     // A document saved page by page is up to date when every page is.
-    if (loaded && FJob.SkipExisting && !FJob.Params.DetectOnly && input.Count() > 1) {
-      const std::vector<std::string> names = WrittenNames(input, outputName);
+    if (FJob.SkipExisting && !FJob.Params.DetectOnly && document->Count > 1) {
+      const std::vector<std::string> all = PageOutputNames(
+          outputName, static_cast<size_t>(document->Count), OutputHoldsPages(outputName));
+      std::vector<std::string> names;
+      for (size_t p = 0; p < all.size(); ++p)
+        if (all.size() != notScanned.size() || notScanned[p].empty()) names.push_back(all[p]);
       if (OutputsUpToDate(names, item.File.Path)) {
         Post(TEventKind::UpToDate, item, names.front());
         throw TSettled();
       }
     }
-    // What this load found is what this file's save writes, and nothing
-    // otherwise.
-    imaging::TMetadata& metadata = input.Facts();
-    if (loaded && FJob.KeepResolution)
-      metadata.CopyLoadedMetaItemsForSaving();
-    else
-      metadata.ClearMetaItemsForSaving();
-    if (!loaded) {
-      MarkFailure(item);
-      PostFailure(item, LoadFailure(item.File.Path));
-    } else {
-      const int32_t pageCount = static_cast<int32_t>(input.Count());
-      // Palette pages keep the plain rotation, as the format loaded them.
-      deskew::TDeskewParams params = FJob.Params;
-      if (input.FromPaletteFormat()) params.Smooth = false;
-      TDocument document;
-      document.SourcePdf = inputFormat == "pdf";
-      std::vector<TPageFacts> facts;
-      for (int32_t p = 0; p < pageCount; ++p) facts.push_back(input.PageFacts(p));
-      for (int32_t p = 0; p < pageCount; ++p) {
-        if (Leaving(item)) throw TAbandon();
-        imaging::TImageData page = input.Take(static_cast<size_t>(p));
-        const TPageRef pageRef{p, pageCount};
-        document::TPdfPage out;
-        out.SourcePage = document.SourcePdf ? p : -1;
-        out.PixelWidthUm = facts[p].PixelWidthUm;
-        out.PixelHeightUm = facts[p].PixelHeightUm;
-        out.Jpeg = inputFormat == "jpg" || facts[p].Coding == "DCT";
-        if (!facts[p].NotScanned.empty()) {
-          // Not a scanned page: it passes into a PDF as it is and is left
-          // out of image outputs.
-          TEvent done = NewEvent(TEventKind::Page, item);
-          done.Report.Page = pageRef;
-          done.Report.NotScanned = true;
-          document.Pages.push_back(out);
-          document.ImageIndex.push_back(-1);
-          Post(std::move(done));
-          continue;
-        }
-        deskew::TDeskewResult result =
-            deskew::DeskewPage(page, params, [&](const deskew::TDeskewEvent& step) {
-              TEvent event = NewEvent(TEventKind::Step, item);
-              event.Page = pageRef;
-              event.Step = step;
-              Post(std::move(event));
-              if (Leaving(item)) throw TAbandon();
-            });
-        TEvent done = NewEvent(TEventKind::Page, item);
-        done.Report = TPageReport{pageRef,        result.Angle,        result.Confidence,
-                                  result.Action,  result.QuarterTurns, result.OrientationConfidence,
-                                  result.Oriented};
-        if (result.Oriented && result.QuarterTurns % 2 == 1 && FJob.KeepResolution)
-          SwapResolution(metadata, p);
-        // A PDF page left unturned keeps everything it had, its text too.
-        const bool passes = document.SourcePdf && IsPdfFormat(FJob.OutputFormat) &&
-                            !result.Rotated && !result.Oriented;
-        if (!FJob.Params.DetectOnly && !passes) {
-          document.ImageIndex.push_back(static_cast<int32_t>(output.Count()));
-          output.Append(std::move(result.Image));
-        } else {
-          document.ImageIndex.push_back(-1);
-        }
-        document.Pages.push_back(out);
-        Post(std::move(done));
-        if (Leaving(item)) throw TAbandon();
-      }
-      // The output set no longer grows: its images can be pointed at.
-      for (size_t p = 0; p < document.Pages.size(); ++p)
-        if (document.ImageIndex[p] >= 0)
-          document.Pages[p].Image = &output[static_cast<size_t>(document.ImageIndex[p])];
-      // When only measuring, the pages were the whole of the work.
-      failedAt = TFailedStep::Writing;
-      if (!FJob.Params.DetectOnly)
-        SaveOutput(item, document, output.Images(), outputName, metadata);
-    }
+    if (!FJob.Params.DetectOnly) PlanOutput(*document, notScanned);
+    return document;
   } catch (const TAbandon&) {
     counted = false;
   } catch (const TSettled&) {
@@ -769,26 +741,243 @@ void TRun::ProcessItem(const TWorkItem& item) {
     MarkFailure(item);
     PostFailure(item, {.File = item.File.Path, .Step = failedAt});
   }
-  // The pixels go before the next file is taken: one document per worker.
-  input = TPageSet();
-  output = TPageSet();
+  FinishItem(item, counted);
+  return nullptr;
+}
+
+void TRun::ProcessPage(const TDocumentPtr& document, int32_t p) {
+  const TWorkItem& item = *document->Item;
+  TPageDone done;
+  TFailedStep failedAt = TFailedStep::Reading;
+  try {
+    if (Leaving(item) || document->Ended) throw TAbandon();
+    const TPageRef pageRef{p, document->Count};
+    imaging::TImageData page;
+    if (!document->Reader->ReadPage(p, page, done.Facts)) {
+      MarkFailure(item);
+      done.Kind = TPageDone::TKind::Failed;
+      done.Event = NewEvent(TEventKind::Failed, item);
+      done.Event.Failure = LoadFailure(item.File.Path);
+      Deposit(document, p, std::move(done));
+      return;
+    }
+    failedAt = TFailedStep::Deskewing;
+    const TPageFacts facts = PageFactsOf(done.Facts, p);
+    done.Event = NewEvent(TEventKind::Page, item);
+    done.Event.Report.Page = pageRef;
+    done.Out.Index = p;
+    done.Out.PixelWidthUm = facts.PixelWidthUm;
+    done.Out.PixelHeightUm = facts.PixelHeightUm;
+    done.Out.Jpeg = document->JpegInput || facts.Coding == "DCT";
+    if (!facts.NotScanned.empty()) {
+      // Not a scanned page: it passes into a PDF as it is and is left out
+      // of image outputs.
+      done.Event.Report.NotScanned = true;
+      Deposit(document, p, std::move(done));
+      return;
+    }
+    // What this load found is what this page's save writes, and nothing
+    // otherwise.
+    if (FJob.KeepResolution) done.Facts.CopyLoadedMetaItemsForSaving();
+    deskew::TDeskewResult result =
+        deskew::DeskewPage(page, document->Params, [&](const deskew::TDeskewEvent& step) {
+          TEvent event = NewEvent(TEventKind::Step, item);
+          event.Page = pageRef;
+          event.Step = step;
+          PostStep(*document, p, std::move(event));
+          if (Leaving(item)) throw TAbandon();
+        });
+    page.Reset();
+    done.Event.Report =
+        TPageReport{pageRef,        result.Angle,        result.Confidence,
+                    result.Action,  result.QuarterTurns, result.OrientationConfidence,
+                    result.Oriented};
+    const bool pdf = IsPdfFormat(FJob.OutputFormat);
+    if (result.Oriented && result.QuarterTurns % 2 == 1 && FJob.KeepResolution) {
+      SwapResolution(done.Facts, p);
+      // A PDF page keeps the size it was loaded with.
+      if (!pdf) {
+        const TPageFacts turned = PageFactsOf(done.Facts, p);
+        done.Out.PixelWidthUm = turned.PixelWidthUm;
+        done.Out.PixelHeightUm = turned.PixelHeightUm;
+      }
+    }
+    // A PDF page left unturned keeps everything it had, its text too.
+    const bool passes = document->SourcePdf && pdf && !result.Rotated && !result.Oriented;
+    if (!FJob.Params.DetectOnly && !passes) done.Image = std::move(result.Image);
+  } catch (const TAbandon&) {
+    done = TPageDone();
+    done.Kind = TPageDone::TKind::Abandoned;
+  } catch (const std::exception& e) {
+    MarkFailure(item);
+    done = TPageDone();
+    done.Kind = TPageDone::TKind::Failed;
+    done.Event = NewEvent(TEventKind::Failed, item);
+    done.Event.Failure = ExceptionFailure(failedAt, item.File.Path, e);
+  } catch (...) {
+    MarkFailure(item);
+    done = TPageDone();
+    done.Kind = TPageDone::TKind::Failed;
+    done.Event = NewEvent(TEventKind::Failed, item);
+    done.Event.Failure = {.File = item.File.Path, .Step = failedAt};
+  }
+  Deposit(document, p, std::move(done));
+}
+
+void TRun::PostStep(TDocument& document, int32_t page, TEvent event) {
+  // A page's steps are told live once every page before it has been told.
+  std::lock_guard<std::mutex> lock(document.Lock);
+  if (page == document.Posted)
+    Post(std::move(event));
+  else
+    document.Steps[page].push_back(std::move(event));
+}
+
+void TRun::Deposit(const TDocumentPtr& document, int32_t page, TPageDone done) {
+  const TWorkItem& item = *document->Item;
+  std::unique_lock<std::mutex> lock(document->Lock);
+  if (document->Ended) return;
+  document->Ready.emplace(page, std::move(done));
+  if (document->Sequencing) return;  // the worker telling will get to it
+  document->Sequencing = true;
+  for (;;) {
+    const auto next = document->Ready.find(document->Posted);
+    if (next == document->Ready.end()) break;
+    TPageDone d = std::move(next->second);
+    document->Ready.erase(next);
+    if (d.Kind != TPageDone::TKind::Page) {
+      if (d.Kind == TPageDone::TKind::Failed) Post(std::move(d.Event));
+      document->Ended = true;
+      lock.unlock();
+      FinishDocument(document, d.Kind == TPageDone::TKind::Failed, false);
+      return;
+    }
+    Post(std::move(d.Event));
+    const int32_t told = ++document->Posted;
+    const auto steps = document->Steps.find(told);
+    if (steps != document->Steps.end()) {
+      for (TEvent& step : steps->second) Post(std::move(step));
+      document->Steps.erase(steps);
+    }
+    {
+      std::lock_guard<std::mutex> run(FLock);
+      FWork.notify_all();
+    }
+    if (Leaving(item)) {
+      document->Ended = true;
+      lock.unlock();
+      FinishDocument(document, false, false);
+      return;
+    }
+    if (document->Output && !document->Deferred) {
+      // Written outside the lock: the next pages' steps are told meanwhile,
+      // and no one else writes while Sequencing is set.
+      lock.unlock();
+      d.Out.Image = d.Image.Bits() ? &d.Image : nullptr;
+      d.Out.Facts = &d.Facts;
+      try {
+        if (!document->Output->Write(d.Out))
+          document->Deferred = TFailure{.File = item.File.Path,
+                                        .Step = TFailedStep::Writing,
+                                        .Cause = TFailureCause::NotSaved};
+      } catch (const std::exception& e) {
+        document->Deferred = ExceptionFailure(TFailedStep::Writing, item.File.Path, e);
+      }
+      if (document->Deferred) {
+        document->MarksFailure = true;
+        document->Output.reset();  // what it wrote goes
+      }
+      lock.lock();
+    }
+    if (told == document->Count) {
+      document->Ended = true;
+      lock.unlock();
+      FinishDocument(document, true, true);
+      return;
+    }
+  }
+  document->Sequencing = false;
+}
+
+void TRun::FinishDocument(const TDocumentPtr& document, bool counted, bool complete) {
+  const TWorkItem& item = *document->Item;
+  if (complete && document->Deferred) {
+    if (document->MarksFailure) MarkFailure(item);
+    PostFailure(item, *document->Deferred);
+  } else if (complete && document->Output) {
+    try {
+      document->Output->Finish();
+      Post(TEventKind::Saved, item, item.OutputName);
+    } catch (const std::exception& e) {
+      MarkFailure(item);
+      PostFailure(item, ExceptionFailure(TFailedStep::Writing, item.File.Path, e));
+    }
+  }
+  // An unfinished output removes what it wrote. The input closes with the
+  // last page task still holding the document (pages after a failure).
+  document->Output.reset();
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FOpen.erase(std::find(FOpen.begin(), FOpen.end(), document));
+  }
+  FinishItem(item, counted);
+}
+
+void TRun::FinishItem(const TWorkItem& item, bool counted) {
   {
     std::lock_guard<std::mutex> lock(FLock);
     FItemFinished[static_cast<size_t>(item.File.Index)] = 1;
   }
   FItemDone.notify_all();
   Post(TEventKind::Finished, item, {}, counted);
+  std::lock_guard<std::mutex> lock(FLock);
+  --FInFlight;
+  FWork.notify_all();
 }
 
 void TRun::Worker() {
   for (;;) {
-    size_t index;
+    TDocumentPtr document;
+    int32_t page = -1;
+    const TWorkItem* start = nullptr;
     {
-      std::lock_guard<std::mutex> lock(FLock);
-      if (FStop || FEnd || FDraining || FNext >= FItems.size()) break;
-      index = FNext++;
+      std::unique_lock<std::mutex> lock(FLock);
+      for (;;) {
+        if (FDraining) break;
+        // The earliest document's next page first, within its window.
+        for (const TDocumentPtr& d : FOpen) {
+          if (d->Ended || d->NextToStart >= d->Count || d->NextToStart >= d->Posted + FWindow)
+            continue;
+          document = d;
+          page = d->NextToStart++;
+          break;
+        }
+        if (document) break;
+        if (!FStop && !FEnd && FNext < FItems.size()) {
+          start = &FItems[FNext++];
+          ++FInFlight;
+          break;
+        }
+        // Pages may still come free while a document is worked on.
+        if (FInFlight == 0) break;
+        FWork.wait_for(lock, StopPollInterval);
+      }
     }
-    ProcessItem(FItems[index]);
+    if (document) {
+      ProcessPage(document, page);
+    } else if (start) {
+      if (TDocumentPtr started = StartItem(*start)) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FOpen.push_back(std::move(started));
+        // In listing order, so the earliest document's pages go first.
+        std::sort(FOpen.begin(), FOpen.end(), [](const TDocumentPtr& a, const TDocumentPtr& b) {
+          return a->Item->File.Index < b->Item->File.Index;
+        });
+        FWork.notify_all();
+      }
+    } else {
+      break;
+    }
   }
   std::lock_guard<std::mutex> lock(FLock);
   --FRunning;
@@ -831,9 +1020,11 @@ void TRun::Deliver(const TEvent& event) {
 void TRun::Walk() {
   const int64_t asked =
       FJob.Workers > 0 ? FJob.Workers : std::max(1u, std::thread::hardware_concurrency());
-  const int32_t workers =
-      static_cast<int32_t>(std::clamp<int64_t>(asked, 1, static_cast<int64_t>(FItems.size())));
+  // Not capped by the files: the pages of one document are shared out too.
+  const int32_t workers = static_cast<int32_t>(std::clamp<int64_t>(asked, 1, 1024));
   FRunning = workers;
+  // About two decoded pages per worker.
+  FWindow = 2 * workers;
   std::vector<std::thread> threads;
   for (int32_t k = 0; k < workers; ++k) threads.emplace_back([this] { Worker(); });
   try {
@@ -867,6 +1058,7 @@ void TRun::Walk() {
       FDraining = true;
       FHandedOver.notify_all();
       FItemDone.notify_all();
+      FWork.notify_all();
     }
     for (std::thread& t : threads) t.join();
     throw;

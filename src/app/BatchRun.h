@@ -25,7 +25,9 @@ struct TBatchJob {
   // The engine's parameters for every page; with DetectOnly set, no folder
   // is created and nothing is written: every page ends in PageFinished.
   deskew::TDeskewParams Params;
-  int32_t Workers = 1;  // files processed at once; 0: every online processor
+  // Pages worked on at once, of one document or several; 0: every online
+  // processor.
+  int32_t Workers = 1;
   // A pattern that matches folders only is passed over (with a note)
   // instead of refusing the run.
   bool PassOverFolders = false;
@@ -68,6 +70,9 @@ struct TFileRef {
   int64_t Index = 0;
   std::string Path;
   std::string Name;
+  // A file of a walked tree: its folders below the walked folder ("a/b/"),
+  // so that pages of one name in two folders can be told apart.
+  std::string Folder = {};
 };
 
 // Which page of its document an event is about.
@@ -93,8 +98,9 @@ struct TPageReport {
 };
 
 // Receives the run's events, on the thread that called RunBatch, in the
-// order they happen (files on different workers interleave). Every
-// handler has a default that does nothing.
+// order they happen (files on different workers interleave; the pages of
+// one document come in page order, each page's events once every page
+// before it is told). Every handler has a default that does nothing.
 class TBatchObserver {
  public:
   virtual ~TBatchObserver() = default;
@@ -139,6 +145,7 @@ std::string DoneText(int64_t saved);
 
 // Texts of the run's refusals.
 inline constexpr const char* NoFilesMessage = "No files matching the file name or search pattern.";
-inline constexpr const char* CannotCreateFolderMessage = "Could not create output folder:";
+// "Could not create output folder FOLDER: REASON", one line.
+std::string FolderNotMadeText(const std::string& folder, const std::string& reason);
 
 }  // namespace app

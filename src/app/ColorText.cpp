@@ -24,6 +24,10 @@ bool IsValidHexColor(const std::string& text) {
   return std::all_of(t.begin(), t.end(), [](char c) { return HexDigitValue(c) >= 0; });
 }
 
+bool IsPaperColorText(const std::string& text) {
+  return UpperCaseText(TrimText(text)) == "AUTO";
+}
+
 uint32_t HexToColor(const std::string& text) {
   uint32_t color = 0;
   for (int i = 0; i < 3; ++i) {

@@ -23,6 +23,9 @@ bool IsValidHexColor(const std::string& text);
 // when a byte's two characters are not a hexadecimal number.
 uint32_t HexToColor(const std::string& text);
 
+// "auto" in any letter case, trimmed: -c asks for the paper's own colour.
+bool IsPaperColorText(const std::string& text);
+
 // A colour value $00BBGGRR as RRGGBB in upper case; the top byte is ignored.
 std::string ColorToHex(uint32_t color);
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/ColorText.h"
 #include "app/PageSet.h"
 #include "app/Paths.h"
 #include "app/Text.h"
@@ -119,17 +120,20 @@ const TOption Options[] = {
        ConsoleNumber(l, n, v, AngleRange, [&](double x) { l.Job.Params.MaxAngle = static_cast<int32_t>(x); });
    }},
   {"-c", nullptr, true, true, [](TCommandLine& l, const std::string&, const std::string& v, TGrammar) {
-     l.ColorText = v;
+     // "auto": the paper's own colour; the colour text stays as it was.
+     l.Job.Params.PaperBackground = IsPaperColorText(v);
+     if (!l.Job.Params.PaperBackground) l.ColorText = v;
    }},
-  {"-f", nullptr, true, true, [](TCommandLine& l, const std::string&, const std::string& v, TGrammar g) {
+  {"-f", nullptr, true, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar g) {
      if (g == TGrammar::Window) {
        l.Job.OutputFormat = UpperCaseText(v);
        return;
      }
-     // The last value wins: an unknown one means PNG, as the console reports.
      const std::string format = ConsoleOutputExtension(v);
-     l.Job.OutputFormat = format.empty() ? "PNG" : format;
-     l.UnknownFormat = format.empty() ? v : std::string();
+     if (format.empty())
+       SetError(l, n + ": \"" + v + "\" is not an output format (PNG, JPG, BMP, GIF, TIF, PGM, PPM, PAM or PDF)");
+     else
+       l.Job.OutputFormat = format;
    }},
   {"-t", nullptr, true, true, [](TCommandLine& l, const std::string& n, const std::string& v, TGrammar g) {
      // "a" switches the automatic threshold on and leaves the number alone.
@@ -171,6 +175,9 @@ const TOption Options[] = {
    }},
   {"--smooth", nullptr, true, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
      l.Job.Params.Smooth = true;
+   }},
+  {"--precise", nullptr, true, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
+     l.Job.Params.Precise = true;
    }},
   {"--orient", nullptr, true, false, [](TCommandLine& l, const std::string&, const std::string&, TGrammar) {
      l.Job.Params.Orient = true;
@@ -296,7 +303,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args, TGrammar gra
   // A recursive run without -o writes into "out" in every folder it walks.
   if (line.Job.Recursive && line.Job.OutputFolder.empty()) return line;
   if (line.Job.OutputFolder.empty()) line.Job.OutputFolder = DefaultOutputFolder(input);
-  line.Job.OutputFolder = CompleteOutputFolder(line.Job.OutputFolder, input);
+  if (grammar == TGrammar::Window)
+    line.Job.OutputFolder = CompleteOutputFolder(line.Job.OutputFolder, input);
   return line;
 }
 

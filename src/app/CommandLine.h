@@ -21,7 +21,8 @@ enum class TGrammar {
   Window,
   // Every bare argument is an input; -j and the page options besides, also
   // as "--name=value"; -h, --help and --version. An unknown option, a
-  // missing value or a value out of range sets Error.
+  // missing value, a value out of range or a format it cannot write sets
+  // Error.
   Console,
 };
 
@@ -35,7 +36,6 @@ struct TCommandLine {
   std::string ColorText = "000000";  // -c as given
   bool Silent = false;               // -s: the window closes after its run
   bool Quiet = false;                // console -q: nothing on stdout but report lines
-  std::string UnknownFormat;         // console: the last -f value when it names no format
   std::string Error;                 // console: one line about the first bad option
   bool ShowHelp = false;             // console: -h or --help anywhere
   bool ShowVersion = false;          // console: --version anywhere
@@ -43,9 +43,11 @@ struct TCommandLine {
 
 // Reads the arguments (without the program name). Without any argument the
 // defaults come back untouched (the output folder stays empty); otherwise
-// an empty output folder becomes "out" beside the first input and a bare
-// folder name goes beside it (CompleteOutputFolder); a recursive job keeps
-// it empty ("out" in every folder).
+// an empty output folder becomes "out" beside the first input; a recursive
+// job keeps it empty ("out" in every folder). The window puts a bare folder
+// name beside the first input (CompleteOutputFolder), as it always has; the
+// console leaves a relative folder to the current one, as console programs
+// do.
 TCommandLine ParseCommandLine(const std::vector<std::string>& args, TGrammar grammar);
 
 // "out" beside the input: "/scans/page1.tif" -> "/scans/out",

@@ -23,6 +23,11 @@ volatile std::sig_atomic_t StopSignals = 0;
 
 constexpr int32_t BarWidth = 40;
 
+// The file as its line names it: below the walked folder for a walked tree.
+std::string ShownName(const TFileRef& file) {
+  return file.Folder + file.Name;
+}
+
 // "#N" after the name of a document's page, counted from 1.
 std::string PageSuffix(const TPageRef& page) {
   return "#" + std::to_string(page.Index + 1);
@@ -61,10 +66,13 @@ std::string ConsoleUsage() {
          "Straightens skewed page images. Every INPUT is an image file or a wildcard\n"
          "pattern (quote it to let the program expand it, letter case ignored).\n"
          "\n"
-         "  -o FOLDER   output folder (default: \"out\" beside the first input)\n"
+         "  -o FOLDER   output folder, a relative one taken from the current folder\n"
+         "              (default: \"out\" beside the first input)\n"
          "  -a DEGREES  maximal skew angle, 1 to 89 (default 10)\n"
          "  -t VALUE    threshold 0 to 255, or a for automatic (default a)\n"
-         "  -c RRGGBB   background colour of the uncovered corners (default 000000)\n"
+         "  -c RRGGBB   background colour of the uncovered corners (default 000000);\n"
+         "              -c auto: the page's own paper colour, from its margins (white\n"
+         "              for 1-bit pages)\n"
          "  -f FORMAT   output format: PNG, JPG, BMP, GIF, TIF (or TIFF), PGM, PPM, PAM\n"
          "              or PDF (default PNG); the pages of a multi-page TIFF or PDF input\n"
          "              go into one TIF or PDF file, or with other formats into NAME_p1,\n"
@@ -93,6 +101,8 @@ std::string ConsoleUsage() {
          "                        detecting (positive as a detected angle)\n"
          "  --keep-size           cut the rotated page back to its original size\n"
          "  --keep-dpi            write the input's resolution into the output\n"
+         "  --precise             refine the angle to about 0.01 degree on the page's\n"
+         "                        text lines (a little slower)\n"
          "  --smooth              resample grey and colour pages when rotating (1-bit and\n"
          "                        palette pages keep the plain rotation)\n"
          "  --jpeg-quality Q      JPG quality, 1 to 100 (default 90)\n"
@@ -106,7 +116,8 @@ std::string ConsoleUsage() {
          "                        the inputs without a folder part (\"*.tif\"), or every\n"
          "                        file an image format recognises; outputs mirror the\n"
          "                        tree below -o, or go into \"out\" in each folder (folders\n"
-         "                        named so are not walked)\n"
+         "                        named so are not walked); symbolic links inside the tree\n"
+         "                        are not followed, as with grep -r\n"
          "  --skip-existing       pass over a file whose outputs exist and are not older\n"
          "                        than it: run the same command again to resume\n"
          "  -k, --keep-going      a file that fails (or an input matching nothing) does\n"
@@ -138,7 +149,9 @@ TConsoleObserver::TConsoleObserver(std::FILE* out, std::FILE* err, bool drawProg
       FReport(show.Report),
       FOrient(show.Orient),
       FQuiet(show.Quiet),
-      FKeepGoing(show.KeepGoing) {}
+      FKeepGoing(show.KeepGoing),
+      FMinConfidence(show.MinConfidence),
+      FMinAngle(show.MinAngle) {}
 
 TConsoleObserver::~TConsoleObserver() {
   EraseBar();
@@ -161,7 +174,7 @@ void TConsoleObserver::RunStarted(int64_t total) {
 
 void TConsoleObserver::FileStarted(const TFileRef& file) {
   if (FReport) return;
-  FFiles[file.Index].Lines.push_back({FOut, " Processing: " + file.Name});
+  FFiles[file.Index].Lines.push_back({FOut, " Processing: " + ShownName(file)});
 }
 
 void TConsoleObserver::PageStep(const TFileRef& file, const TPageRef& page,
@@ -190,7 +203,7 @@ void TConsoleObserver::PageStep(const TFileRef& file, const TPageRef& page,
   else if (page.Index == 0)
     lines.front().Text += PageSuffix(page) + found;
   else
-    lines.push_back({FOut, " Processing: " + file.Name + PageSuffix(page) + found});
+    lines.push_back({FOut, " Processing: " + ShownName(file) + PageSuffix(page) + found});
 }
 
 void TConsoleObserver::FileFailed(const TFileRef& file, const TFailure& failure) {
@@ -198,19 +211,19 @@ void TConsoleObserver::FileFailed(const TFileRef& file, const TFailure& failure)
   // A report is a survey: the file keeps its line, the reason goes apart.
   if (FReport) FFiles[file.Index].Lines.push_back({FOut, file.Path + "\t\t\tfailed"});
   FFiles[file.Index].Lines.push_back({FErr, message});
-  if (FKeepGoing) FFailures.push_back(file.Path + ": " + message);
+  if (FKeepGoing) FFailures.push_back(message);
   if (!FKeepGoing && (FFirstFailure < 0 || file.Index < FFirstFailure)) FFirstFailure = file.Index;
 }
 
 void TConsoleObserver::FileUpToDate(const TFileRef& file, const std::string&) {
-  FFiles[file.Index].Lines.front().Text = " Up to date: " + file.Name;
+  FFiles[file.Index].Lines.front().Text = " Up to date: " + ShownName(file);
 }
 
 void TConsoleObserver::PatternUnmatched(const std::string& pattern) {
   const std::string message = std::string(NoFilesMessage) + " (" + pattern + ")";
   WriteLine(FErr, message);
   FUnmatchedShown = true;
-  if (FKeepGoing) FFailures.push_back(pattern + ": " + message);
+  if (FKeepGoing) FFailures.push_back(message);
 }
 
 void TConsoleObserver::FileAbandoned(const TFileRef& file) {
@@ -225,8 +238,23 @@ void TConsoleObserver::FileFinished(const TFileRef& file) {
 }
 
 void TConsoleObserver::PageFinished(const TFileRef& file, const TPageReport& page) {
-  if (!FReport) return;
-  FFiles[file.Index].Lines.push_back({FOut, ReportLine(file, page, FOrient)});
+  if (FReport) {
+    FFiles[file.Index].Lines.push_back({FOut, ReportLine(file, page, FOrient)});
+    return;
+  }
+  // A page left unturned says so, and why, after the angle it was found at
+  // (the large canvas's reason came with its step).
+  std::vector<TLine>& lines = FFiles[file.Index].Lines;
+  if (page.NotScanned || lines.empty()) return;
+  char why[160] = "";
+  if (page.Action == deskew::TPageAction::Unsure)
+    std::snprintf(
+        why, sizeof why, "  left unturned: unsure (confidence %s, below --min-confidence %s)",
+        ReportConfidence(page.Confidence).c_str(), FormatConsoleAngle(FMinConfidence).c_str());
+  else if (page.Action == deskew::TPageAction::BelowMinAngle)
+    std::snprintf(why, sizeof why, "  left unturned: below --min-angle %s",
+                  FormatConsoleAngle(FMinAngle).c_str());
+  lines.back().Text += why;
 }
 
 std::string ReportConfidence(double confidence) {
@@ -322,8 +350,6 @@ bool StopSignalReceived() {
 }
 
 TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err) {
-  if (!line.UnknownFormat.empty())
-    std::fprintf(err, "Unknown output format \"%s\"; writing PNG.\n", line.UnknownFormat.c_str());
   const std::vector<std::string>& inputs = line.Job.Patterns;
   const bool anyEmpty =
       inputs.empty() || std::any_of(inputs.begin(), inputs.end(),
@@ -356,7 +382,9 @@ TRunSummary RunConsole(const TCommandLine& line, std::FILE* out, std::FILE* err)
                             {.Report = line.Job.Params.DetectOnly,
                              .Orient = line.Job.Params.Orient,
                              .Quiet = line.Quiet,
-                             .KeepGoing = line.Job.KeepGoing});
+                             .KeepGoing = line.Job.KeepGoing,
+                             .MinConfidence = line.Job.Params.MinConfidence,
+                             .MinAngle = line.Job.Params.MinAngle});
   return RunBatch(job, observer);
 }
 

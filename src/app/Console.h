@@ -21,12 +21,15 @@ std::string ConsoleVersion();
 // summary. orient: the pages' quarter turns are shown, in the report as a
 // last column "TURN:CONFIDENCE". quiet: nothing on `out` but report lines,
 // and no progress bar. keepGoing: the failed files are listed again on
-// `err` after the summary.
+// `err` after the summary. minConfidence, minAngle: the job's, named in the
+// line of a page they left unturned.
 struct TConsoleShow {
   bool Report = false;
   bool Orient = false;
   bool Quiet = false;
   bool KeepGoing = false;
+  double MinConfidence = 0;
+  double MinAngle = 0;
 };
 
 // Prints the run's events: each file's line (and its errors) once the file
@@ -77,8 +80,10 @@ class TConsoleObserver : public TBatchObserver {
   bool FOrient;
   bool FQuiet;
   bool FKeepGoing;
+  double FMinConfidence;
+  double FMinAngle;
   bool FUnmatchedShown = false;
-  std::vector<std::string> FFailures;  // "NAME: reason", in listing order
+  std::vector<std::string> FFailures;  // their lines, each naming its file once, in listing order
   std::vector<TFileLines> FFiles;      // by listing index
   size_t FNextToPrint = 0;
   int64_t FFirstFailure = -1;  // listing index of the first failed file

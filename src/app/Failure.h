@@ -23,7 +23,7 @@ enum class TFailureCause {
   NotAnImage,     // no format read the input
   EmptyFile,      // the input is empty, which no format reads
   NotSaved,       // the format saved nothing and said no more
-  SharedOutput,   // the output Subject is already the output of the input Other
+  SharedOutput,   // the output Subject (as Other writes it) is the output of the input Other
   OutputIsInput,  // the output Subject is one of the run's inputs
   FolderNotMade,  // the output folder Subject could not be made: Reason
 };
@@ -38,10 +38,13 @@ struct TFailure {
   std::string Subject = {};  // the file or folder the cause is about
   std::string Reason = {};   // the system's reason, when the system refused
   std::string Other = {};    // SharedOutput: the input that holds the output
+  std::string Detail = {};   // a library's own text, shown after the words
 };
 
-// The failure as every front end shows it: "Error writing output image:
-// PATH (cannot create PATH: No space left on device)".
+// The failure as every front end shows it: the input once, then what is
+// wrong in words ("/in/a.tif: cannot be read: the TIFF data cannot be
+// opened (libtiff: ...)", "/in/a.png: its output /out/a.png cannot be
+// created: No space left on device").
 std::string FailureText(const TFailure& failure);
 
 }  // namespace app

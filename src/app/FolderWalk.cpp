@@ -1,6 +1,7 @@
-// The recursive walk on std::filesystem: symbolic links to folders are
-// followed once each (by the folder they lead to), so a link back up the
-// tree cannot loop.
+// The recursive walk on std::filesystem. As with grep -r, a symbolic link met
+// inside the tree is not followed (a link to a folder elsewhere would get
+// outputs written there): it is noted and passed over. A link given as the
+// root is followed; a folder reached twice is still walked once.
 #include "app/FolderWalk.h"
 
 #include <algorithm>
@@ -37,6 +38,7 @@ struct TWalk {
     struct TEntry {
       std::string Name;
       bool IsFolder;
+      bool IsLink;
     };
     std::vector<TEntry> entries;
     fs::directory_iterator it(ToPath(path.empty() ? "." : path), ec), end;
@@ -47,19 +49,24 @@ struct TWalk {
     for (; it != end; it.increment(ec)) {
       if (ec) break;
       std::error_code typeEc;
-      const fs::file_status status = it->status(typeEc);  // follows links
-      if (typeEc) continue;                               // a dangling link
-      if (fs::is_directory(status))
-        entries.push_back({FromPath(it->path().filename()), true});
+      const fs::file_status status = it->symlink_status(typeEc);
+      if (typeEc) continue;
+      const std::string name = FromPath(it->path().filename());
+      if (fs::is_symlink(status))
+        entries.push_back({name, false, true});
+      else if (fs::is_directory(status))
+        entries.push_back({name, true, false});
       else if (fs::is_regular_file(status))
-        entries.push_back({FromPath(it->path().filename()), false});
+        entries.push_back({name, false, false});
     }
     if (ec) Notes.push_back({path, "cannot read the folder: " + ec.message()});
     std::sort(entries.begin(), entries.end(),
               [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
     for (const TEntry& e : entries) {
       const std::string child = JoinPath(path, e.Name);
-      if (!e.IsFolder) {
+      if (e.IsLink) {
+        Notes.push_back({child, "a symbolic link, not followed"});
+      } else if (!e.IsFolder) {
         Files.push_back({child, relative, e.Name});
       } else if (!PassOver || !PassOver(path, e.Name)) {
         Folder(child, relative + e.Name + PathDelimiter);

@@ -16,7 +16,8 @@ struct TWalkedFile {
   std::string Name;
 };
 
-// A folder that was passed over, and why.
+// An entry that was passed over (a folder that cannot be read, a symbolic
+// link), and why.
 struct TWalkNote {
   std::string Path;
   std::string Reason;
@@ -28,9 +29,9 @@ using TFolderFilter = std::function<bool(const std::string& path, const std::str
 
 // Every regular file below root, folder by folder in name order (a folder's
 // files and subfolders in one sorted sequence, each subfolder walked where
-// it stands). A folder reached twice (a symbolic link back up the tree, or
-// to a folder already walked) is walked once; a folder that cannot be read
-// is noted and passed over; so are pipes, devices and sockets.
+// it stands). Root may be a symbolic link; links inside the tree are noted
+// and not followed, as grep -r does. A folder that cannot be read is noted
+// and passed over; pipes, devices and sockets are passed over.
 void WalkFolderTree(const std::string& root, const TFolderFilter& passOver,
                     std::vector<TWalkedFile>& files, std::vector<TWalkNote>& notes);
 

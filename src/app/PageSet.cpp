@@ -51,17 +51,33 @@ const TFormatName ConsoleFormats[] = {
     {"TIFF", "TIF"}, {"PGM", "PGM"}, {"PPM", "PPM"}, {"PAM", "PAM"}, {"PDF", "PDF"},
 };
 
+// The format found in a file says whether its images are pages (by its key
+// extension) before they are read.
+bool HoldsPages(const imaging::TImageFileFormat& format) {
+  return !format.Extensions().empty() && IsPageDocumentExtension(format.Extensions().front());
+}
+
 }  // namespace
+
+std::unique_ptr<imaging::TPageReader> OpenPages(const std::string& fileName) {
+  return imaging::OpenPageReader(fileName, HoldsPages);
+}
+
+std::string FormatExtOf(const imaging::TPageReader& pages) {
+  const std::vector<std::string>& extensions = pages.Format().Extensions();
+  return extensions.empty() ? std::string() : extensions.front();
+}
+
+bool IsPaletteFormat(const std::string& formatExt) {
+  // GIF frames come composed into 32-bit canvases, yet every pixel is one
+  // of at most 256 palette colours.
+  return strcasecmp(formatExt.c_str(), "gif") == 0;
+}
 
 bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages,
                std::string* formatExt, imaging::TMetadata* facts) {
-  // One open of the file: the format found there says whether its images
-  // are pages (by its key extension) before it reads them.
-  const auto holdsPages = [](const imaging::TImageFileFormat& format) {
-    return !format.Extensions().empty() && IsPageDocumentExtension(format.Extensions().front());
-  };
   const imaging::TImageFileFormat* format =
-      imaging::LoadImagesFromFile(fileName, pages, holdsPages, facts);
+      imaging::LoadImagesFromFile(fileName, pages, HoldsPages, facts);
   if (formatExt)
     *formatExt = format && !format->Extensions().empty() ? format->Extensions().front() : "";
   return format != nullptr;
@@ -90,9 +106,7 @@ bool IsPdfFormat(const std::string& formatText) {
 }
 
 bool TPageSet::FromPaletteFormat() const {
-  // GIF frames come composed into 32-bit canvases, yet every pixel is one
-  // of at most 256 palette colours.
-  return strcasecmp(FFormatExt.c_str(), "gif") == 0;
+  return IsPaletteFormat(FFormatExt);
 }
 
 bool OutputHoldsPages(const std::string& outputFileName) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "imaging/core/ImageData.h"
 #include "imaging/files/Metadata.h"
 #include "imaging/files/Options.h"
+#include "imaging/files/PageReader.h"
 
 namespace app {
 
@@ -23,6 +25,17 @@ namespace app {
 // facts, when given, what the file says of each page.
 bool LoadPages(const std::string& fileName, imaging::TDynImageDataArray& pages,
                std::string* formatExt = nullptr, imaging::TMetadata* facts = nullptr);
+
+// Opens fileName to be read a page at a time: every page when the content
+// is a page document (TIFF, PDF), else the first image alone, the same pages
+// LoadPages loads. Null when no format recognises the content; opening
+// errors pass through as exceptions that name the file.
+std::unique_ptr<imaging::TPageReader> OpenPages(const std::string& fileName);
+// The key extension of the format that reads the pages ("pdf", "gif" ...).
+std::string FormatExtOf(const imaging::TPageReader& pages);
+// A format that stores palette pages only (GIF), whatever pixel format its
+// reader composes them into; by its key extension.
+bool IsPaletteFormat(const std::string& formatExt);
 
 // What a load said about page index besides its pixels.
 struct TPageFacts {

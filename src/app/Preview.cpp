@@ -18,19 +18,40 @@ struct TCancel {};
 TPagePreview PreviewPage(const std::string& fileName, int32_t pageIndex,
                          const deskew::TDeskewParams& params,
                          const std::function<bool()>& cancelled) {
+  std::unique_ptr<imaging::TPageReader> pages;
+  try {
+    pages = OpenPages(fileName);
+  } catch (const std::exception& e) {
+    TPagePreview preview;
+    preview.Error = fileName + ": " + e.what();
+    return preview;
+  }
+  if (!pages) {
+    TPagePreview preview;
+    preview.Error = "Error reading input image: " + fileName;
+    return preview;
+  }
+  return PreviewPage(*pages, pageIndex, params, cancelled);
+}
+
+TPagePreview PreviewPage(imaging::TPageReader& pages, int32_t pageIndex,
+                         const deskew::TDeskewParams& params,
+                         const std::function<bool()>& cancelled) {
+  const std::string& fileName = pages.FileName();
   TPagePreview preview;
   try {
-    TPageSet pages;
-    if (!pages.Load(fileName)) {
-      preview.Error = "Error reading input image: " + fileName;
-      return preview;
-    }
-    preview.PageCount = static_cast<int32_t>(pages.Count());
+    preview.PageCount = pages.PageCount();
     if (pageIndex < 0 || pageIndex >= preview.PageCount) {
       preview.Error = fileName + " has no page " + std::to_string(pageIndex + 1);
       return preview;
     }
-    const std::string notScanned = pages.PageFacts(pageIndex).NotScanned;
+    imaging::TImageData page;
+    imaging::TMetadata facts;
+    if (!pages.ReadPage(pageIndex, page, facts)) {
+      preview.Error = "Error reading input image: " + fileName;
+      return preview;
+    }
+    const std::string notScanned = PageFactsOf(facts, pageIndex).NotScanned;
     if (!notScanned.empty()) {
       preview.Error = fileName + " page " + std::to_string(pageIndex + 1) +
                       " is not a scanned page (" + notScanned + ")";
@@ -38,9 +59,7 @@ TPagePreview PreviewPage(const std::string& fileName, int32_t pageIndex,
     }
     // Palette pages keep the plain rotation, as in a run.
     deskew::TDeskewParams run = params;
-    if (pages.FromPaletteFormat()) run.Smooth = false;
-    imaging::TImageData page = pages.Take(static_cast<size_t>(pageIndex));
-    pages = TPageSet();  // only this page stays in memory
+    if (IsPaletteFormat(FormatExtOf(pages))) run.Smooth = false;
     if (!imaging::CopyImageData(page, preview.Before)) {
       preview.Error = "Error reading input image: " + fileName;
       return preview;

@@ -9,6 +9,7 @@
 
 #include "engine/Deskew.h"
 #include "imaging/core/ImageData.h"
+#include "imaging/files/PageReader.h"
 
 namespace app {
 
@@ -28,7 +29,13 @@ struct TPagePreview {
 // params (DetectOnly is ignored: the view shows what a run would write).
 // cancelled is asked between the deskew's steps; when it says yes the
 // work is left and Cancelled set.
+// Only that page is decoded.
 TPagePreview PreviewPage(const std::string& fileName, int32_t pageIndex,
+                         const deskew::TDeskewParams& params,
+                         const std::function<bool()>& cancelled = {});
+// The same from a document already open (OpenPages): page pageIndex alone
+// is read from it.
+TPagePreview PreviewPage(imaging::TPageReader& pages, int32_t pageIndex,
                          const deskew::TDeskewParams& params,
                          const std::function<bool()>& cancelled = {});
 

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "document/PageCoding.h"
 #include "imaging/core/Errors.h"
 #include "imaging/files/Registry.h"
 #include "imaging/io/IO.h"
 #include "imaging/pdf/PdfBasics.h"
+#include "imaging/pdf/PdfDocument.h"
 
 namespace document {
 
@@ -33,26 +35,52 @@ double PixelUm(double um) {
   return um > 0 && um <= MaxPixelUm ? um : DefaultPixelUm;
 }
 
-std::string ReadFile(const std::string& fileName) {
-  imaging::TFileStream stream(fileName, imaging::omReadOnly);
-  const int64_t size = stream.Size();
-  if (size < 0 || size > imaging::MaxImageDataSize)
-    RaiseImageError("The source PDF \"%s\" cannot be read.", {fileName});
-  std::string data(static_cast<size_t>(size), '\0');
-  if (stream.Read(data.data(), size) != size)
-    RaiseImageError("The source PDF \"%s\" cannot be read.", {fileName});
-  return data;
-}
-
 std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.4f", value);
   return text;
 }
 
-QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page,
-                             const imaging::TWriteOptions& options) {
-  const TCodedImage coded = EncodePageImage(*page.Image, page.Jpeg, options);
+// The coded pages of a document wait in a temporary file beside the output
+// until it is written, so that a book's pages are not held in memory; the
+// file goes with the last stream that reads from it.
+class TSpool {
+ public:
+  explicit TSpool(const std::string& fileName) : FTarget(fileName) {}
+  // Appends data; its offset in the file.
+  int64_t Add(const std::string& data) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FTarget.Seek(0, imaging::smFromEnd);
+    const int64_t offset = FTarget.Tell();
+    for (size_t done = 0; done < data.size();) {
+      const int32_t chunk = static_cast<int32_t>(std::min<size_t>(data.size() - done, 1 << 20));
+      if (FTarget.Write(data.data() + done, chunk) != chunk)
+        RaiseImageError("Cannot write the PDF \"%s\".", {FTarget.FileName()});
+      done += static_cast<size_t>(chunk);
+    }
+    return offset;
+  }
+  void Copy(int64_t offset, int64_t size, Pipeline* out) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FTarget.Seek(offset, imaging::smFromBeginning);
+    std::vector<unsigned char> block(static_cast<size_t>(std::min<int64_t>(size, 1 << 20)));
+    for (int64_t left = size; left > 0;) {
+      const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(left, 1 << 20));
+      if (FTarget.Read(block.data(), chunk) != chunk)
+        RaiseImageError("Cannot write the PDF \"%s\".", {FTarget.FileName()});
+      out->write(block.data(), static_cast<size_t>(chunk));
+      left -= chunk;
+    }
+    out->finish();
+  }
+
+ private:
+  std::mutex FLock;
+  imaging::TFileTarget FTarget;
+};
+
+QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page, const TCodedImage& coded,
+                             const std::shared_ptr<TSpool>& spool) {
   const int32_t w = page.Image->Width, h = page.Image->Height;
   QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
   dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
@@ -79,19 +107,22 @@ QPDFObjectHandle ImageStream(QPDF& pdf, const TPdfPage& page,
   }
   QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
   stream.replaceDict(dict);
-  stream.replaceStreamData(coded.Data, QPDFObjectHandle::newName(coded.Filter), parms);
+  const int64_t offset = spool->Add(coded.Data);
+  const int64_t size = static_cast<int64_t>(coded.Data.size());
+  stream.replaceStreamData([spool, offset, size](Pipeline* out) { spool->Copy(offset, size, out); },
+                           QPDFObjectHandle::newName(coded.Filter), parms);
   return stream;
 }
 
 // Makes page show the image over a box of its physical size, with nothing
 // of what it showed before.
-void FillPage(QPDF& pdf, QPDFObjectHandle page, const TPdfPage& source,
-              const imaging::TWriteOptions& options) {
+void FillPage(QPDF& pdf, QPDFObjectHandle page, const TPdfPage& source, const TCodedImage& coded,
+              const std::shared_ptr<TSpool>& spool) {
   const double umX = PixelUm(source.PixelWidthUm), umY = PixelUm(source.PixelHeightUm);
   const double width = imaging::pdf::MicrometresToPoints(source.Image->Width * umX);
   const double height = imaging::pdf::MicrometresToPoints(source.Image->Height * umY);
   QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-  xobjects.replaceKey("/Im0", ImageStream(pdf, source, options));
+  xobjects.replaceKey("/Im0", ImageStream(pdf, source, coded, spool));
   QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
   resources.replaceKey("/XObject", xobjects);
   QPDFObjectHandle box =
@@ -132,53 +163,115 @@ class TTargetSink : public Pipeline {
   const std::string& FFileName;
 };
 
-}  // namespace
-
-void WritePdf(const std::string& fileName, const std::string& sourcePdf,
-              const std::vector<TPdfPage>& pages, const imaging::TWriteOptions& options) {
+// Runs work, raising what qpdf raises as our error naming the output.
+template <class TWork>
+void NamingOutput(const std::string& fileName, TWork&& work) {
   try {
-    QPDF pdf;
-    std::string source;
-    if (sourcePdf.empty()) {
-      imaging::pdf::NewPdf(pdf);
-    } else {
-      source = ReadFile(sourcePdf);
-      imaging::pdf::OpenPdf(pdf, sourcePdf, source.data(), source.size());
-    }
-    QPDFPageDocumentHelper document(pdf);
-    std::vector<QPDFPageObjectHelper> existing = document.getAllPages();
-    for (const TPdfPage& page : pages) {
-      const bool fromSource = page.SourcePage >= 0;
-      if (fromSource && static_cast<size_t>(page.SourcePage) >= existing.size())
-        RaiseImageError("The source PDF has no page %d.", {int64_t{page.SourcePage} + 1});
-      if (!page.Image) {
-        if (!fromSource) RaiseImageError("A page has neither an image nor a source page.");
-        continue;
-      }
-      if (fromSource) {
-        FillPage(pdf, existing[static_cast<size_t>(page.SourcePage)].getObjectHandle(), page,
-                 options);
-      } else {
-        QPDFObjectHandle fresh = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        FillPage(pdf, fresh, page, options);
-        document.addPage(QPDFPageObjectHelper(fresh), false);
-      }
-    }
-    const bool written = imaging::SaveFileSafely(fileName, [&](imaging::TTarget& target) {
-      TTargetSink sink(target, fileName);
-      QPDFWriter writer(pdf);
-      writer.setOutputPipeline(&sink);
-      // Streams of pass-through pages are written as they are.
-      writer.setDecodeLevel(qpdf_dl_none);
-      writer.write();
-      return true;
-    });
-    if (!written) RaiseImageError("Cannot write the PDF \"%s\".", {fileName});
+    work();
   } catch (const imaging::EException&) {
     throw;
   } catch (const std::exception& e) {
     RaiseImageError("PDF output \"%s\": %s", {fileName, std::string(e.what())});
   }
+}
+
+}  // namespace
+
+struct TPdfPageWriter::TState {
+  std::string FileName;
+  imaging::TWriteOptions Options;
+  // The source's document, or a new one of our own.
+  std::shared_ptr<imaging::pdf::TPdfDocument> Source;
+  QPDF Own;
+  std::mutex OwnLock;
+  QPDF* Pdf = nullptr;
+  std::mutex* Lock = nullptr;
+  std::vector<QPDFPageObjectHelper> Existing;
+  std::shared_ptr<TSpool> Spool;  // made with the first coded page
+};
+
+TPdfPageWriter::TPdfPageWriter(const std::string& fileName,
+                               std::shared_ptr<imaging::TOpenDocument> source,
+                               const imaging::TWriteOptions& options)
+    : FState(std::make_unique<TState>()) {
+  TState& s = *FState;
+  s.FileName = fileName;
+  s.Options = options;
+  s.Source = std::dynamic_pointer_cast<imaging::pdf::TPdfDocument>(source);
+  if (source && !s.Source)
+    RaiseImageError("The source of PDF output \"%s\" is no PDF.", {fileName});
+  NamingOutput(fileName, [&] {
+    if (s.Source) {
+      s.Pdf = &s.Source->Pdf();
+      s.Lock = &s.Source->Lock;
+    } else {
+      imaging::pdf::NewPdf(s.Own);
+      s.Pdf = &s.Own;
+      s.Lock = &s.OwnLock;
+    }
+    std::lock_guard<std::mutex> lock(*s.Lock);
+    s.Existing = QPDFPageDocumentHelper(*s.Pdf).getAllPages();
+  });
+}
+
+TPdfPageWriter::~TPdfPageWriter() = default;
+
+void TPdfPageWriter::AddPage(const TPdfPage& page) {
+  TState& s = *FState;
+  NamingOutput(s.FileName, [&] {
+    const bool fromSource = page.SourcePage >= 0;
+    if (fromSource && static_cast<size_t>(page.SourcePage) >= s.Existing.size())
+      RaiseImageError("The source PDF has no page %d.", {int64_t{page.SourcePage} + 1});
+    if (!page.Image) {
+      if (!fromSource) RaiseImageError("A page has neither an image nor a source page.");
+      return;
+    }
+    // Coded outside the lock: readers of the source go on meanwhile.
+    const TCodedImage coded = EncodePageImage(*page.Image, page.Jpeg, s.Options);
+    if (!s.Spool) s.Spool = std::make_shared<TSpool>(s.FileName);
+    std::lock_guard<std::mutex> lock(*s.Lock);
+    if (fromSource) {
+      FillPage(*s.Pdf, s.Existing[static_cast<size_t>(page.SourcePage)].getObjectHandle(), page,
+               coded, s.Spool);
+    } else {
+      QPDFObjectHandle fresh = s.Pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
+      FillPage(*s.Pdf, fresh, page, coded, s.Spool);
+      QPDFPageDocumentHelper(*s.Pdf).addPage(QPDFPageObjectHelper(fresh), false);
+    }
+  });
+}
+
+void TPdfPageWriter::Finish() {
+  TState& s = *FState;
+  NamingOutput(s.FileName, [&] {
+    std::lock_guard<std::mutex> lock(*s.Lock);
+    const bool written = imaging::SaveFileSafely(s.FileName, [&](imaging::TTarget& target) {
+      TTargetSink sink(target, s.FileName);
+      QPDFWriter writer(*s.Pdf);
+      writer.setOutputPipeline(&sink);
+      // Streams of pass-through pages are written as they are.
+      writer.setDecodeLevel(qpdf_dl_none);
+      // The file identifier from the content, not the clock: the same pages
+      // give the same bytes on every run and at any number of workers.
+      writer.setDeterministicID(true);
+      writer.write();
+      return true;
+    });
+    if (!written) RaiseImageError("Cannot write the PDF \"%s\".", {s.FileName});
+  });
+}
+
+void WritePdf(const std::string& fileName, const std::string& sourcePdf,
+              const std::vector<TPdfPage>& pages, const imaging::TWriteOptions& options) {
+  std::shared_ptr<imaging::pdf::TPdfDocument> source;
+  if (!sourcePdf.empty())
+    NamingOutput(fileName, [&] {
+      source = std::make_shared<imaging::pdf::TPdfDocument>(
+          std::make_unique<imaging::TFileSource>(sourcePdf), sourcePdf);
+    });
+  TPdfPageWriter writer(fileName, source, options);
+  for (const TPdfPage& page : pages) writer.AddPage(page);
+  writer.Finish();
 }
 
 }  // namespace document

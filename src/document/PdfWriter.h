@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "imaging/core/ImageData.h"
 #include "imaging/files/Options.h"
+#include "imaging/files/PageReader.h"
 
 namespace document {
 
@@ -26,6 +28,30 @@ struct TPdfPage {
   double PixelWidthUm = 0, PixelHeightUm = 0;
   // Store the image as DCT (it came as JPEG), with the JPEG codec's quality.
   bool Jpeg = false;
+};
+
+// A PDF written a page at a time: each deskewed page's image is coded as it
+// is added and only its coded bytes are kept; Finish writes the document
+// into a temporary file beside fileName and renames it into place. A writer
+// that goes unfinished writes nothing.
+class TPdfPageWriter {
+ public:
+  // source: the parsed input PDF the pages come from (a PDF reader's
+  // Document()), whose pass-through pages, document information and outline
+  // the output keeps; null for a new document. Its pages are changed in
+  // place, under its lock, so it is this output's alone from now on.
+  TPdfPageWriter(const std::string& fileName, std::shared_ptr<imaging::TOpenDocument> source,
+                 const imaging::TWriteOptions& options = {});
+  ~TPdfPageWriter();
+  TPdfPageWriter(const TPdfPageWriter&) = delete;
+  TPdfPageWriter& operator=(const TPdfPageWriter&) = delete;
+  // The next page of the output; its image is not kept. Raises as WritePdf.
+  void AddPage(const TPdfPage& page);
+  void Finish();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> FState;
 };
 
 // Writes pages into fileName through a temporary file renamed into place.

@@ -8,7 +8,10 @@
 #include <utility>
 
 #include "engine/Confidence.h"
+#include "engine/FrameMask.h"
 #include "engine/Orientation.h"
+#include "engine/PaperColor.h"
+#include "engine/Refinement.h"
 #include "imaging/core/CenterCrop.h"
 #include "imaging/core/Conversion.h"
 #include "imaging/core/QuarterTurn.h"
@@ -54,6 +57,25 @@ void MakeGreyCopy(const imaging::TImageData& page, imaging::TImageData& grey) {
   grey = std::move(result);
 }
 
+// The threshold of the grey copy, which it binarises when automatic, and
+// the pixels whose votes the detector ignores (an empty image when the page
+// has no frame). The frame's pixels stay out of Otsu's count too: a wide
+// dark border or a light surround would otherwise pull the threshold off the
+// page's own paper and ink.
+int32_t PrepareForDetection(imaging::TImageData& grey, const TDeskewParams& params,
+                            imaging::TImageData& ignore) {
+  std::vector<uint8_t> frame = FindFrame(grey.Width, grey.Height, grey.Bits());
+  const int32_t threshold = params.AutoThreshold
+                                ? OtsuThreshold(grey, frame.empty() ? nullptr : frame.data())
+                                : params.Threshold;
+  if (!frame.empty()) {
+    imaging::NewImageData(grey.Width, grey.Height, imaging::fmtGray8, ignore);
+    std::memcpy(ignore.Bits(), frame.data(), frame.size());
+  }
+  if (params.AutoThreshold) Binarise(grey, threshold);
+  return threshold;
+}
+
 }  // namespace
 
 TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
@@ -66,14 +88,16 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
   };
   // Finds the quarter turn on the binarised working copy and, when sure
   // enough, turns the copy and (unless only detecting) the page.
-  const auto orient = [&](imaging::TImageData& grey, int32_t threshold,
-                          imaging::TImageData& owned) {
+  const auto orient = [&](imaging::TImageData& grey, int32_t threshold, imaging::TImageData& owned,
+                          imaging::TImageData* ignore) {
     const TOrientation found = DetectOrientation(threshold, grey.Width, grey.Height, grey.Bits());
     result.QuarterTurns = found.QuarterTurns;
     result.OrientationConfidence = found.Confidence;
     result.Oriented = found.QuarterTurns != 0 && found.Confidence >= params.MinConfidence;
     if (result.Oriented) {
       imaging::TurnQuarter(grey, found.QuarterTurns);
+      if (ignore && imaging::IsImageValid(*ignore))
+        imaging::TurnQuarter(*ignore, found.QuarterTurns);
       if (!params.DetectOnly) imaging::TurnQuarter(owned, found.QuarterTurns);
     }
     tell(TDeskewStep::OrientationFound);
@@ -92,7 +116,7 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
       MakeGreyCopy(owned, grey);
       const int32_t threshold =
           params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
-      orient(grey, threshold, owned);
+      orient(grey, threshold, owned, nullptr);
     }
     result.Angle = *params.FixedAngle;
     result.Action = TPageAction::FixedAngle;
@@ -101,14 +125,21 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
     tell(TDeskewStep::Preparing);
     imaging::TImageData grey;
     MakeGreyCopy(owned, grey);
-    result.Threshold = params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
+    imaging::TImageData ignore;
+    result.Threshold = PrepareForDetection(grey, params, ignore);
     tell(TDeskewStep::ThresholdChosen);
-    if (params.Orient) orient(grey, result.Threshold, owned);
+    if (params.Orient) orient(grey, result.Threshold, owned, &ignore);
 
     tell(TDeskewStep::Measuring);
     TSkewDetails details;
     result.Angle = DetectSkewAngleDetailed(params.MaxAngle, result.Threshold, grey.Width,
-                                           grey.Height, grey.Bits(), details);
+                                           grey.Height, grey.Bits(), details, ignore.Bits());
+    // The refinement moves the angle within the vote's own cell or two; how
+    // sure the vote was stays its confidence.
+    if (params.Precise && details.VotingPixels > 0)
+      result.Angle = RefineSkewAngle(result.Angle, result.Threshold, grey.Width, grey.Height,
+                                     grey.Bits(), ignore.Bits());
+    ignore.Reset();
     result.VotingPixels = details.VotingPixels;
     result.Confidence = SkewConfidence(details);
     result.Lines = std::move(details.Lines);
@@ -129,13 +160,14 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
   if (turn) {
     tell(TDeskewStep::Rotating);
     const int32_t width = owned.Width, height = owned.Height;
+    const uint32_t background = params.PaperBackground ? PaperColor(owned) : params.BackgroundColor;
     if (owned.Format == imaging::fmtIndex8)
       imaging::ConvertImageFormat(owned, imaging::fmtA8R8G8B8);
     const float angle = static_cast<float>(result.Angle);
     result.Rotated = params.Smooth && imaging::IsSmoothRotationFormat(originalFormat)
-                         ? imaging::RotateSmoothly(owned, angle, params.BackgroundColor)
-                         : imaging::RotateByAngle(owned, angle, params.BackgroundColor);
-    if (params.KeepSize) imaging::CropAroundCenter(owned, width, height, params.BackgroundColor);
+                         ? imaging::RotateSmoothly(owned, angle, background)
+                         : imaging::RotateByAngle(owned, angle, background);
+    if (params.KeepSize) imaging::CropAroundCenter(owned, width, height, background);
   } else {
     tell(TDeskewStep::LeftAlone);
   }

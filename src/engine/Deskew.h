@@ -19,6 +19,8 @@ struct TDeskewParams {
   bool AutoThreshold = true;     // Otsu's threshold per page
   int32_t Threshold = 128;       // dark below this when not automatic
   uint32_t BackgroundColor = 0;  // uncovered corners, $00BBGGRR
+  // The corners take the page's paper colour (PaperColor) instead.
+  bool PaperBackground = false;
   // Rotate by this angle (same sign as a detected one) without detecting.
   std::optional<double> FixedAngle;
   double MinAngle = 0;       // a smaller |angle| leaves the page unturned
@@ -28,6 +30,8 @@ struct TDeskewParams {
   bool DetectOnly = false;   // only detect: no rotation and no image
   // First turn the page upright by a quarter turn (MinConfidence applies).
   bool Orient = false;
+  // Refine the detected angle to about 0.01 degree (RefineSkewAngle).
+  bool Precise = false;
 };
 
 // What was done with a page.

@@ -33,17 +33,21 @@ inline float AddSingle(float sum, double term) {
 // (mu*omega - mut)^2 / (omega*(1 - omega)). The histogram, the sums and the
 // variance are single precision, each step rounded from double, so the
 // result is reproducible; grey levels are weighted 1..256.
-int32_t ComputeOtsuThreshold(imaging::TImageData& image) {
-  const int64_t count = static_cast<int64_t>(image.Width) * image.Height;
-  if (count <= 0 || image.Bits() == nullptr) return 0;
-  uint8_t* bits = image.Bits();
+int32_t OtsuThreshold(const imaging::TImageData& image, const uint8_t* skip) {
+  const int64_t pixels = static_cast<int64_t>(image.Width) * image.Height;
+  if (pixels <= 0 || image.Bits() == nullptr) return 0;
+  const uint8_t* bits = image.Bits();
 
   // Whole counts then the float limit: the same as counting in floats.
   uint32_t counts[256] = {};
-  for (int64_t k = 0; k < count; ++k) {
+  int64_t count = 0;
+  for (int64_t k = 0; k < pixels; ++k) {
+    if (skip && skip[k]) continue;
     uint32_t& bin = counts[bits[k]];
     if (bin < SingleCounterLimit) ++bin;
+    ++count;
   }
+  if (count == 0) return 0;
   float p[256];
   for (int k = 0; k < 256; ++k)
     p[k] = static_cast<float>(static_cast<double>(counts[k]) / static_cast<double>(count));
@@ -72,8 +76,19 @@ int32_t ComputeOtsuThreshold(imaging::TImageData& image) {
       threshold = t;
     }
   }
+  return threshold;
+}
 
+void Binarise(imaging::TImageData& image, int32_t threshold) {
+  const int64_t count = static_cast<int64_t>(image.Width) * image.Height;
+  uint8_t* bits = image.Bits();
+  if (count <= 0 || bits == nullptr) return;
   for (int64_t k = 0; k < count; ++k) bits[k] = bits[k] < threshold ? 0 : 255;
+}
+
+int32_t ComputeOtsuThreshold(imaging::TImageData& image) {
+  const int32_t threshold = OtsuThreshold(image, nullptr);
+  Binarise(image, threshold);
   return threshold;
 }
 
@@ -86,7 +101,7 @@ int32_t ComputeOtsuThreshold(imaging::TImageData& image) {
 // neighbour a strong line. DistanceRows = 2 * (Width + Height) covers every
 // d + Width for |angle| < 90 with room to spare.
 double DetectSkewAngleDetailed(int32_t maxAngle, int32_t threshold, int32_t width, int32_t height,
-                               const uint8_t* bits, TSkewDetails& details) {
+                               const uint8_t* bits, TSkewDetails& details, const uint8_t* ignore) {
   details = TSkewDetails();
   if (width < 1 || height < 1 || bits == nullptr) return 0.0;
   // Beyond 89 degrees a distance can fall below DistanceMin; 0 has no steps.
@@ -148,8 +163,10 @@ double DetectSkewAngleDetailed(int32_t maxAngle, int32_t threshold, int32_t widt
   for (int32_t y = 0; y + 1 < height; ++y) {
     const uint8_t* row = bits + static_cast<int64_t>(y) * width;
     const uint8_t* below = row + width;
+    const uint8_t* skip = ignore ? ignore + static_cast<int64_t>(y) * width : nullptr;
     for (int32_t x = 0; x < width; ++x) {
       if (!(row[x] < threshold) || below[x] < threshold) continue;
+      if (skip && (skip[x] || skip[x + width])) continue;
       voterX.push_back(x);
       voterY.push_back(y);
       if (voterX.size() == VoterBatch) castVotes();

@@ -22,6 +22,13 @@ using TLineArray = std::vector<TLine>;
 // (pixels below the result become 0, the others 255). Returns 0..255.
 int32_t ComputeOtsuThreshold(imaging::TImageData& image);
 
+// Otsu's threshold over the pixels whose skip byte is 0 (all when skip is
+// null), the image untouched; 0 when no pixel counts.
+int32_t OtsuThreshold(const imaging::TImageData& image, const uint8_t* skip);
+
+// Pixels below threshold become 0, the others 255.
+void Binarise(imaging::TImageData& image, int32_t threshold);
+
 // Skew angle in degrees of width x height grey bytes (row after row, no
 // padding): positive when text lines descend to the right. A pixel is dark
 // when below threshold. maxAngle is clamped into 1..89; a page without any
@@ -39,8 +46,11 @@ struct TSkewDetails {
   std::vector<int64_t> AngleEnergy;
 };
 
-// DetectSkewAngle that also hands back its voting figures.
+// DetectSkewAngle that also hands back its voting figures. A pixel whose
+// ignore byte, or that of the pixel below it, is not 0 casts no vote
+// (FindFrame); null ignores nothing.
 double DetectSkewAngleDetailed(int32_t maxAngle, int32_t threshold, int32_t width, int32_t height,
-                               const uint8_t* bits, TSkewDetails& details);
+                               const uint8_t* bits, TSkewDetails& details,
+                               const uint8_t* ignore = nullptr);
 
 }  // namespace deskew

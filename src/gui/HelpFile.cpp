@@ -1,12 +1,13 @@
-// Lookup of the help page in the working, program and data folders.
+// Lookup of the help page in the working and program folders and the
+// package's documentation folder, where Debian puts a package's manuals.
 #include "gui/HelpFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
-#ifndef VARN_INSTALL_DATADIR
-#define VARN_INSTALL_DATADIR "/usr/local/share/varndeskew"
+#ifndef VARN_HELP_DIR
+#define VARN_HELP_DIR "/usr/local/share/doc/varndeskew"
 #endif
 
 namespace gui {
@@ -15,9 +16,9 @@ QStringList DefaultHelpFolders() {
   QStringList folders{QDir::currentPath()};
   if (QCoreApplication::instance()) {
     const QString exeDir = QCoreApplication::applicationDirPath();
-    folders << exeDir << QDir::cleanPath(exeDir + QStringLiteral("/../share/varndeskew"));
+    folders << exeDir << QDir::cleanPath(exeDir + QStringLiteral("/../share/doc/varndeskew"));
   }
-  folders << QStringLiteral(VARN_INSTALL_DATADIR);
+  folders << QStringLiteral(VARN_HELP_DIR);
   folders.removeDuplicates();
   return folders;
 }

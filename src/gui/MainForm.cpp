@@ -210,6 +210,7 @@ void TForm2::BuildControls() {
   connect(moretoggle, &QPushButton::clicked, this, &TForm2::moretoggleClick);
   connect(morepanel, &TMorePanel::MeasureClicked, this, [this] { measurebuttonClick(); });
   connect(morepanel, &TMorePanel::DetectionChanged, this, &TForm2::DetectionChanged);
+  connect(morepanel, &TMorePanel::RowStatus, this, &TForm2::ShowStatusMessage);
   connect(outputformatcb, &QComboBox::currentTextChanged, morepanel, &TMorePanel::SetOutputFormat);
   // The input's first file is previewed once the typing pauses.
   auto* previewTimer = new QTimer(this);

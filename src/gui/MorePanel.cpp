@@ -25,6 +25,9 @@ namespace gui {
 
 namespace {
 
+// Rows of the page options: ten of them fill the box.
+constexpr int OptionPitch = 22;
+
 bool Ticked(double& value, bool on, double v) {
   value = v;
   return on;
@@ -55,9 +58,16 @@ const std::vector<TPageOption> PageOptions = {
   {"smoothcb", "Smooth rotation", false, 0, 0, 0, 0,
    [](app::TBatchJob& j, double) { j.Params.Smooth = true; },
    [](const app::TBatchJob& j, double&) { return j.Params.Smooth; }},
+  {"papercolourcb", "Corners in the paper's colour", false, 0, 0, 0, 0,
+   [](app::TBatchJob& j, double) { j.Params.PaperBackground = true; },
+   [](const app::TBatchJob& j, double&) { return j.Params.PaperBackground; }},
   {"orientcb", "Turn pages upright (90, 180, 270 degrees)", false, 0, 0, 0, 0,
    [](app::TBatchJob& j, double) { j.Params.Orient = true; },
    [](const app::TBatchJob& j, double&) { return j.Params.Orient; }},
+  {"precisecb", "Precise angle (to 0.01 degree)", false, 0, 0, 0, 0,
+   [](app::TBatchJob& j, double) { j.Params.Precise = true; },
+   [](const app::TBatchJob& j, double&) { return j.Params.Precise; },
+   TOptionRole::Detection},
   {"jpegqualitycb", "JPEG quality", true, 1, 100, 90, 0,
    [](app::TBatchJob& j, double v) { j.JpegQuality = static_cast<int32_t>(v); },
    [](const app::TBatchJob& j, double& v) { return Ticked(v, j.JpegQuality != app::TBatchJob().JpegQuality, j.JpegQuality); },
@@ -67,7 +77,8 @@ const std::vector<TPageOption> PageOptions = {
 
 namespace {
 
-enum TColumn { colFile, colAngle, colConfidence, colAction, colOutput, ColumnCount };
+// The quarter turn's column shows only in runs that turn pages upright.
+enum TColumn { colFile, colAngle, colConfidence, colTurn, colAction, colOutput, ColumnCount };
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
@@ -90,6 +101,17 @@ QString ActionText(const TResultRow& row) {
       return QStringLiteral("unsure, left alone: the turned page would be too large");
   }
   return {};
+}
+
+// "90 (0.87)", or "0 (0.07; 90 unsure)" when the turn found was not sure
+// enough to apply, as the console writes it.
+QString TurnText(const TResultRow& row) {
+  if (row.Failed || row.Report.NotScanned) return {};
+  const QString found = QString::number(row.Report.QuarterTurns * 90);
+  const QString sure = Q(app::ReportConfidence(row.Report.OrientationConfidence)).left(4);
+  if (row.Report.Oriented || row.Report.QuarterTurns == 0)
+    return found + QStringLiteral(" (") + sure + QStringLiteral(")");
+  return QStringLiteral("0 (") + sure + QStringLiteral("; ") + found + QStringLiteral(" unsure)");
 }
 
 QString PageName(const TResultRow& row) {
@@ -118,7 +140,7 @@ TMorePanel::TMorePanel(QWidget* parent) : QWidget(parent), FWorker(new TPreviewW
   for (const TPageOption& option : PageOptions) {
     auto* check = new QCheckBox(QString::fromUtf8(option.Caption), optionsbox);
     check->setObjectName(QString::fromLatin1(option.Name));
-    Place(check, 14, top, 310, 24);
+    Place(check, 14, top, 310, OptionPitch);
     QDoubleSpinBox* spin = nullptr;
     if (option.HasValue) {
       spin = new QDoubleSpinBox(optionsbox);
@@ -127,7 +149,7 @@ TMorePanel::TMorePanel(QWidget* parent) : QWidget(parent), FWorker(new TPreviewW
       spin->setRange(option.Low, option.High);
       spin->setSingleStep(option.Decimals > 0 ? 0.05 : 1);
       spin->setValue(option.Initial);
-      Place(spin, 340, top - 2, 110, 26);
+      Place(spin, 340, top, 110, OptionPitch);
     }
     OptionChecks.push_back(check);
     OptionSpins.push_back(spin);
@@ -135,7 +157,7 @@ TMorePanel::TMorePanel(QWidget* parent) : QWidget(parent), FWorker(new TPreviewW
       UpdateEnabled();
       if (option.Role == TOptionRole::FixedAngle) emit DetectionChanged();
     });
-    top += 28;
+    top += OptionPitch;
   }
 
   measurebutton = new QPushButton(QStringLiteral("Measure only"), this);
@@ -155,16 +177,17 @@ TMorePanel::TMorePanel(QWidget* parent) : QWidget(parent), FWorker(new TPreviewW
   resulttable = new QTableWidget(0, ColumnCount, this);
   resulttable->setObjectName(QStringLiteral("resulttable"));
   resulttable->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("Angle"),
-                                          QStringLiteral("Confidence"), QStringLiteral("Action"),
-                                          QStringLiteral("Output")});
+                                          QStringLiteral("Confidence"), QStringLiteral("Turn"),
+                                          QStringLiteral("Action"), QStringLiteral("Output")});
   resulttable->setSelectionBehavior(QAbstractItemView::SelectRows);
   resulttable->setSelectionMode(QAbstractItemView::SingleSelection);
   resulttable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   resulttable->verticalHeader()->hide();
   resulttable->verticalHeader()->setDefaultSectionSize(22);
   resulttable->horizontalHeader()->setStretchLastSection(true);
-  const int widths[] = {120, 60, 80, 110};
+  const int widths[] = {120, 60, 80, 90, 110};
   for (int c = 0; c < colOutput; ++c) resulttable->setColumnWidth(c, widths[c]);
+  resulttable->setColumnHidden(colTurn, true);
   Place(resulttable, 28, 304, 480, 176);
 
   beforeview = new TPageView(this);
@@ -237,6 +260,7 @@ void TMorePanel::BeginRun(const app::TBatchJob& job) {
   FRunParams = job.Params;
   FRows.clear();
   resulttable->setRowCount(0);
+  resulttable->setColumnHidden(colTurn, !job.Params.Orient);
 }
 
 void TMorePanel::AddRows(const std::vector<TResultRow>& rows) {
@@ -249,12 +273,13 @@ void TMorePanel::AddRows(const std::vector<TResultRow>& rows) {
         PageName(row),
         row.Failed ? QString() : QString::number(row.Report.Angle, 'f', 3),
         row.Failed ? QString() : Q(app::ReportConfidence(row.Report.Confidence)),
+        TurnText(row),
         ActionText(row),
         Q(row.Output),
     };
     for (int c = 0; c < ColumnCount; ++c) {
       auto* item = new QTableWidgetItem(cells[c]);
-      if (c == colAngle || c == colConfidence)
+      if (c == colAngle || c == colConfidence || c == colTurn)
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       item->setToolTip(c == colFile ? Q(row.File.Path) : cells[c]);
       resulttable->setItem(index, c, item);
@@ -301,12 +326,22 @@ void TMorePanel::RowSelected() {
   const int index = selected.first()->row();
   if (index < 0 || index >= static_cast<int>(FRows.size())) return;
   const TResultRow& row = FRows[static_cast<size_t>(index)];
+  // The status bar speaks of the selected page, not of the run's last one.
+  std::string status;
+  if (row.Failed)
+    status = app::FailureText(row.Failure);
+  else if (row.Report.NotScanned)
+    status = ActionText(row).toStdString();
+  else
+    status = StepText({deskew::TDeskewStep::AngleFound, row.Report.Angle});
+  emit RowStatus(status);
   Preview(row.File.Path, row.Failed ? 0 : row.Report.Page.Index, FRunParams);
 }
 
 void TMorePanel::Preview(const std::string& fileName, int32_t pageIndex,
                          const deskew::TDeskewParams& params) {
   previewlabel->setText(QStringLiteral("Working out ") + Q(fileName) + QStringLiteral("..."));
+  FPreviewMeasured = params.DetectOnly;
   FWorker->Request(fileName, pageIndex, params, afterview->size());
 }
 
@@ -324,6 +359,8 @@ void TMorePanel::ShowPreview(const TPreviewResult& result) {
   }
   TResultRow row;
   row.Report.Action = result.Action;
+  // "Measure only" turns nothing: its pages are to rotate.
+  row.Measured = FPreviewMeasured;
   previewlabel->setText(QStringLiteral("Before and after: angle %1\u00B0, confidence %2, %3")
                             .arg(QString::number(result.Angle, 'f', 3),
                                  Q(app::ReportConfidence(result.Confidence)), ActionText(row)));

@@ -104,6 +104,9 @@ class TMorePanel : public QWidget {
   void MeasureClicked();
   // The fixed angle was ticked or unticked.
   void DetectionChanged();
+  // A row was selected: the status bar's text for its page (its angle, or
+  // why it failed).
+  void RowStatus(const std::string& text);
 
  private:
   void UpdateEnabled();
@@ -117,6 +120,7 @@ class TMorePanel : public QWidget {
   QString FFormat = QStringLiteral("PNG");
   TPreviewWorker* FWorker;
   double FPreviewMs = 0;
+  bool FPreviewMeasured = false;  // the preview is of a measuring run's page
 };
 
 }  // namespace gui

@@ -117,6 +117,51 @@ TEST_F(ArchiveRunTest, TreeGoesIntoMirroredFoldersWithTheBytesOfFlatRuns) {
   EXPECT_NE(again.out.find(" Done! (0 files, 7 up to date)"), std::string::npos) << again.out;
 }
 
+// Links inside a walked tree are not followed, as with grep -r: a link to a
+// folder elsewhere once got "out" folders written there, and a link back up
+// looped. A note names each link; a link given as the input is followed.
+// Lines name the walked files below the walked folder, so two pages of
+// one name can be told apart.
+TEST_F(ArchiveRunTest, LinksInsideTheTreeAreNotFollowedAndLinesShowTheFolders) {
+  WritePage(In / "a" / "p.png", 1);
+  WritePage(In / "b" / "p.png", 2);
+  const fs::path outside = Dir.Path() / "outside";
+  WritePage(outside / "o.png", 3);
+  std::error_code linked;
+  fs::create_directory_symlink(outside, In / "elsewhere", linked);
+  if (linked && platform::IsWindows) GTEST_SKIP() << "this user cannot make links";
+  ASSERT_FALSE(linked) << linked.message();
+  fs::create_directory_symlink("..", In / "a" / "loop", linked);
+  ASSERT_FALSE(linked) << linked.message();
+  fs::create_symlink(outside / "o.png", In / "b" / "o.png", linked);
+  ASSERT_FALSE(linked) << linked.message();
+  const fs::path root = Dir.Path() / "root";
+  fs::create_directory_symlink(In, root, linked);
+  ASSERT_FALSE(linked) << linked.message();
+
+  const fs::path out = Dir.Path() / "out";
+  const TProgramResult given = RunProgram({"-r", "-o", P(out), P(root)});
+  ASSERT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_EQ(FilesBelow(out).size(), 2u);
+  EXPECT_TRUE(fs::exists(out / "a" / "p.png"));
+  EXPECT_TRUE(fs::exists(out / "b" / "p.png"));
+
+  const TProgramResult r = RunProgram({"-r", P(In)});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* page : {"a/p.png", "b/p.png"})
+    EXPECT_EQ(CountLines(r.out, " Processing: " + fs::path(page).make_preferred().string() +
+                                    "  Skew angle found: "),
+              1)
+        << r.out;
+  for (const fs::path& link : {In / "elsewhere", In / "a" / "loop", In / "b" / "o.png"})
+    EXPECT_NE(r.err.find("Passed over " + P(link) + ": a symbolic link, not followed\n"),
+              std::string::npos)
+        << r.err;
+  EXPECT_EQ(FilesBelow(outside).size(), 1u) << "nothing is written outside the tree";
+  EXPECT_FALSE(fs::exists(In / "a" / "out" / "loop"));
+  EXPECT_EQ(CountLines(r.out, " Processing: "), 2) << r.out;
+}
+
 TEST_F(ArchiveRunTest, StoppedRunResumedWithSkipExistingEndsAsAnUninterruptedOne) {
   constexpr int Pages = 16;
   for (int i = 0; i < Pages; ++i)
@@ -164,14 +209,14 @@ TEST_F(ArchiveRunTest, KeepGoingAndReportPassBadFilesAndListThem) {
       // Without -k the first failure ends the run.
       {{pngs}, 1, 1, " Done! (1 file)", "p1.png"},
       {{"-k", pngs}, 1, 2, " Done! (2 files)", "Failed (2):\n  "},
-      {{"-k", "-j", "3", pngs}, 1, 2, " Done! (2 files)", "p2.png (the file is empty)"},
+      {{"-k", "-j", "3", pngs}, 1, 2, " Done! (2 files)", "p2.png: the file is empty"},
       {{"-k", gifs, pngs},
        1,
        2,
        " Done! (2 files)",
        "No files matching the file name or search pattern. ("},
       {{gifs, pngs}, 2, 0, "", "No files matching the file name or search pattern. ("},
-      {{"--report", pngs}, 1, 0, "p1.png\t\t\tfailed\n", "Error reading input image: "},
+      {{"--report", pngs}, 1, 0, "p1.png\t\t\tfailed\n", "p1.png: cannot be read: "},
       {{"--report", "-q", pngs}, 1, 0, "p3.png\t", "p2.png"},
   };
   for (const Case& c : cases) {
@@ -228,10 +273,13 @@ TEST_F(ArchiveRunTest, TwoInputsWithOneOutputGiveOneOutputAndOneFailure) {
       for (const char* name : c.inputs) args.push_back(P(In / name));
       const TProgramResult r = RunProgram(args);
       EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-      const std::string line = "Error writing output image: " + P(In / c.inputs[1]) +
-                               " (its output " + P(out / c.lostOutput) + " is the output of " +
-                               P(In / c.inputs[0]) + ")\n";
+      // The output is named as the first input writes it.
+      const std::string line = P(In / c.inputs[1]) + ": passed over: its output would be " +
+                               P(out / c.output) + ", the output of " + P(In / c.inputs[0]) + "\n";
       EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+      if (std::string(c.output) != c.lostOutput) {
+        EXPECT_EQ(r.err.find(P(out / c.lostOutput)), std::string::npos) << r.err;
+      }
       EXPECT_EQ(testing_support::ReadBytes(out / c.output),
                 testing_support::ReadBytes(alone / c.output));
     }
@@ -248,7 +296,7 @@ TEST_F(ArchiveRunTest, QuietPrintsNothingAndAnExactNameNamesOneFile) {
   const TProgramResult quiet = RunProgram({"-q", "-o", P(out), P(In / "*")});
   EXPECT_EQ(quiet.exitCode, 1);  // both would write page.PNG
   EXPECT_EQ(quiet.out, "");
-  EXPECT_NE(quiet.err.find("is the output of"), std::string::npos) << quiet.err;
+  EXPECT_NE(quiet.err.find(", the output of "), std::string::npos) << quiet.err;
 
   fs::remove_all(out);
   const TProgramResult exact = RunProgram({"-q", "-o", P(out), P(In / "page.png")});

@@ -38,9 +38,8 @@ class TWant {
     FColor = std::move(color);
     return *this;
   }
-  TWant& Format(std::string format, std::string unknown = {}) {
+  TWant& Format(std::string format) {
     FFormat = std::move(format);
-    FUnknownFormat = std::move(unknown);
     return *this;
   }
   TWant& Silent() {
@@ -66,7 +65,6 @@ class TWant {
     EXPECT_EQ(line.ColorText, FColor);
     EXPECT_EQ(line.Job.OutputFormat, FFormat);
     EXPECT_EQ(line.Silent, FSilent);
-    EXPECT_EQ(line.UnknownFormat, FUnknownFormat);
   }
 
  private:
@@ -78,7 +76,6 @@ class TWant {
   std::string FColor = "000000";
   std::string FFormat = "PNG";
   bool FSilent = false;
-  std::string FUnknownFormat;
   std::string FError;
 };
 
@@ -143,16 +140,23 @@ const TCase Cases[] = {
   {"ThresholdNotANumber", {"-t", "x", "x.png"}, Inputs({"x.png"}).Threshold(-1, false), Refused("-t: \"x\"")},
   {"NumberTooLarge", {"-a", "2147483648", "-t", "+-1"}, W().Angle(-1).Threshold(-1, false), Refused("-a")},
   {"OnlyAsciiUpperCased", {"-f", "jpg\xC3\xA9", "-c", "abc"}, W().Color("abc").Format("JPG\xC3\xA9"),
-   W().Color("abc").Format("PNG", "jpg\xC3\xA9")},
+   Refused("-f: \"jpg\xC3\xA9\" is not an output format")},
   {"FormatNames", {"-f", "tiff", "x.png"}, Inputs({"x.png"}).Format("TIFF"), Inputs({"x.png"}).Format("TIF")},
+  // The window takes any name (its control falls back to PNG); the console
+  // refuses one it cannot write, whichever -f it is.
   {"LastFormatWins", {"-f", "pgm", "-f", "jpeg", "x.png"}, Inputs({"x.png"}).Format("JPEG"),
-   Inputs({"x.png"}).Format("PNG", "jpeg")},
+   Refused("-f: \"jpeg\"")},
+  {"UnknownFormatThenAKnownOne", {"-f", "xyz", "-f", "bmp", "x.png"}, Inputs({"x.png"}).Format("BMP"),
+   Refused("-f: \"xyz\"")},
   {"DerivedFromInputFolder", {"/scans/page1.tif"}, Inputs({"/scans/page1.tif"}).Out("/scans/out"),
    Inputs({"/scans/page1.tif"}).Out("/scans/out")},
   {"EmptyOutputValueDerives", {"-o", "", "/scans/p.png"}, Inputs({"/scans/p.png"}).Out("/scans/out"),
    Inputs({"/scans/p.png"}).Out("/scans/out")},
+  // The console takes a relative folder from the current one.
   {"BareOutputBesideInput", {"-o", "res", "/scans/p.png"}, Inputs({"/scans/p.png"}).Out("/scans/res"),
-   Inputs({"/scans/p.png"}).Out("/scans/res")},
+   Inputs({"/scans/p.png"}).Out("res")},
+  {"RelativeOutputWithAFolderPart", {"-o", "a/res", "/scans/p.png"}, Inputs({"/scans/p.png"}).Out("a/res"),
+   Inputs({"/scans/p.png"}).Out("a/res")},
   {"BareOutputWithoutInput", {"-o", "res"}, W().Out("res"), W().Out("res")},
   {"MisspeltOption", {"--reprot", "a.png", "b.png"}, Inputs({"b.png"}), Refused("unknown option \"--reprot\"")},
   // The window knows the page options too; -j stays the console's.
@@ -217,6 +221,36 @@ TEST(CommandLineTest, ConsolePageOptionsAndWorkers) {
     EXPECT_TRUE(ParseCommandLine({"a.png", "--orient"}, grammar).Job.Params.Orient);
   // The window's job keeps one worker unless the window says otherwise.
   EXPECT_EQ(ParseCommandLine({"a.png"}, TGrammar::Window).Job.Workers, 1);
+}
+
+// -c auto asks for the paper's colour in both grammars and leaves the colour
+// text alone; a later colour takes it back. --precise is a flag in both.
+TEST(CommandLineTest, PaperColourAndPrecise) {
+  const struct {
+    std::vector<std::string> Args;
+    bool Paper;
+    const char* Color;
+  } cases[] = {
+      {{"-c", "auto", "a.png"}, true, "000000"},
+      {{"-c", " AUTO ", "a.png"}, true, "000000"},
+      {{"-c", "FF0000", "-c", "Auto", "a.png"}, true, "FF0000"},
+      {{"-c", "auto", "-c", "00FF00", "a.png"}, false, "00FF00"},
+      {{"-c", "automatic", "a.png"}, false, "automatic"},
+  };
+  for (TGrammar grammar : {TGrammar::Window, TGrammar::Console})
+    for (const auto& c : cases) {
+      const TCommandLine p = ParseCommandLine(c.Args, grammar);
+      SCOPED_TRACE(c.Args[1]);
+      EXPECT_EQ(p.Error, "");
+      EXPECT_EQ(p.Job.Params.PaperBackground, c.Paper);
+      EXPECT_EQ(p.ColorText, c.Color);
+    }
+  for (TGrammar grammar : {TGrammar::Window, TGrammar::Console}) {
+    EXPECT_FALSE(ParseCommandLine({"a.png"}, grammar).Job.Params.Precise);
+    const TCommandLine p = ParseCommandLine({"--precise", "a.png"}, grammar);
+    EXPECT_TRUE(p.Job.Params.Precise);
+    EXPECT_EQ(p.Job.Patterns, std::vector<std::string>{"a.png"});
+  }
 }
 
 // The archive options: console only; a recursive run without -o keeps the

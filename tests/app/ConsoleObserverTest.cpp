@@ -92,7 +92,9 @@ TEST(ConsoleObserver, EachFileInListingOrderAndErrorsOnTheirStream) {
     EXPECT_EQ(io.Out(),
               " Processing: a.png  Skew angle found: 2.5\n Processing: b.png\n Done! (1 file)\n");
     const std::string err = io.Err();
-    EXPECT_NE(err.find("Error reading input image: /in/b.png\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("/in/b.png: not an image in a format the program reads\n"),
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("Could not create output folder:\n/x\n"), std::string::npos) << err;
     if (bar) {
       EXPECT_NE(err.find("[####################....................]  50%"), std::string::npos);
@@ -101,7 +103,8 @@ TEST(ConsoleObserver, EachFileInListingOrderAndErrorsOnTheirStream) {
     } else {
       EXPECT_EQ(err.find('['), std::string::npos);
       EXPECT_EQ(err,
-                "Passed over /in/sub: a folder\nError reading input image: /in/b.png\n"
+                "Passed over /in/sub: a folder\n/in/b.png: not an image in a format the program "
+                "reads\n"
                 "Could not create output folder:\n/x\n");
     }
   }

@@ -153,6 +153,19 @@ TEST_F(ConsoleOptionsTest, MinConfidenceLeavesOnlyTheUnsurePageUnturned) {
   EXPECT_EQ(output.Width, input.Width);
   EXPECT_EQ(std::vector<uint8_t>(output.Bits(), output.Bits() + output.Size),
             std::vector<uint8_t>(input.Bits(), input.Bits() + input.Size));
+  // Each line says what became of its page: the unsure one was left alone,
+  // and why; the same for a page below --min-angle.
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[0].rfind(" Processing: blank.bmp  Skew angle found: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("  left unturned: unsure (confidence 0."), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(", below --min-confidence 0.15)"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1].find("left unturned"), std::string::npos) << lines[1];
+  const TProgramResult small = RunProgram(
+      {"-f", "BMP", "--min-angle", "30", "-o", Out("angle"), (In / "text.bmp").string()});
+  ASSERT_EQ(small.exitCode, 0) << small.err;
+  EXPECT_NE(small.out.find("  left unturned: below --min-angle 30\n"), std::string::npos)
+      << small.out;
 }
 
 // --keep-size cuts the canvas back to the page; --smooth resamples onto the
@@ -334,6 +347,8 @@ TEST_F(ConsoleOptionsTest, BadValuesAreRefusedBeforeAnyFile) {
       {{"-t", "999"}, "-t"},
       {{"-j", "abc"}, "-j"},
       {{"--reprot", page}, "--reprot"},
+      {{"-f", "xyz"}, "-f: \"xyz\""},
+      {{"-f", "jpg", "-f", "XYZ"}, "-f: \"XYZ\""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-o", Out("o")};

@@ -65,7 +65,7 @@ TEST_F(ConsoleProgramTest, ExitStatusesAndWhereTheTextsGo) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
-    const char* text;  // expected in stdout (o) or stderr (e)
+    std::string text;  // expected in stdout (o) or stderr (e)
     char stream;
   };
   const Case cases[] = {
@@ -78,9 +78,16 @@ TEST_F(ConsoleProgramTest, ExitStatusesAndWhereTheTextsGo) {
       {{"-c", "zz0000", in + "/a.bmp"}, 2, "not a valid hexadecimal representation", 'e'},
       {{"-c", "FFFF", in + "/a.bmp"}, 2, "not a valid hexadecimal representation", 'e'},
       {{in + "/*.gif"}, 2, "No files matching the file name or search pattern.", 'e'},
+      // The folder and its cause on one line.
       {{"-o", (Dir.Path() / "file" / "sub").string(), in + "/a.bmp"},
        2,
-       "Could not create output folder:\n",
+       "Could not create output folder " + (Dir.Path() / "file" / "sub").string() + ": " +
+           (Dir.Path() / "file").string() + " is a file\n",
+       'e'},
+      {{"-o", (Dir.Path() / "file").string(), in + "/a.bmp"},
+       2,
+       "Could not create output folder " + (Dir.Path() / "file").string() +
+           ": a file of that name is there\n",
        'e'},
       {{in + "/broken.bmp"}, 1, "broken.bmp", 'e'},
       {{"-s", "-f", "bmp", "-a", "5", "-t", "a", in + "/a.bmp", in + "/b.bmp"},
@@ -111,6 +118,94 @@ TEST_F(ConsoleProgramTest, PrintsOneLinePerFileAndNeverOverwritesInputs) {
   EXPECT_NE(r.out.find("\n Processing: b.bmp  Skew angle found: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n Done! (2 files)\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");  // no terminal, so no progress bar
+}
+
+// A relative -o is a folder below the current one, as for any console
+// program: "-o o1 'in/*'" once wrote in/o1, which the next run over in/*
+// met as an input.
+TEST_F(ConsoleProgramTest, ARelativeOutputFolderIsBelowTheCurrentFolder) {
+  WritePage(In / "a.bmp");
+  const fs::path work = Dir.Path() / "work";
+  fs::create_directory(work);
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  const TProgramResult r = RunProgram({"-o", "o1", (In / "*").string()});
+  const TProgramResult again = RunProgram({"-o", "o1", (In / "*").string()});
+  fs::current_path(before);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(work / "o1" / "a.PNG"));
+  EXPECT_FALSE(fs::exists(In / "o1"));
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+}
+
+// A JPEG cut short was deskewed as a good page with a grey lower half: it
+// fails with the rows decoded, and -k goes on to the next file.
+TEST_F(ConsoleProgramTest, AJpegCutShortFailsAndKeepGoingGoesOn) {
+  WritePage(Dir.Path() / "whole.jpg", 160, 320);
+  const std::string whole = testing_support::ReadBytes(Dir.Path() / "whole.jpg");
+  testing_support::WriteBytes(In / "a.jpg", whole.substr(0, whole.size() / 2));
+  WritePage(In / "b.jpg", 160, 320);
+  const fs::path out = Dir.Path() / "out";
+  const TProgramResult r = RunProgram({"-k", "-o", out.string(), (In / "*.jpg").string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_FALSE(fs::exists(out / "a.PNG"));
+  EXPECT_TRUE(fs::exists(out / "b.PNG"));
+  EXPECT_NE(r.err.find("a.jpg"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("a.jpg: cannot be read: the JPEG data ends early: "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(" of 320 rows decoded\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Failed (1):"), std::string::npos) << r.err;
+}
+
+// Broken files as a new user meets them: every line of a failure begins
+// with the file, names it once and says what is wrong in words; a class
+// name or a library's text never comes first, the library's text stays a
+// detail in brackets after the words. The list after -k holds the same lines.
+TEST_F(ConsoleProgramTest, EachBrokenFileIsNamedOnceWithItsCauseInWords) {
+  WritePage(Dir.Path() / "whole.jpg", 80, 60);
+  WritePage(Dir.Path() / "whole.tif", 80, 60);
+  WritePage(Dir.Path() / "whole.png", 80, 60);
+  const std::string jpg = testing_support::ReadBytes(Dir.Path() / "whole.jpg");
+  const std::string tif = testing_support::ReadBytes(Dir.Path() / "whole.tif");
+  const std::string png = testing_support::ReadBytes(Dir.Path() / "whole.png");
+  std::string farDirectory = tif;
+  farDirectory[4] = farDirectory[5] = farDirectory[6] = '\x7F';  // past the end
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"two-starts.jpg", "\xFF\xD8" + jpg},
+      {"cut-jpeg.jpg", jpg.substr(0, jpg.size() / 2)},
+      {"cut-tiff.tif", tif.substr(0, 40)},
+      {"far-directory.tif", farDirectory},
+      {"cut-png.png", png.substr(0, png.size() / 2)},
+      {"text.png", "hello\n"},
+      {"empty.bmp", ""},
+      {"junk.pdf", "%PDF-1.4\n1 0 obj << >> endobj\nnothing\n"},
+  };
+  for (const auto& [name, bytes] : files) testing_support::WriteBytes(In / name, bytes);
+  const TProgramResult r =
+      RunProgram({"-k", "-o", (Dir.Path() / "out").string(), (In / "*").string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(r.err.substr(at, end - at));
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = (In / name).string();
+    int seen = 0;
+    for (std::string line : lines) {
+      if (line.find(name) == std::string::npos) continue;
+      ++seen;
+      if (line.rfind("  ", 0) == 0) line.erase(0, 2);  // the list after -k
+      ASSERT_EQ(line.rfind(path + ": ", 0), 0u) << line;
+      EXPECT_EQ(line.find(name), line.rfind(name)) << line;
+      const std::string words = line.substr(path.size() + 2);
+      EXPECT_TRUE(words[0] >= 'a' && words[0] <= 'z') << line;
+      const std::string before = words.substr(0, words.find('('));
+      for (const char* jargon : {"Error", "Exception", "libjpeg", "libtiff", "TIFFRead", "qpdf"})
+        EXPECT_EQ(before.find(jargon), std::string::npos) << line;
+    }
+    EXPECT_EQ(seen, 2) << r.err;
+  }
 }
 
 TEST_F(ConsoleProgramTest, AngleHasAPointInEveryLocale) {
@@ -362,12 +457,10 @@ TEST_F(ConsoleProgramTest, TheLastFormatGivenIsTheOneWritten) {
   struct Case {
     std::vector<std::string> formats;
     const char* written;
-    bool reported;
   };
   const Case cases[] = {
-      {{"JPG", "XYZ"}, "a.PNG", true},
-      {{"XYZ", "bmp"}, "a.bmp", false},
-      {{"gif", "jpg"}, "a.JPG", false},
+      {{"gif", "jpg"}, "a.JPG"},
+      {{"png", "bmp"}, "a.bmp"},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -382,7 +475,7 @@ TEST_F(ConsoleProgramTest, TheLastFormatGivenIsTheOneWritten) {
     const TProgramResult r = RunProgram(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::exists(out / c.written));
-    EXPECT_EQ(r.err.find("Unknown output format") != std::string::npos, c.reported) << r.err;
+    EXPECT_EQ(r.err, "");
   }
 }
 

@@ -148,7 +148,8 @@ TEST_F(MainFormRunTest, ReadErrorEndsTheRunAndCanBeCopied) {
   form->inputed->setText(In("*.bmp"));
   form->outputed->setText(QString::fromStdString(output.Path().string()));
   QTest::mouseClick(form->deskewbutton, Qt::LeftButton);
-  const QString error = QStringLiteral("Error reading input image: ") + In("a.bmp");
+  const QString error =
+      In("a.bmp") + QStringLiteral(": not an image in a format the program reads");
   EXPECT_EQ(form->StatusBar1->Panel(1)->text(), error);
   EXPECT_EQ(form->StatusBar1->Panel(0)->text(), QStringLiteral(" Done! (0 files)"));
   EXPECT_TRUE(Names(output.Path()).empty()) << "b.bmp is not tried";

@@ -236,7 +236,9 @@ TEST_F(MorePanelTest, EachPageOptionReachesTheJob) {
       {"keepsizecb", 0, [](const app::TBatchJob& j) { return j.Params.KeepSize; }},
       {"keepdpicb", 0, [](const app::TBatchJob& j) { return j.KeepResolution; }},
       {"smoothcb", 0, [](const app::TBatchJob& j) { return j.Params.Smooth; }},
+      {"papercolourcb", 0, [](const app::TBatchJob& j) { return j.Params.PaperBackground; }},
       {"orientcb", 0, [](const app::TBatchJob& j) { return j.Params.Orient; }},
+      {"precisecb", 0, [](const app::TBatchJob& j) { return j.Params.Precise; }},
       {"jpegqualitycb", 55, [](const app::TBatchJob& j) { return j.JpegQuality == 55; }},
   };
   ASSERT_EQ(std::size(cases), gui::PageOptions.size()) << "a case for every option";
@@ -292,17 +294,64 @@ TEST_F(MorePanelTest, TableAndReportMatchTheConsoleAndMeasureOnlyWritesNothing) 
     if (measure) {
       EXPECT_FALSE(fs::exists(out)) << "nothing written, no folder made";
       EXPECT_EQ(form->StatusBar1->Panel(0)->text(), QStringLiteral(" Done! (5 pages measured)"));
-      for (int r = 0; r < table->rowCount(); ++r) EXPECT_TRUE(table->item(r, 4)->text().isEmpty());
+      for (int r = 0; r < table->rowCount(); ++r) EXPECT_TRUE(table->item(r, 5)->text().isEmpty());
     } else {
       // A matching extension keeps its case; others are the format's name.
       EXPECT_EQ(FolderNames(out),
                 (std::vector<std::string>{"a.png", "b.png", "c.PNG", "d_p1.PNG", "d_p2.PNG"}));
-      EXPECT_EQ(table->item(4, 4)->text().toStdString(), (out / "d_p2.PNG").string());
+      EXPECT_EQ(table->item(4, 5)->text().toStdString(), (out / "d_p2.PNG").string());
     }
     const fs::path saved = Dir.Path() / "report.tsv";
     ASSERT_TRUE(form->morepanel->SaveReport(QString::fromStdString(saved.string())));
     EXPECT_EQ(testing_support::ReadBytes(saved), report);
   }
+}
+
+// What the window says of a page is that page's: the quarter turn has a
+// column when pages are turned upright (and none otherwise), the status bar
+// shows the selected row's angle rather than the run's last page's, and
+// the before and after caption of a measuring run does not say "rotated".
+TEST_F(MorePanelTest, TheWindowSpeaksOfTheSelectedPage) {
+  for (bool orient : {false, true}) {
+    SCOPED_TRACE(orient ? "turning upright" : "not turning upright");
+    auto form = Form({"-o", (Dir.Path() / "out").string()});
+    if (orient) Tick(*form, "orientcb");
+    form->morepanel->measurebutton->click();
+    QTableWidget* table = form->morepanel->resulttable;
+    ASSERT_EQ(table->rowCount(), 5);
+    const int turn = 3;
+    EXPECT_EQ(table->horizontalHeaderItem(turn)->text(), QStringLiteral("Turn"));
+    EXPECT_EQ(table->isColumnHidden(turn), !orient);
+    if (orient) {
+      // Upright text pages: no turn, and how sure that is.
+      EXPECT_TRUE(table->item(0, turn)->text().startsWith(QStringLiteral("0 (0.")))
+          << table->item(0, turn)->text().toStdString();
+    }
+    const std::string last = form->StatusBar1->Panel(1)->text().toStdString();
+    for (int r : {0, 1}) {
+      table->selectRow(r);
+      const QString status = form->StatusBar1->Panel(1)->text();
+      const QString head = QStringLiteral("Skew angle found: ");
+      ASSERT_TRUE(status.startsWith(head)) << status.toStdString();
+      EXPECT_EQ(QString::number(status.mid(head.size()).toDouble(), 'f', 3),
+                table->item(r, 1)->text());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return form->morepanel->PreviewIdle(); }, 20000));
+      const QString caption = form->morepanel->previewlabel->text();
+      EXPECT_TRUE(caption.endsWith(QStringLiteral("to rotate"))) << caption.toStdString();
+    }
+    EXPECT_NE(form->StatusBar1->Panel(1)->text().toStdString(), last);
+  }
+}
+
+// -c auto on the window's command line ticks the paper colour option and
+// shows the lower part; the colour field keeps its black.
+TEST_F(MorePanelTest, PaperColourFromTheCommandLine) {
+  auto form = Form({"-c", "auto", "-o", (Dir.Path() / "out").string()});
+  EXPECT_TRUE(form->MoreOpen());
+  EXPECT_TRUE(form->findChild<QCheckBox*>(QStringLiteral("papercolourcb"))->isChecked());
+  EXPECT_EQ(form->coledit->text(), QStringLiteral("000000"));
+  form->deskewbuttonClick();
+  EXPECT_TRUE(form->LastJob.Params.PaperBackground);
 }
 
 TEST_F(MorePanelTest, BeforeAndAfterShowWhatTheConsoleWrites) {

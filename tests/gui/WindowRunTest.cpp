@@ -78,7 +78,9 @@ TEST_F(WindowRunTest, ChecksRefuseWithTheirMessageBoxes) {
        [](WindowRunTest& t, TRecordingSurface& s) {
          s.OutputFolder = (t.In / "a.bmp" / "sub").string();
        },
-       "Could not create output folder:\r" + (In / "a.bmp" / "sub").string(), true},
+       "Could not create output folder " + (In / "a.bmp" / "sub").string() + ": " +
+           (In / "a.bmp").string() + " is a file",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +154,7 @@ TEST_F(WindowRunTest, AFailureStaysInTheMessagePanel) {
   testing_support::WriteBytes(In / "b.bmp", "not an image at all");
   TRecordingSurface& s = *Surface;
   EXPECT_EQ(s.Click().Summary.Result, TRunResult::FileFailed);
-  EXPECT_EQ(s.Panel1Now, "Error reading input image: " + (In / "b.bmp").string());
+  EXPECT_EQ(s.Panel1Now, (In / "b.bmp").string() + ": not an image in a format the program reads");
   EXPECT_EQ(s.Panel0Now, " Done! (1 file)");
   EXPECT_EQ(s.Caption, "Deskew");
   EXPECT_FALSE(s.ProgressVisible);

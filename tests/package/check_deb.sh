@@ -83,6 +83,11 @@ check_package() {
   [ "$(dpkg-deb -f "$deb" Package)" = "$name" ] || fail "$name: Package is $(dpkg-deb -f "$deb" Package)"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
     fail "$name: Version is $(dpkg-deb -f "$deb" Version), the project's is $version"
+  entry=$(gzip -dc "$root/usr/share/doc/$name/changelog.gz" 2>/dev/null | head -n 1) || true
+  case $entry in
+    "$name ($version) "*) ;;
+    *) fail "$name: the changelog's first line is \"$entry\", not an entry of $version" ;;
+  esac
 
   linked_packages "$root" >"$work/$name.linked"
   depends_packages "$deb" >"$work/$name.depends"
@@ -97,7 +102,8 @@ check_package() {
 cli_files="/usr/bin/varndeskew-cli
 /usr/share/man/man1/varndeskew-cli.1.gz
 /usr/share/bash-completion/completions/varndeskew-cli
-/usr/share/doc/varndeskew-cli/copyright"
+/usr/share/doc/varndeskew-cli/copyright
+/usr/share/doc/varndeskew-cli/changelog.gz"
 check_package "$work/varndeskew-cli_${version}_${arch}.deb" varndeskew-cli "$cli_files"
 if grep -qi 'qt\|libgl\|libx' "$work/varndeskew-cli.depends"; then
   fail "varndeskew-cli needs desktop libraries: $(cat "$work/varndeskew-cli.depends")"
@@ -106,8 +112,9 @@ fi
 if [ "$gui" = ON ]; then
   full_files="/usr/bin/varndeskew
 /usr/bin/varndeskew-cli
-/usr/share/varndeskew/varndeskew help.html
-/usr/share/varndeskew/window.png
+/usr/share/doc/varndeskew/varndeskew help.html
+/usr/share/doc/varndeskew/window.png
+/usr/share/doc/varndeskew/changelog.gz
 /usr/share/applications/varndeskew.desktop
 /usr/share/icons/hicolor/scalable/apps/varndeskew.svg
 /usr/share/man/man1/varndeskew.1.gz
@@ -115,6 +122,8 @@ if [ "$gui" = ON ]; then
 /usr/share/bash-completion/completions/varndeskew-cli
 /usr/share/doc/varndeskew/copyright"
   check_package "$work/varndeskew_${version}_${arch}.deb" varndeskew "$full_files"
+  grep -q '^Keywords=.*deskew' "$work/root-varndeskew/usr/share/applications/varndeskew.desktop" ||
+    fail "the desktop entry has no Keywords"
   grep -qi '^libqt6widgets' "$work/varndeskew.depends" ||
     fail "varndeskew does not depend on Qt's widgets library: $(cat "$work/varndeskew.depends")"
 

@@ -109,11 +109,12 @@ TCurrentException CurrentException() {
   } catch (const EException& e) {
     return {e.Message(), e.Origin()};
   } catch (const std::bad_alloc&) {
-    return {"Out of memory", TErrorOrigin{TErrorCause::OutOfMemory, "Out of memory", {}, {}}};
+    return {"Out of memory", TErrorOrigin{TErrorCause::OutOfMemory, "Out of memory", {}, {}, {}}};
   } catch (const std::exception& e) {
-    return {e.what(), TErrorOrigin{TErrorCause::Unknown, e.what(), {}, {}}};
+    return {e.what(), TErrorOrigin{TErrorCause::Unknown, e.what(), {}, {}, {}}};
   } catch (...) {
-    return {"Unknown exception", TErrorOrigin{TErrorCause::Unknown, "Unknown exception", {}, {}}};
+    return {"Unknown exception",
+            TErrorOrigin{TErrorCause::Unknown, "Unknown exception", {}, {}, {}}};
   }
 }
 
@@ -155,7 +156,7 @@ TErrorOrigin FileErrorOrigin(TErrorCause cause, const std::string& fileName,
                              const std::string& reason) {
   const char* pattern = cause == TErrorCause::CannotCreate ? "Cannot create file \"%s\". %s"
                                                            : "Cannot open file \"%s\". %s";
-  return TErrorOrigin{cause, FormatMessage(pattern, {fileName, reason}), fileName, reason};
+  return TErrorOrigin{cause, FormatMessage(pattern, {fileName, reason}), fileName, reason, {}};
 }
 
 void RaiseImageError(const std::string& pattern, const std::vector<FormatArg>& args) {
@@ -163,6 +164,13 @@ void RaiseImageError(const std::string& pattern, const std::vector<FormatArg>& a
   if (!std::current_exception()) throw EImagingError(message);
   TCurrentException inner = CurrentException();
   throw EImagingError(message + ExceptionMessage + inner.Message, std::move(inner.Origin));
+}
+
+void RaiseLibraryError(const std::string& words, const std::string& detail) {
+  std::string plain = words;
+  if (!plain.empty() && plain.back() == '.') plain.pop_back();
+  throw EImagingError(plain + " (" + detail + ")",
+                      TErrorOrigin{TErrorCause::Unknown, plain, {}, {}, detail});
 }
 
 void AnnotateException(const std::string& pattern, const std::vector<FormatArg>& args) {

@@ -26,6 +26,7 @@ struct TErrorOrigin {
   std::string Words;     // its own message, before any annotation
   std::string FileName;  // CannotOpen, CannotCreate: the file
   std::string Reason;    // CannotOpen, CannotCreate: the system's reason
+  std::string Detail;    // a library's own text ("libjpeg: ..."), shown after the words
 };
 
 // The origin of a file error: Words read "Cannot open file "NAME". REASON"
@@ -64,11 +65,12 @@ class EImagingError : public EException {
 
 class EOutOfMemory : public EException {
  public:
-  EOutOfMemory() : EException(TErrorOrigin{TErrorCause::OutOfMemory, "Out of memory", {}, {}}) {}
+  EOutOfMemory()
+      : EException(TErrorOrigin{TErrorCause::OutOfMemory, "Out of memory", {}, {}, {}}) {}
   // "Out of memory" annotated: message is the whole text.
   explicit EOutOfMemory(std::string message)
       : EException(std::move(message),
-                   TErrorOrigin{TErrorCause::OutOfMemory, "Out of memory", {}, {}}) {}
+                   TErrorOrigin{TErrorCause::OutOfMemory, "Out of memory", {}, {}, {}}) {}
   const char* ClassName() const noexcept override { return "EOutOfMemory"; }
 };
 
@@ -91,6 +93,11 @@ std::string FormatMessage(const std::string& pattern, const std::vector<FormatAr
 // message are appended to the pattern first, and its origin is kept.
 [[noreturn]] void RaiseImageError(const std::string& pattern,
                                   const std::vector<FormatArg>& args = {});
+
+// Raises EImagingError whose words say what is wrong with the data and whose
+// detail is a library's own text ("libtiff: ..."): the message is "WORDS
+// (DETAIL)", the origin keeps the two apart.
+[[noreturn]] void RaiseLibraryError(const std::string& words, const std::string& detail);
 
 // Prefixes the exception being handled with the filled pattern, then
 // " Exception Message: " and its old message, and raises it again. Our own

@@ -28,6 +28,11 @@ bool TImageFileFormat::WriteImages(TTarget&, const TWriteList&, const TWriteOpti
   RaiseImageError("Image Format \"%s\" does not support saving images.", {FName});
 }
 
+std::unique_ptr<TPageWriter> TImageFileFormat::CreatePageWriter(const std::string&, int32_t,
+                                                                const TWriteOptions&) {
+  return nullptr;
+}
+
 void TImageFileFormat::ConvertForSaving(TImageData&, const TImageFormatInfo&) {}
 
 bool TImageFileFormat::AcceptsImage(const TImageData& image) const {

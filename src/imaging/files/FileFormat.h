@@ -11,6 +11,8 @@
 #include "imaging/core/ImageData.h"
 #include "imaging/files/Metadata.h"
 #include "imaging/files/Options.h"
+#include "imaging/files/PageReader.h"
+#include "imaging/files/PageWriter.h"
 #include "imaging/io/IO.h"
 
 namespace imaging {
@@ -61,11 +63,24 @@ class TImageFileFormat {
   // the files should say of the images (the items for saving).
   virtual bool WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions& options,
                            const TMetadata& facts);
+  // A file of pageCount pages written one at a time, for a format that holds
+  // pages; null for one that does not (the base). Each page is made
+  // compatible (MakeCompatible) as it comes; options as for a save.
+  virtual std::unique_ptr<TPageWriter> CreatePageWriter(const std::string& fileName,
+                                                        int32_t pageCount,
+                                                        const TWriteOptions& options);
   // Converts a private copy into a savable format; info describes its format now.
   virtual void ConvertForSaving(TImageData& image, const TImageFormatInfo& info);
   virtual bool AcceptsImage(const TImageData& image) const;
   // Reads the signature and puts the source's position back.
   virtual bool TestFormat(TSource& source);
+  // The file's pages to be read one at a time from source, positioned where
+  // the content starts (the format tested it there); the reader keeps the
+  // source. allPages: every page of a document, else its first alone. The
+  // base gives one page, its first image, decoded when read; a document
+  // format counts its pages here without decoding them. Raises when the
+  // structure cannot be read.
+  virtual std::unique_ptr<TPageReader> OpenPages(std::unique_ptr<TSource> source, bool allPages);
   // Resets out-of-range option fields to their defaults; called before saves.
   virtual void CheckOptionsValidity() {}
 

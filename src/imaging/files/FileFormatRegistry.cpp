@@ -130,6 +130,20 @@ TImageFileFormat* LoadImagesFromFile(const std::string& fileName, TDynImageDataA
   return loaded ? format : nullptr;
 }
 
+std::unique_ptr<TPageReader> OpenPageReader(const std::string& fileName,
+                                            const TAllImagesWanted& allPages) {
+  ImagingAssert(!fileName.empty(), "OpenPageReader: empty file name");
+  auto source = std::make_unique<TFileSource>(fileName);
+  TImageFileFormat* format = DetectByContent(*source, &fileName);
+  if (!format || !format->CanLoad()) return nullptr;
+  const bool all = allPages && allPages(*format);
+  try {
+    return format->OpenPages(std::move(source), all);
+  } catch (...) {
+    RaisePageReadError(*format, fileName);
+  }
+}
+
 bool LoadImageFile(const std::string& fileName, TImageData& image) {
   ImagingAssert(!fileName.empty(), "LoadImageFile: empty file name");
   TFileSource source(fileName);

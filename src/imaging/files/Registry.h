@@ -52,6 +52,13 @@ using TAllImagesWanted = std::function<bool(const TImageFileFormat& format)>;
 TImageFileFormat* LoadImagesFromFile(const std::string& fileName, TDynImageDataArray& images,
                                      const TAllImagesWanted& allImages = {},
                                      TMetadata* facts = nullptr);
+// The file's pages, to be read one at a time, the file opened once and kept
+// open by the reader: the format found as LoadImagesFromFile finds it, every
+// page when allPages(format) says so, else the first alone. Null when no
+// format recognises the content. Opening errors pass through; errors of the
+// document's structure name the file and format.
+std::unique_ptr<TPageReader> OpenPageReader(const std::string& fileName,
+                                            const TAllImagesWanted& allPages = {});
 // First image of the file into image (freed first), the file opened once.
 // False, image untouched, when no format recognises the content.
 bool LoadImageFile(const std::string& fileName, TImageData& image);

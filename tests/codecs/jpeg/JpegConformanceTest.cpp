@@ -109,12 +109,21 @@ int AllowedDifference(const TImageData& image) {
   return image.Format == fmtA8R8G8B8 ? 1 : 0;
 }
 
+// Our refusal of a file whose data ends inside its coded data.
+constexpr const char* EndsEarly = "The JPEG data ends early: ";
+
 // Our outcome agrees with djpeg's: both fail, or both decode the same pixels.
+// A file cut short is the exception: djpeg makes up the rest with a warning,
+// we refuse it.
 void ExpectSameAsDjpeg(const std::string& path, const LoadOutcome& ours, const TImageData& image,
                        const std::string& scratch) {
   if (!testing_support::ProgramAvailable("djpeg")) return;
   const DjpegResult reference = DecodeWithDjpeg(path, scratch);
   ASSERT_NE(reference.Status, -1) << "djpeg did not run on " << path;
+  if (!ours.Loaded && ours.Message.find(EndsEarly) != std::string::npos) {
+    EXPECT_EQ(reference.Status, 2) << "djpeg reads " << path << " without a warning";
+    return;
+  }
   if (reference.Status == 1) {
     EXPECT_FALSE(ours.Loaded) << "djpeg refuses " << path << " but we loaded it";
     return;
@@ -210,15 +219,15 @@ TEST(JpegAnchors, TwelveBitFileFailsWithLibjpegsMessage) {
   ASSERT_TRUE(ours.Raised);
   EXPECT_EQ(ours.ExceptionClass, "EImagingError");
   const std::string expected = "Error while loading images from file \"" + path +
-                               "\" (file format: jpg). Exception Message: JPEG Error " +
-                               std::to_string(JERR_BAD_PRECISION) +
-                               ": Unsupported JPEG data precision 12";
+                               "\" (file format: jpg). Exception Message: The JPEG data cannot "
+                               "be decoded (libjpeg: Unsupported JPEG data precision 12)";
   EXPECT_EQ(ours.Message, expected);
 }
 
-// Truncated copies: the source supplies end-of-image markers, as djpeg's
-// does, so whatever djpeg makes of a cut file (error, or a partial image)
-// we must make too.
+// Truncated copies: from a third of the file on every cut is refused, one
+// inside its coded data with the rows decoded (djpeg makes up the rest and
+// warns); a copy that lacks only its end-of-image marker is whole and
+// decodes as djpeg decodes it; shorter cuts fail as djpeg fails.
 TEST(JpegTruncated, CopiesCutAtManyLengthsBehaveLikeDjpeg) {
   const fs::path dir = JpegDataDir();
   if (dir.empty()) GTEST_SKIP() << "conformance data folder ../shared/testdata is absent";
@@ -240,8 +249,16 @@ TEST(JpegTruncated, CopiesCutAtManyLengthsBehaveLikeDjpeg) {
       if (ours.Raised) {
         EXPECT_EQ(ours.ExceptionClass, "EImagingError") << ours.Message;
       }
-      if (length >= n / 2) {
-        EXPECT_TRUE(ours.Loaded) << "a half file still has a header";
+      if (length == n - 2) {
+        EXPECT_TRUE(ours.Loaded) << "only the end-of-image marker is missing: " << ours.Message;
+      } else if (length >= n / 3) {
+        EXPECT_FALSE(ours.Loaded);
+      }
+      // These cuts land in coded data (n / 3 of a progressive file may
+      // land in a table instead, which libjpeg refuses itself).
+      if (length == n / 2 || length == n - 300) {
+        EXPECT_NE(ours.Message.find(EndsEarly), std::string::npos) << ours.Message;
+        EXPECT_NE(ours.Message.find(" of 149 rows decoded."), std::string::npos) << ours.Message;
       }
       if (length < 10) {
         EXPECT_FALSE(ours.Loaded) << "under 10 bytes is not taken for JPEG";

@@ -406,7 +406,7 @@ size_t FindMarker(const std::vector<uint8_t>& bytes, uint8_t marker) {
   return 0;
 }
 
-TEST(JpegErrors, DamagedFilesFailWithLibjpegsCodeAndMessage) {
+TEST(JpegErrors, DamagedFilesFailWithLibjpegsMessageAsTheDetail) {
   TempDir dir;
   auto format = MakeJpegFormat();
   imaging::TImageData picture;
@@ -420,15 +420,13 @@ TEST(JpegErrors, DamagedFilesFailWithLibjpegsCodeAndMessage) {
     const char* What;
     size_t Offset;
     uint8_t Value;
-    int Code;
     std::string Text;
   };
   const Case cases[] = {
-      {"precision 12", sof + 4, 12, JERR_BAD_PRECISION, "Unsupported JPEG data precision 12"},
-      {"no components", sof + 9, 0, JERR_EMPTY_IMAGE, "Empty JPEG image (DNL not supported)"},
-      {"quantisation table 9", dqt + 4, 9, JERR_DQT_INDEX, "Bogus DQT index 9"},
-      {"SOF becomes lossless", sof + 1, 0xC3, JERR_SOF_UNSUPPORTED,
-       "Unsupported JPEG process: SOF type 0xc3"},
+      {"precision 12", sof + 4, 12, "Unsupported JPEG data precision 12"},
+      {"no components", sof + 9, 0, "Empty JPEG image (DNL not supported)"},
+      {"quantisation table 9", dqt + 4, 9, "Bogus DQT index 9"},
+      {"SOF becomes lossless", sof + 1, 0xC3, "Unsupported JPEG process: SOF type 0xc3"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> patched = good;
@@ -438,7 +436,7 @@ TEST(JpegErrors, DamagedFilesFailWithLibjpegsCodeAndMessage) {
     ASSERT_TRUE(outcome.Raised) << c.What;
     EXPECT_EQ(outcome.ExceptionClass, "EImagingError") << c.What;
     const std::string tail =
-        "Exception Message: JPEG Error " + std::to_string(c.Code) + ": " + c.Text;
+        "Exception Message: The JPEG data cannot be decoded (libjpeg: " + c.Text + ")";
     EXPECT_NE(outcome.Message.find(tail), std::string::npos) << c.What << ": " << outcome.Message;
     EXPECT_EQ(image.Bits(), nullptr) << c.What;
   }
@@ -470,8 +468,7 @@ TEST(JpegErrors, FatalErrorAfterTheImageIsMadeReleasesEverything) {
   const LoadOutcome outcome = LoadBytes(*format, bytes, image);
   ASSERT_TRUE(outcome.Raised);
   EXPECT_EQ(outcome.ExceptionClass, "EImagingError");
-  EXPECT_NE(outcome.Message.find("JPEG Error " + std::to_string(JERR_BAD_PROGRESSION) +
-                                 ": Invalid progressive parameters Ss=9 Se=5 Ah=0 Al="),
+  EXPECT_NE(outcome.Message.find("(libjpeg: Invalid progressive parameters Ss=9 Se=5 Ah=0 Al="),
             std::string::npos)
       << outcome.Message;
   EXPECT_EQ(image.Bits(), nullptr);
@@ -492,6 +489,50 @@ TEST(JpegReader, LeavesTheSourceRightAfterTheImage) {
   TMetadata facts;
   EXPECT_TRUE(format->ReadImages(source, images, true, facts));
   EXPECT_EQ(source.Tell(), jpegSize);
+}
+
+// A file that ends inside its coded data is damage, not a page: it fails
+// naming the rows decoded of the rows declared. A file that lacks only its
+// end-of-image marker decodes whole, as libjpeg decodes it.
+TEST(JpegReader, DataCutShortIsRefusedWithTheRowsDecoded) {
+  TempDir dir;
+  auto format = MakeJpegFormat();
+  imaging::TImageData picture;
+  MakePicture(48, 256, fmtR8G8B8, picture);
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    format->SetProgressive(progressive);
+    const std::vector<uint8_t> whole = SaveToBytes(*format, picture, dir.File("w.jpg"));
+    imaging::TImageData full;
+    ASSERT_TRUE(LoadBytes(*format, whole, full).Loaded);
+    const size_t scan = FindMarker(whole, 0xDA);
+    ASSERT_GT(scan, 0u);
+    // The last cut is the baseline file's last coded bytes but a few.
+    for (size_t length : {scan + 40, (scan + whole.size()) / 2, whole.size() - 12}) {
+      SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(whole.size()));
+      const std::vector<uint8_t> cut(whole.begin(), whole.begin() + length);
+      imaging::TImageData image;
+      const LoadOutcome outcome = LoadBytes(*format, cut, image);
+      ASSERT_TRUE(outcome.Raised);
+      const size_t at = outcome.Message.find("The JPEG data ends early: ");
+      ASSERT_NE(at, std::string::npos) << outcome.Message;
+      int rows = -1, declared = -1;
+      ASSERT_EQ(std::sscanf(outcome.Message.c_str() + at, "The JPEG data ends early: %d of %d rows",
+                            &rows, &declared),
+                2)
+          << outcome.Message;
+      EXPECT_EQ(declared, 256);
+      EXPECT_GE(rows, 0);
+      EXPECT_LT(rows, 256);
+      EXPECT_EQ(image.Bits(), nullptr);
+    }
+    const std::vector<uint8_t> noEnd(whole.begin(), whole.end() - 2);
+    imaging::TImageData image;
+    ASSERT_TRUE(LoadBytes(*format, noEnd, image).Loaded);
+    ASSERT_EQ(image.Size, full.Size);
+    EXPECT_EQ(std::memcmp(image.Bits(), full.Bits(), full.Size), 0);
+  }
+  format->SetProgressive(false);
 }
 
 // I/O that fails inside a libjpeg callback: the I/O error itself reaches the
@@ -546,7 +587,7 @@ TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
       ADD_FAILURE() << "after " << reads << " reads: no exception";
     } catch (const EException& e) {
       EXPECT_NE(e.Message().find("disk went away"), std::string::npos) << e.Message();
-      EXPECT_EQ(e.Message().find("JPEG Error"), std::string::npos) << e.Message();
+      EXPECT_EQ(e.Message().find("libjpeg:"), std::string::npos) << e.Message();
     }
     EXPECT_TRUE(images.empty());
   }
@@ -556,10 +597,9 @@ TEST(JpegErrors, IOFailuresInsideLibjpegReachTheCaller) {
     format->SaveToTarget(target, picture);
     ADD_FAILURE() << "a short write must fail the save";
   } catch (const EException& e) {
-    EXPECT_NE(std::string(e.Message())
-                  .find("JPEG Error " + std::to_string(JERR_FILE_WRITE) +
-                        ": Output file write error --- out of disk space?"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(e.Message()).find("(libjpeg: Output file write error --- out of disk space?)"),
+        std::string::npos)
         << e.Message();
   }
 }

@@ -108,6 +108,109 @@ INSTANTIATE_TEST_SUITE_P(Pdf, PdfCodings, ::testing::ValuesIn(CodingCases),
                            return name;
                          });
 
+// RunLength coding as the PDF filter reads it: a length byte n of 0 to 127
+// copies the next n + 1 bytes, 129 to 255 repeats the next byte 257 - n
+// times, 128 ends the data.
+std::string RunLengthCoded(const std::string& data) {
+  std::string out;
+  size_t i = 0;
+  const auto repeats = [&](size_t at) { return at + 1 < data.size() && data[at] == data[at + 1]; };
+  while (i < data.size()) {
+    size_t n = 1;
+    if (repeats(i)) {
+      while (i + n < data.size() && n < 128 && data[i + n] == data[i]) ++n;
+      out += static_cast<char>(257 - n);
+      out += data[i];
+    } else {
+      while (i + n < data.size() && n < 128 && !repeats(i + n)) ++n;
+      out += static_cast<char>(n - 1);
+      out.append(data, i, n);
+    }
+    i += n;
+  }
+  return out + static_cast<char>(128);
+}
+
+std::string HexCoded(const std::string& data) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : data) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out + '>';
+}
+
+// A page that is one RunLength image: runs longer than 128 bytes, short
+// runs and literal stretches in every row.
+struct TRunLengthCase {
+  const char* Name;
+  const char* ColorSpace;
+  int32_t Components, Bpc;
+  bool HexFirst;  // [/ASCIIHexDecode /RunLengthDecode]
+};
+
+TEST(PdfCodingsRunLength, LoadToThePixelsPdfimagesExtracts) {
+  if (!testing_support::ProgramAvailable("pdfimages")) GTEST_SKIP() << "pdfimages not installed";
+  const TRunLengthCase cases[] = {
+      {"grey", "/DeviceGray", 1, 8, false},
+      {"rgb", "/DeviceRGB", 3, 8, false},
+      {"1-bit", "/DeviceGray", 1, 1, false},
+      {"grey behind hex", "/DeviceGray", 1, 8, true},
+  };
+  const int32_t width = 300, height = 40;
+  for (const TRunLengthCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int64_t rowBytes = (int64_t{width} * c.Components * c.Bpc + 7) / 8;
+    std::string samples;
+    for (int32_t y = 0; y < height; ++y)
+      for (int64_t x = 0; x < rowBytes; ++x)
+        samples +=
+            static_cast<char>(x < rowBytes / 2 ? (y < 20 ? 0xFF : 0x10)
+                                               : (x % 5 < 2 ? 0x80 : (x * 7 + y * 13) & 0xFF));
+    std::string data = RunLengthCoded(samples);
+    ASSERT_LT(data.size(), samples.size());
+    std::string filter = "/RunLengthDecode";
+    if (c.HexFirst) {
+      data = HexCoded(data);
+      filter = "[/ASCIIHexDecode /RunLengthDecode]";
+    }
+    const std::string w = std::to_string(width), h = std::to_string(height);
+    const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
+            "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width " + w + " /Height " + h + " /ColorSpace " +
+            c.ColorSpace + " /BitsPerComponent " + std::to_string(c.Bpc) + " /Filter " + filter +
+            " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream",
+    };
+    testing_support::TempDir tmp;
+    const std::string file = tmp.File("rle.pdf");
+    const std::string pdf = suite_test::PdfOfObjects(objects);
+    testing_support::WriteBytes(file, pdf);
+    ASSERT_EQ(testing_support::RunCommand("pdfimages -png " + testing_support::ShellQuote(file) +
+                                          " " + testing_support::ShellQuote(tmp.File("ref"))),
+              0);
+    TImageData reference;
+    ASSERT_TRUE(LoadImageFile(tmp.File("ref-000.png"), reference));
+
+    TDynImageDataArray pages;
+    TMetadata facts;
+    ASSERT_TRUE(LoadAllPages(file, pages, facts));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(Marker(facts, SMetaPageCoding, 0), "RunLength");
+    EXPECT_EQ(Marker(facts, SMetaPageNotScanned, 0), "");
+    ASSERT_EQ(pages[0].Width, width);
+    ASSERT_EQ(pages[0].Height, height);
+    const std::vector<uint32_t> a = suite_test::Argb(pages[0]), b = suite_test::Argb(reference);
+    EXPECT_EQ(suite_test::Differences(a, b, 0), 0) << suite_test::FirstDifference(a, b);
+    pages.clear();
+  }
+}
+
 // Which pages are scanned pages, and why the others are not.
 struct TPagesCase {
   const char* File;

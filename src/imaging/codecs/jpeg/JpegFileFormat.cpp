@@ -159,6 +159,12 @@ bool TJpegFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, bo
   }
 
   jpeg.Call([&] { jpeg_finish_decompress(&info); });
+  // libjpeg makes up the rows past the end of a file cut short (grey, or
+  // the coarse scans of a progressive file): the page is damaged, not good.
+  const int64_t rows = detail::RowsBeforeDataEnd(jpeg.Error(), info);
+  if (rows >= 0)
+    RaiseImageError("The JPEG data ends early: %d of %d rows decoded.",
+                    {rows, int64_t{info.image_height}});
   images.push_back(std::move(image));
   return true;
 }

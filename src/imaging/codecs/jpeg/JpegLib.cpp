@@ -4,6 +4,7 @@
 // stdio managers.
 #include "imaging/codecs/jpeg/JpegLib.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,8 +29,16 @@ void JpegErrorExit(j_common_ptr cinfo) {
 }
 
 // Warnings and trace messages are dropped: corrupt data libjpeg can skip
-// is not an error for us.
+// is not an error for us. Data lacking after the file ended is noted: the
+// rows after it are made up.
 void JpegOutputMessage(j_common_ptr) {}
+
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  ++cinfo->err->num_warnings;
+  JpegErrorState& state = StateOf(cinfo);
+  if (cinfo->err->msg_code == JWRN_HIT_MARKER && state.DataEnded) state.DataLacking = true;
+}
 
 // Sources and targets are C++ and may throw; these wrappers park the
 // exception so that the callback can leave through libjpeg's error exit.
@@ -84,6 +93,12 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
       ReadParked(reinterpret_cast<j_common_ptr>(cinfo), *src.Source, src.Buffer, JpegBufferSize);
   if (got < 0) ERREXIT(cinfo, JERR_FILE_READ);
   src.InsertedEoi = got == 0;
+  JpegErrorState& state = StateOf(reinterpret_cast<j_common_ptr>(cinfo));
+  if (got == 0 && !state.DataEnded) {
+    state.DataEnded = true;
+    // Between scans (or past the last) the row count stands at the total.
+    if (cinfo->input_iMCU_row < cinfo->total_iMCU_rows) state.DataEndRow = cinfo->input_iMCU_row;
+  }
   if (got == 0) {
     // Out of data: hand libjpeg an end-of-image marker, so that a truncated
     // file decodes as far as it goes (libjpeg warns and fills the rest).
@@ -189,13 +204,22 @@ void RaiseJpegFailure(JpegErrorState& state) {
     state.Pending = nullptr;
     std::rethrow_exception(pending);
   }
-  RaiseImageError("JPEG Error %d: %s", {int64_t{state.Code}, std::string(state.Text)});
+  RaiseLibraryError("The JPEG data cannot be decoded", "libjpeg: " + std::string(state.Text));
+}
+
+int64_t RowsBeforeDataEnd(const JpegErrorState& state, const jpeg_decompress_struct& info) {
+  if (state.DataEndRow < 0) return -1;
+  // Ended in the last iMCU row: whole unless the decoder lacked bits there.
+  if (state.DataEndRow + 1 >= int64_t{info.total_iMCU_rows} && !state.DataLacking) return -1;
+  const int64_t rowsPerIMcuRow = int64_t{info.max_v_samp_factor} * DCTSIZE;
+  return std::min<int64_t>(state.DataEndRow * rowsPerIMcuRow, info.image_height);
 }
 
 void AttachErrorState(j_common_ptr cinfo, JpegErrorState& state) {
   cinfo->err = jpeg_std_error(&state.Manager);
   state.Manager.error_exit = JpegErrorExit;
   state.Manager.output_message = JpegOutputMessage;
+  state.Manager.emit_message = JpegEmitMessage;
   cinfo->client_data = &state;
 }
 

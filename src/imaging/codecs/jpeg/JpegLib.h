@@ -43,6 +43,12 @@ struct JpegErrorState {
   int Code = 0;
   char Text[JMSG_LENGTH_MAX] = {};
   std::exception_ptr Pending;
+  // Reading through InstallJpegSource: the file ended (an end-of-image
+  // marker of ours took its place), inside a scan's coded data at this iMCU
+  // row (-1: outside any scan), and libjpeg then lacked bits of that data.
+  bool DataEnded = false;
+  int64_t DataEndRow = -1;
+  bool DataLacking = false;
 };
 
 // Runs fn(arg) with a jump target for libjpeg's error exit; false when
@@ -50,8 +56,14 @@ struct JpegErrorState {
 bool RunGuarded(JpegErrorState& state, void (*fn)(void*), void* arg);
 
 // Raises the failure recorded in state: the parked exception when there is
-// one, else EImagingError "JPEG Error <code>: <libjpeg's message>".
+// one, else EImagingError "The JPEG data cannot be decoded (libjpeg: <its
+// message>)".
 [[noreturn]] void RaiseJpegFailure(JpegErrorState& state);
+
+// The rows decoded from data that was there, when the file ended inside the
+// coded data (a file cut short); -1 when the data was whole. A file that
+// lacks only its end-of-image marker is whole. Call after the last row.
+int64_t RowsBeforeDataEnd(const JpegErrorState& state, const jpeg_decompress_struct& info);
 
 // Points a fresh libjpeg object at state: our error manager and client data.
 void AttachErrorState(j_common_ptr cinfo, JpegErrorState& state);
@@ -64,6 +76,8 @@ class JpegObject {
 
   // Runs fn, which must only call libjpeg and touch plain data, so that an
   // error exit may skip its frame.
+  const JpegErrorState& Error() const { return FError; }
+
   template <typename Fn>
   void Call(Fn&& fn) {
     using Closure = std::remove_reference_t<Fn>;

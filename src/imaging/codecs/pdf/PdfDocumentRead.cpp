@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "imaging/codecs/pdf/PdfPages.h"
 #include "imaging/codecs/pdf/PdfReader.h"
@@ -14,6 +15,7 @@
 #include "imaging/core/QuarterTurn.h"
 #include "imaging/core/Rotation.h"
 #include "imaging/pdf/PdfBasics.h"
+#include "imaging/pdf/PdfDocument.h"
 
 namespace imaging::pdf {
 
@@ -41,7 +43,8 @@ bool PageBox(QPDFPageObjectHelper& page, double box[4]) {
   return box[2] - box[0] > 0 && box[3] - box[1] > 0;
 }
 
-void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageResult& info) {
+void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageResult& info,
+              const TOutsideLock& outsideLock = {}) {
   double box[4];
   if (!PageBox(page, box)) {
     info.NotScanned = "no page box";
@@ -50,7 +53,7 @@ void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageResult& info) 
     if (!scan.Found) info.NotScanned = scan.Reason;
     if (scan.Found) {
       const pdf::TPageImage& placed = scan.Placement;
-      pdf::DecodeImage(placed.Image, image, info.Coding);
+      pdf::DecodeImage(placed.Image, image, info.Coding, outsideLock);
       info.PixelWidthUm = PointsToMicrometres(placed.WidthPt) / image.Width;
       info.PixelHeightUm = PointsToMicrometres(placed.HeightPt) / image.Height;
       // The drawing's turn (counter-clockwise) and then the page's /Rotate
@@ -86,35 +89,114 @@ void ReadPage(QPDFPageObjectHelper& page, TImageData& image, TPageResult& info) 
   image.Bits()[0] = 255;
 }
 
+// Runs work, raising qpdf's failures as our errors: a password says what
+// to do, anything else in qpdf's own words about the structure.
+void TranslatingFailures(const std::function<void()>& work) {
+  std::string failure;
+  try {
+    work();
+  } catch (const EImagingError&) {
+    throw;
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password)
+      RaiseImageError("The PDF is encrypted with a password; decrypt it first (qpdf --decrypt).");
+    failure = e.getMessageDetail();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  // qpdf's own message says what is wrong with the structure.
+  if (!failure.empty()) RaiseLibraryError("The PDF's structure cannot be read", "qpdf: " + failure);
+}
+
+std::vector<QPDFPageObjectHelper> DocumentPages(QPDF& pdf) {
+  if (pdf.isEncrypted())
+    RaiseImageError("The PDF is encrypted; decrypt it first (qpdf --decrypt).");
+  std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(pdf).getAllPages();
+  if (all.empty()) RaiseImageError("The PDF has no pages.");
+  return all;
+}
+
+void RecordPage(const TPageResult& page, int32_t index, TMetadata& facts) {
+  if (!page.NotScanned.empty())
+    facts.SetMetaItem(SMetaPageNotScanned, page.NotScanned, index);
+  else
+    facts.SetPhysicalPixelSize(ruSizeInMicroMeters, page.PixelWidthUm, page.PixelHeightUm, false,
+                               index);
+  if (!page.Coding.empty()) facts.SetMetaItem(SMetaPageCoding, page.Coding, index);
+}
+
+// The document parsed once; a page is looked at and decoded under the
+// document's lock, which a PDF output copying from it takes too.
+class TPdfPageReader final : public TPageReader {
+ public:
+  TPdfPageReader(const TImageFileFormat& format, std::unique_ptr<TSource> source, bool allPages)
+      : TPageReader(format, source->FileName()) {
+    TranslatingFailures([&] {
+      FDocument = std::make_shared<TPdfDocument>(std::move(source), "PDF");
+      FPages = DocumentPages(FDocument->Pdf());
+    });
+    if (!allPages) FPages.erase(FPages.begin() + 1, FPages.end());
+  }
+  int32_t PageCount() const override { return static_cast<int32_t>(FPages.size()); }
+  void PeekPage(int32_t index, TMetadata& facts) override {
+    std::lock_guard<std::mutex> lock(FDocument->Lock);
+    TranslatingFailures([&] {
+      QPDFPageObjectHelper& page = FPages.at(static_cast<size_t>(index));
+      double box[4];
+      std::string reason = "no page box";
+      if (PageBox(page, box)) {
+        const TPageScan scan = FindPageImage(page, box);
+        reason = scan.Found ? std::string() : scan.Reason;
+      }
+      if (!reason.empty()) facts.SetMetaItem(SMetaPageNotScanned, reason, index);
+    });
+  }
+  std::shared_ptr<TOpenDocument> Document() const override { return FDocument; }
+
+ protected:
+  void DecodePage(int32_t index, TImageData& image, TMetadata& facts) override {
+    std::unique_lock<std::mutex> lock(FDocument->Lock);
+    const TOutsideLock outside = [&](const std::function<void()>& work) {
+      lock.unlock();
+      try {
+        work();
+      } catch (...) {
+        lock.lock();
+        throw;
+      }
+      lock.lock();
+    };
+    TranslatingFailures([&] {
+      TPageResult result;
+      pdf::ReadPage(FPages.at(static_cast<size_t>(index)), image, result, outside);
+      RecordPage(result, index, facts);
+    });
+  }
+
+ private:
+  std::shared_ptr<TPdfDocument> FDocument;
+  std::vector<QPDFPageObjectHelper> FPages;
+};
+
 }  // namespace
 
 void ReadPdfPages(const std::vector<uint8_t>& data, bool onlyFirst,
                   std::vector<TPageResult>& pages) {
-  std::string failure;
-  try {
+  TranslatingFailures([&] {
     QPDF pdf;
     OpenPdf(pdf, "PDF", reinterpret_cast<const char*>(data.data()), data.size());
-    if (pdf.isEncrypted())
-      RaiseImageError("The PDF is encrypted; decrypt it first (qpdf --decrypt).");
-    std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(pdf).getAllPages();
-    if (all.empty()) RaiseImageError("The PDF has no pages.");
-    for (QPDFPageObjectHelper& page : all) {
+    for (QPDFPageObjectHelper& page : DocumentPages(pdf)) {
       TPageResult result;
       ReadPage(page, result.Image, result);
       pages.push_back(std::move(result));
       if (onlyFirst) break;
     }
-  } catch (const EImagingError&) {
-    throw;
-  } catch (const QPDFExc& e) {
-    failure = e.getErrorCode() == qpdf_e_password
-                  ? "The PDF is encrypted with a password; decrypt it first (qpdf --decrypt)."
-                  : e.what();
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  // qpdf's own message says what is wrong with the structure.
-  if (!failure.empty()) RaiseImageError("%s", {failure});
+  });
+}
+
+std::unique_ptr<TPageReader> OpenPdfPages(const TImageFileFormat& format,
+                                          std::unique_ptr<TSource> source, bool allPages) {
+  return std::make_unique<TPdfPageReader>(format, std::move(source), allPages);
 }
 
 }  // namespace imaging::pdf

@@ -67,6 +67,11 @@ bool TPdfFileFormat::ReadImages(TSource& source, TDynImageDataArray& images, boo
   return true;
 }
 
+std::unique_ptr<TPageReader> TPdfFileFormat::OpenPages(std::unique_ptr<TSource> source,
+                                                       bool allPages) {
+  return pdf::OpenPdfPages(*this, std::move(source), allPages);
+}
+
 void RegisterPdfFileFormat() {
   RegisterFileFormatClass<TPdfFileFormat>();
 }

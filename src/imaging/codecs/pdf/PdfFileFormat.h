@@ -18,6 +18,7 @@ class TPdfFileFormat : public TImageFileFormat {
   bool ReadImages(TSource& source, TDynImageDataArray& images, bool onlyFirstLevel,
                   TMetadata& facts) override;
   bool TestFormat(TSource& source) override;
+  std::unique_ptr<TPageReader> OpenPages(std::unique_ptr<TSource> source, bool allPages) override;
 };
 
 }  // namespace imaging

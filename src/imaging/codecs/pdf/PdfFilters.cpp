@@ -236,9 +236,9 @@ void DecodeJbig2(const std::vector<uint8_t>& data, QPDFObjectHandle parms, int32
   if (page) jbig2_release_page(ctx, page);
   jbig2_ctx_free(ctx);
   if (globals) jbig2_global_ctx_free(globals);
-  if (!ok)
-    RaiseImageError("The JBIG2 data cannot be decoded%s.",
-                    {error.empty() ? std::string() : ": " + error});
+  if (!ok && !error.empty())
+    RaiseLibraryError("The JBIG2 data cannot be decoded", "jbig2dec: " + error);
+  if (!ok) RaiseImageError("The JBIG2 data cannot be decoded.");
 }
 
 void DecodeJpx(const std::vector<uint8_t>& data, int32_t width, int32_t height, TImageData& out) {
@@ -291,9 +291,9 @@ void DecodeJpx(const std::vector<uint8_t>& data, int32_t width, int32_t height, 
     }
   }
   release();
-  if (!ok)
-    RaiseImageError("The JPEG 2000 data cannot be decoded%s.",
-                    {error.empty() ? std::string() : ": " + error});
+  if (!ok && !error.empty())
+    RaiseLibraryError("The JPEG 2000 data cannot be decoded", "OpenJPEG: " + error);
+  if (!ok) RaiseImageError("The JPEG 2000 data cannot be decoded.");
 }
 
 }  // namespace imaging::pdf

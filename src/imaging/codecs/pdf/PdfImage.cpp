@@ -121,6 +121,11 @@ class TCappedSink : public Pipeline {
   size_t FLimit;
 };
 
+// The filters qpdf undoes for an image: the general ones and RunLength
+// (ImageMagick's default for some pages), which qpdf counts as specialised.
+// The lossy ones (DCT) are our codecs' work.
+constexpr qpdf_stream_decode_level_e LosslessFilters = qpdf_dl_specialized;
+
 // Counts a stream's bytes without keeping them.
 class TCountingSink : public Pipeline {
  public:
@@ -297,7 +302,8 @@ void ApplyBilevelDecode(QPDFObjectHandle dict, TImageData& image) {
 
 }  // namespace
 
-void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding) {
+void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding,
+                 const TOutsideLock& outsideLock) {
   QPDFObjectHandle dict = image.getDict();
   QPDFObjectHandle w = dict.getKey("/Width"), h = dict.getKey("/Height");
   if (!w.isInteger() || !h.isInteger() || w.getIntValue() < 1 || h.getIntValue() < 1 ||
@@ -342,7 +348,7 @@ void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding) {
       copy.replaceStreamData(std::string(raw.begin(), raw.end()), prefix, prefixParms);
       TCappedSink sink(static_cast<size_t>(std::min<int64_t>(
           MaxImageDataSize, static_cast<int64_t>(raw.size()) * DeflateMaxBytesPerByte)));
-      if (!copy.pipeStreamData(&sink, 0, qpdf_dl_generalized, true))
+      if (!copy.pipeStreamData(&sink, 0, LosslessFilters, true))
         RaiseImageError("The filters before %s cannot be undone.", {last});
       raw = std::move(sink.FData);
     }
@@ -362,6 +368,8 @@ void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding) {
       RequireDataForImage(width, height, int64_t{width} * height, rawBytes, BilevelMaxPixelsPerByte,
                           "JPEG 2000");
       DecodeJpx(raw, width, height, decoded);
+    } else if (outsideLock) {
+      outsideLock([&] { DecodeDct(raw, decoded); });
     } else {
       DecodeDct(raw, decoded);
     }
@@ -408,7 +416,7 @@ void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding) {
   TCappedSink sink(static_cast<size_t>(decodedBytes));
   // Filtered data was bounded by its stored size above.
   if (!filters.empty()) sink.FData.reserve(static_cast<size_t>(decodedBytes));
-  if (!image.pipeStreamData(&sink, 0, qpdf_dl_generalized, true))
+  if (!image.pipeStreamData(&sink, 0, LosslessFilters, true))
     RaiseImageError("The image's %s data cannot be decoded.", {coding});
   const double maxSample = bpc == 16 ? 255 : double((1u << bpc) - 1);
   MapSamples(sink.FData.data(), sink.FData.size(), width, height, bpc, cs,

@@ -9,6 +9,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,12 @@ TPageScan FindPageImage(QPDFPageObjectHelper& page, const double box[4]);
 // fmtR8G8B8, rows as stored. coding receives the name of its last filter
 // without "Decode" ("DCT", "CCITTFax", "Flate", ... or "none"). Raises when
 // the data cannot be or is not worth decoding (bounds as the image codecs).
-void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding);
+// outsideLock runs work, which touches no qpdf object, with the lock of the
+// document released (a kept document is read by several workers: the JPEG
+// decoding of a page need not wait for the others); empty: run it as is.
+using TOutsideLock = std::function<void(const std::function<void()>& work)>;
+void DecodeImage(QPDFObjectHandle image, TImageData& out, std::string& coding,
+                 const TOutsideLock& outsideLock = {});
 
 // The specialised decoders: raw filter data into an image.
 void DecodeCcitt(const std::vector<uint8_t>& data, QPDFObjectHandle parms, int32_t width,

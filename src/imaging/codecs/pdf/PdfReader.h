@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "imaging/core/ImageData.h"
+#include "imaging/files/PageReader.h"
+#include "imaging/io/IO.h"
 
 namespace imaging::pdf {
 
@@ -25,6 +27,12 @@ struct TPageResult {
 // the caller frees their images. Raises EImagingError with the cause.
 void ReadPdfPages(const std::vector<uint8_t>& data, bool onlyFirst,
                   std::vector<TPageResult>& pages);
+
+// The pages of the PDF in source (kept, and parsed once) for format, read
+// one at a time: every page, or the first alone. Raises EImagingError with
+// the cause when the structure cannot be read.
+std::unique_ptr<TPageReader> OpenPdfPages(const TImageFileFormat& format,
+                                          std::unique_ptr<TSource> source, bool allPages);
 
 // data loaded through the registered format of ext, its first image into
 // out, from a source and with facts of its own.

@@ -17,6 +17,12 @@ constexpr int32_t TiffDeflateLevelOption = 66;
 enum TTiffCompression : int32_t { tcNone = 0, tcLzw = 1, tcDeflate = 2 };
 constexpr int32_t TiffDefaultDeflateLevel = 6;
 
+// The coding of one write, from its options.
+struct TTiffCoding {
+  int32_t Compression = tcDeflate;
+  int32_t DeflateLevel = TiffDefaultDeflateLevel;
+};
+
 class TTiffLibFileFormat : public TImageFileFormat {
  public:
   using TImageFileFormat::TImageFileFormat;
@@ -26,11 +32,15 @@ class TTiffLibFileFormat : public TImageFileFormat {
                   TMetadata& facts) override;
   bool WriteImages(TTarget& target, const TWriteList& images, const TWriteOptions& options,
                    const TMetadata& facts) override;
+  std::unique_ptr<TPageWriter> CreatePageWriter(const std::string& fileName, int32_t pageCount,
+                                                const TWriteOptions& options) override;
   void ConvertForSaving(TImageData& image, const TImageFormatInfo& info) override;
   bool TestFormat(TSource& source) override;
+  std::unique_ptr<TPageReader> OpenPages(std::unique_ptr<TSource> source, bool allPages) override;
   void CheckOptionsValidity() override;
 
  private:
+  TTiffCoding CodingOf(const TWriteOptions& options) const;
   int32_t FCompression = tcDeflate;                 // bound to TiffCompressionOption
   int32_t FDeflateLevel = TiffDefaultDeflateLevel;  // bound to TiffDeflateLevelOption
 };

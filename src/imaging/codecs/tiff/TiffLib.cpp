@@ -164,13 +164,13 @@ TTiffPtr OpenTiff(TClientData& client, const char* mode) {
   const std::string fullMode = std::string(mode) + (client.Buffered ? "" : "m");
   TIFF* tif = TIFFClientOpenExt("TIFF", fullMode.c_str(), &client, ReadProc, WriteProc, SeekProc,
                                 CloseProc, SizeProc, MapProc, UnmapProc, options.get());
-  if (!tif) RaiseTiffError(client, "libtiff cannot open the data.");
+  if (!tif) RaiseTiffError(client, "The TIFF data cannot be opened.");
   return TTiffPtr(tif);
 }
 
 void RaiseTiffError(const TClientData& client, const std::string& what) {
   if (client.LastError.empty()) RaiseImageError("%s", {what});
-  RaiseImageError("%s libtiff: %s", {what, client.LastError});
+  RaiseLibraryError(what, "libtiff: " + client.LastError);
 }
 
 }  // namespace imaging::tiff

@@ -6,6 +6,7 @@
 // allocated.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "imaging/codecs/tiff/TiffFileFormat.h"
@@ -352,6 +353,61 @@ void RecordResolution(TIFF* tif, TMetadata& meta, int32_t index) {
   meta.SetPhysicalPixelSize(unit == RESUNIT_INCH ? ruDpi : ruDpcm, x, y, false, index);
 }
 
+// Decodes the page the handle stands on; its facts go under index.
+void ReadCurrentPage(TIFF* tif, TClientData& client, int32_t index, TImageData& image,
+                     TMetadata& facts) {
+  const TPage p = ReadPageInfo(tif);
+  if (p.Width == 0 || p.Height == 0 || p.Width > INT32_MAX || p.Height > INT32_MAX)
+    RaiseImageError("Invalid image size %d x %d.", {int64_t{p.Width}, int64_t{p.Height}});
+  // Only errors met while decoding this page count against it.
+  client.LastError.clear();
+  const TPixelTarget target = ChooseTarget(p);
+  if (target.Format != fmtUnknown) {
+    ReadNativePage(tif, client, p, target, image);
+  } else {
+    CheckExtents(tif, client, p, int64_t{p.Width} * p.Height * 4, true);
+    ReadRgbaPage(tif, client, p.Width, p.Height, image);
+  }
+  ApplyOrientation(image, p.Orientation);
+  RecordResolution(tif, facts, index);
+}
+
+// One libtiff handle over the kept source; pages are its directories, counted
+// when opened by reading each in turn (as far as a whole load would get) and
+// decoded one at a time under a lock, as the handle has one current page.
+class TTiffPageReader final : public TPageReader {
+ public:
+  TTiffPageReader(const TImageFileFormat& format, std::unique_ptr<TSource> source, bool allPages)
+      : TPageReader(format, source->FileName()), FSource(std::move(source)) {
+    FClient.Source = FSource.get();
+    FTif = OpenTiff(FClient, "r");
+    if (allPages)
+      while (TIFFReadDirectory(FTif.get())) ++FCount;
+    FCurrent = FCount - 1;
+  }
+  int32_t PageCount() const override { return FCount; }
+
+ protected:
+  void DecodePage(int32_t index, TImageData& image, TMetadata& facts) override {
+    ImagingAssert(index >= 0 && index < FCount, "TTiffPageReader: no such page");
+    std::lock_guard<std::mutex> lock(FLock);
+    const bool next = index == FCurrent + 1;
+    if (index != FCurrent && !(next ? TIFFReadDirectory(FTif.get())
+                                    : TIFFSetDirectory(FTif.get(), static_cast<tdir_t>(index))))
+      RaiseTiffError(FClient, FormatMessage("Cannot read TIFF page %d.", {int64_t{index} + 1}));
+    FCurrent = index;
+    ReadCurrentPage(FTif.get(), FClient, index, image, facts);
+  }
+
+ private:
+  std::unique_ptr<TSource> FSource;
+  TClientData FClient;
+  TTiffPtr FTif;
+  int32_t FCount = 1;
+  int32_t FCurrent = 0;
+  std::mutex FLock;
+};
+
 }  // namespace
 
 bool TTiffLibFileFormat::ReadImages(TSource& source, TDynImageDataArray& images,
@@ -361,26 +417,17 @@ bool TTiffLibFileFormat::ReadImages(TSource& source, TDynImageDataArray& images,
   TTiffPtr tif = OpenTiff(client, "r");
   TDynImageDataArray pages;
   do {
-    const TPage p = ReadPageInfo(tif.get());
-    if (p.Width == 0 || p.Height == 0 || p.Width > INT32_MAX || p.Height > INT32_MAX)
-      RaiseImageError("Invalid image size %d x %d.", {int64_t{p.Width}, int64_t{p.Height}});
     pages.emplace_back();
-    TImageData& image = pages.back();
-    // Only errors met while decoding this page count against it.
-    client.LastError.clear();
-    const TPixelTarget target = ChooseTarget(p);
-    if (target.Format != fmtUnknown) {
-      ReadNativePage(tif.get(), client, p, target, image);
-    } else {
-      CheckExtents(tif.get(), client, p, int64_t{p.Width} * p.Height * 4, true);
-      ReadRgbaPage(tif.get(), client, p.Width, p.Height, image);
-    }
-    ApplyOrientation(image, p.Orientation);
-    RecordResolution(tif.get(), facts, static_cast<int32_t>(pages.size() - 1));
+    ReadCurrentPage(tif.get(), client, static_cast<int32_t>(pages.size() - 1), pages.back(), facts);
   } while (!onlyFirstLevel && TIFFReadDirectory(tif.get()));
   images.insert(images.end(), std::make_move_iterator(pages.begin()),
                 std::make_move_iterator(pages.end()));
   return true;
+}
+
+std::unique_ptr<TPageReader> TTiffLibFileFormat::OpenPages(std::unique_ptr<TSource> source,
+                                                           bool allPages) {
+  return std::make_unique<TTiffPageReader>(*this, std::move(source), allPages);
 }
 
 }  // namespace imaging

@@ -116,89 +116,155 @@ void TTiffLibFileFormat::ConvertForSaving(TImageData& image, const TImageFormatI
   ConvertImageFormat(image, target);
 }
 
+namespace {
+
+// Writes image as directory index of pageCount.
+void WriteDirectory(TIFF* tif, const TClientData& client, const TImageData& image, int32_t i,
+                    int32_t pageCount, const TTiffCoding& coding, const TMetadata& facts) {
+  const TLayout l = LayoutOf(image.Format);
+
+  Set(tif, client, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.Width));
+  Set(tif, client, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.Height));
+  Set(tif, client, TIFFTAG_SAMPLESPERPIXEL, l.Spp);
+  Set(tif, client, TIFFTAG_BITSPERSAMPLE, l.Bps);
+  Set(tif, client, TIFFTAG_SAMPLEFORMAT, l.SampleFormat);
+  Set(tif, client, TIFFTAG_PHOTOMETRIC, l.Photometric);
+  Set(tif, client, TIFFTAG_PLANARCONFIG, uint16_t{PLANARCONFIG_CONTIG});
+  Set(tif, client, TIFFTAG_ORIENTATION, uint16_t{ORIENTATION_TOPLEFT});
+  if (l.Alpha) {
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    Set(tif, client, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &extra);
+  }
+  if (l.Photometric == PHOTOMETRIC_MINISWHITE) {
+    Set(tif, client, TIFFTAG_COMPRESSION, uint16_t{COMPRESSION_CCITTFAX4});
+  } else if (coding.Compression != tcNone) {
+    Set(tif, client, TIFFTAG_COMPRESSION,
+        uint16_t(coding.Compression == tcLzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE));
+    if (coding.Compression == tcDeflate)
+      Set(tif, client, TIFFTAG_ZIPQUALITY, int{coding.DeflateLevel});
+    if (l.Photometric != PHOTOMETRIC_PALETTE)
+      Set(tif, client, TIFFTAG_PREDICTOR,
+          uint16_t(l.SampleFormat == SAMPLEFORMAT_IEEEFP ? PREDICTOR_FLOATINGPOINT
+                                                         : PREDICTOR_HORIZONTAL));
+  }
+  if (l.Photometric == PHOTOMETRIC_PALETTE) {
+    std::vector<uint16_t> r(256), g(256), b(256);
+    for (int32_t c = 0; c < 256; ++c) {
+      // 8-bit colours spread over the 16-bit range (x * 257).
+      r[c] = static_cast<uint16_t>(image.Palette()[c].R * 257);
+      g[c] = static_cast<uint16_t>(image.Palette()[c].G * 257);
+      b[c] = static_cast<uint16_t>(image.Palette()[c].B * 257);
+    }
+    Set(tif, client, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+  }
+  double xSize = 0, ySize = 0;
+  if (facts.GetPhysicalPixelSize(ruDpi, xSize, ySize, true, i) && xSize > 0 && ySize > 0) {
+    Set(tif, client, TIFFTAG_XRESOLUTION, static_cast<double>(static_cast<float>(WholeDpi(xSize))));
+    Set(tif, client, TIFFTAG_YRESOLUTION, static_cast<double>(static_cast<float>(WholeDpi(ySize))));
+    Set(tif, client, TIFFTAG_RESOLUTIONUNIT, uint16_t{RESUNIT_INCH});
+  }
+  if (pageCount > 1) {
+    Set(tif, client, TIFFTAG_SUBFILETYPE, uint32_t{FILETYPE_PAGE});
+    Set(tif, client, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(i),
+        static_cast<uint16_t>(pageCount));
+  }
+  const uint32_t rps = TIFFDefaultStripSize(tif, 0);
+  Set(tif, client, TIFFTAG_ROWSPERSTRIP, rps);
+
+  const int64_t rowBytes = PixelDataSize(image.Format, image.Width, 1);
+  std::vector<uint8_t> strip(static_cast<size_t>(rowBytes * std::min<int64_t>(rps, image.Height)));
+  for (int64_t row = 0, s = 0; row < image.Height; row += rps, ++s) {
+    const int64_t rows = std::min<int64_t>(rps, image.Height - row);
+    PrepareRows(image, l, row, rows, rowBytes, strip.data());
+    if (TIFFWriteEncodedStrip(tif, static_cast<uint32_t>(s), strip.data(),
+                              static_cast<tmsize_t>(rows * rowBytes)) < 0)
+      RaiseTiffError(client, FormatMessage("Cannot write strip %d.", {s}));
+  }
+  if (!TIFFWriteDirectory(tif)) RaiseTiffError(client, "Cannot write the TIFF directory.");
+}
+
+// A directory per page as it comes, into a temporary file beside the name.
+// Whether the file is a BigTIFF is settled at the first page, from its size
+// times the pages to come (a whole save sums the pages it has).
+class TTiffPageWriter final : public TPageWriter {
+ public:
+  TTiffPageWriter(TTiffLibFileFormat& format, const std::string& fileName, int32_t pageCount,
+                  const TTiffCoding& coding)
+      : FFormat(format), FTarget(fileName), FPageCount(pageCount), FCoding(coding) {
+    FClient.Target = &FTarget;
+  }
+  void WritePage(const TImageData& page, const TMetadata& facts, int32_t index) override {
+    try {
+      TImageData converted;
+      const TImageData* image = FFormat.MakeCompatible(page, converted);
+      if (!IsImageValid(page) || !image)
+        RaiseImageError("Page %d cannot be written as TIFF.", {int64_t{index} + 1});
+      if (!FFile)
+        FFile =
+            OpenTiff(FClient, image->Size * int64_t{FPageCount} > ClassicTiffLimit ? "w8" : "w");
+      WriteDirectory(FFile.get(), FClient, *image, index, FPageCount, FCoding, facts);
+    } catch (...) {
+      Annotate();
+    }
+  }
+  void Finish() override {
+    try {
+      if (!FFile) RaiseImageError("No page was written.");
+      FFile.reset();
+      FTarget.Commit();
+    } catch (...) {
+      Annotate();
+    }
+  }
+
+ private:
+  [[noreturn]] void Annotate() {
+    AnnotateException("Error while saving images to file \"%s\" (file format: %s).",
+                      {FTarget.FileName(), std::string("tif")});
+  }
+  TTiffLibFileFormat& FFormat;
+  TFileTarget FTarget;
+  TClientData FClient;
+  TTiffPtr FFile;
+  int32_t FPageCount;
+  TTiffCoding FCoding;
+};
+
+}  // namespace
+
 bool TTiffLibFileFormat::WriteImages(TTarget& target, const TWriteList& images,
                                      const TWriteOptions& options, const TMetadata& facts) {
-  int32_t compression = options.Get(TiffCompressionOption, FCompression);
-  if (compression < tcNone || compression > tcDeflate) compression = tcDeflate;
-  int32_t deflateLevel = options.Get(TiffDeflateLevelOption, FDeflateLevel);
-  if (deflateLevel < 1 || deflateLevel > 9) deflateLevel = TiffDefaultDeflateLevel;
+  const TTiffCoding coding = CodingOf(options);
   TClientData client;
   client.Target = &target;
   int64_t total = 0;
   for (int32_t i = 0; i < int32_t(images.size()); ++i) total += images[size_t(i)]->Size;
   TTiffPtr file = OpenTiff(client, total > ClassicTiffLimit ? "w8" : "w");
-  TIFF* tif = file.get();
   const int32_t pageCount = int32_t(images.size());
-  for (int32_t i = 0; i < int32_t(images.size()); ++i) {
-    const TImageData& image = *images[size_t(i)];
-    const TLayout l = LayoutOf(image.Format);
-
-    Set(tif, client, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.Width));
-    Set(tif, client, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.Height));
-    Set(tif, client, TIFFTAG_SAMPLESPERPIXEL, l.Spp);
-    Set(tif, client, TIFFTAG_BITSPERSAMPLE, l.Bps);
-    Set(tif, client, TIFFTAG_SAMPLEFORMAT, l.SampleFormat);
-    Set(tif, client, TIFFTAG_PHOTOMETRIC, l.Photometric);
-    Set(tif, client, TIFFTAG_PLANARCONFIG, uint16_t{PLANARCONFIG_CONTIG});
-    Set(tif, client, TIFFTAG_ORIENTATION, uint16_t{ORIENTATION_TOPLEFT});
-    if (l.Alpha) {
-      const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-      Set(tif, client, TIFFTAG_EXTRASAMPLES, uint16_t{1}, &extra);
-    }
-    if (l.Photometric == PHOTOMETRIC_MINISWHITE) {
-      Set(tif, client, TIFFTAG_COMPRESSION, uint16_t{COMPRESSION_CCITTFAX4});
-    } else if (compression != tcNone) {
-      Set(tif, client, TIFFTAG_COMPRESSION,
-          uint16_t(compression == tcLzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE));
-      if (compression == tcDeflate) Set(tif, client, TIFFTAG_ZIPQUALITY, int{deflateLevel});
-      if (l.Photometric != PHOTOMETRIC_PALETTE)
-        Set(tif, client, TIFFTAG_PREDICTOR,
-            uint16_t(l.SampleFormat == SAMPLEFORMAT_IEEEFP ? PREDICTOR_FLOATINGPOINT
-                                                           : PREDICTOR_HORIZONTAL));
-    }
-    if (l.Photometric == PHOTOMETRIC_PALETTE) {
-      std::vector<uint16_t> r(256), g(256), b(256);
-      for (int32_t c = 0; c < 256; ++c) {
-        // 8-bit colours spread over the 16-bit range (x * 257).
-        r[c] = static_cast<uint16_t>(image.Palette()[c].R * 257);
-        g[c] = static_cast<uint16_t>(image.Palette()[c].G * 257);
-        b[c] = static_cast<uint16_t>(image.Palette()[c].B * 257);
-      }
-      Set(tif, client, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
-    }
-    double xSize = 0, ySize = 0;
-    if (facts.GetPhysicalPixelSize(ruDpi, xSize, ySize, true, i) && xSize > 0 && ySize > 0) {
-      Set(tif, client, TIFFTAG_XRESOLUTION,
-          static_cast<double>(static_cast<float>(WholeDpi(xSize))));
-      Set(tif, client, TIFFTAG_YRESOLUTION,
-          static_cast<double>(static_cast<float>(WholeDpi(ySize))));
-      Set(tif, client, TIFFTAG_RESOLUTIONUNIT, uint16_t{RESUNIT_INCH});
-    }
-    if (pageCount > 1) {
-      Set(tif, client, TIFFTAG_SUBFILETYPE, uint32_t{FILETYPE_PAGE});
-      Set(tif, client, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(i),
-          static_cast<uint16_t>(pageCount));
-    }
-    const uint32_t rps = TIFFDefaultStripSize(tif, 0);
-    Set(tif, client, TIFFTAG_ROWSPERSTRIP, rps);
-
-    const int64_t rowBytes = PixelDataSize(image.Format, image.Width, 1);
-    std::vector<uint8_t> strip(
-        static_cast<size_t>(rowBytes * std::min<int64_t>(rps, image.Height)));
-    for (int64_t row = 0, s = 0; row < image.Height; row += rps, ++s) {
-      const int64_t rows = std::min<int64_t>(rps, image.Height - row);
-      PrepareRows(image, l, row, rows, rowBytes, strip.data());
-      if (TIFFWriteEncodedStrip(tif, static_cast<uint32_t>(s), strip.data(),
-                                static_cast<tmsize_t>(rows * rowBytes)) < 0)
-        RaiseTiffError(client, FormatMessage("Cannot write strip %d.", {s}));
-    }
-    if (!TIFFWriteDirectory(tif)) RaiseTiffError(client, "Cannot write the TIFF directory.");
-  }
+  for (int32_t i = 0; i < pageCount; ++i)
+    WriteDirectory(file.get(), client, *images[size_t(i)], i, pageCount, coding, facts);
   file.reset();
   // libtiff ends by patching the header; the caller measures a memory save
   // by where the handle stands, so it must stand at the end of the data.
   target.Seek(client.Base + client.WrittenEnd, smFromBeginning);
   return true;
+}
+
+std::unique_ptr<TPageWriter> TTiffLibFileFormat::CreatePageWriter(const std::string& fileName,
+                                                                  int32_t pageCount,
+                                                                  const TWriteOptions& options) {
+  CheckOptionsValidity();
+  return std::make_unique<TTiffPageWriter>(*this, fileName, pageCount, CodingOf(options));
+}
+
+TTiffCoding TTiffLibFileFormat::CodingOf(const TWriteOptions& options) const {
+  TTiffCoding coding;
+  coding.Compression = options.Get(TiffCompressionOption, FCompression);
+  if (coding.Compression < tcNone || coding.Compression > tcDeflate) coding.Compression = tcDeflate;
+  coding.DeflateLevel = options.Get(TiffDeflateLevelOption, FDeflateLevel);
+  if (coding.DeflateLevel < 1 || coding.DeflateLevel > 9)
+    coding.DeflateLevel = TiffDefaultDeflateLevel;
+  return coding;
 }
 
 }  // namespace imaging

@@ -1,0 +1,123 @@
+// Postl's projection-profile search around the Hough vote's angle.
+#include "engine/Refinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace deskew {
+
+namespace {
+
+constexpr double Pi = 3.141592653589793;
+
+struct TVoter {
+  float X, Y;
+};
+
+// How one search stage looks at the profile: rows split into Bins bins,
+// blurred by a Gaussian of Sigma rows, angles Step degrees apart.
+struct TStage {
+  int Bins;
+  double Sigma;
+  double Step;
+  double Range;  // either side of the centre, degrees
+};
+
+// The coarse stage spans the vote's whole neighbourhood with a blur wide
+// enough that no line's peak falls between two steps (a line of 2000
+// pixels stays within 2.5 rows over 0.07 degrees); the fine stage sharpens
+// around the coarse best. The blur makes the sum independent of where the
+// rows fall between bins: without it, every voter sits on a whole row at
+// exactly 0 degrees and level pages would be pulled there.
+constexpr TStage Coarse{1, 2.5, 0.05, RefineRange};
+constexpr TStage Fine{4, 1.0, 0.005, 0.06};
+
+class TProfile {
+ public:
+  TProfile(const std::vector<TVoter>& voters, int32_t width, int32_t height)
+      : FVoters(voters), FOffset(width + 8.0), FRows(static_cast<size_t>(width) + height + 16) {}
+
+  // Sum of the squared blurred profile of the voters projected across
+  // lines of the angle: highest where the lines' lower edges pile up.
+  double Sharpness(double angle, const TStage& stage) {
+    const double theta = angle * Pi / 180;
+    const double s = std::sin(theta) * stage.Bins, c = std::cos(theta) * stage.Bins;
+    const size_t size = FRows * static_cast<size_t>(stage.Bins);
+    FCounts.assign(size, 0);
+    const double offset = FOffset * stage.Bins + 0.5;
+    for (const TVoter& v : FVoters) {
+      const double d = v.Y * c - v.X * s + offset;
+      if (d >= 0 && d < static_cast<double>(size)) ++FCounts[static_cast<size_t>(d)];
+    }
+    const double sigma = stage.Sigma * stage.Bins;
+    const int radius = static_cast<int>(std::ceil(3 * sigma));
+    FKernel.resize(static_cast<size_t>(2 * radius + 1));
+    for (int k = -radius; k <= radius; ++k)
+      FKernel[static_cast<size_t>(k + radius)] = std::exp(-0.5 * k * k / (sigma * sigma));
+    double sum = 0;
+    const auto last = static_cast<std::ptrdiff_t>(size) - 1;
+    for (std::ptrdiff_t i = 0; i <= last; ++i) {
+      double blurred = 0;
+      const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, i - radius);
+      const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(last, i + radius);
+      for (std::ptrdiff_t j = lo; j <= hi; ++j)
+        if (FCounts[static_cast<size_t>(j)])
+          blurred += FCounts[static_cast<size_t>(j)] * FKernel[static_cast<size_t>(j - i + radius)];
+      sum += blurred * blurred;
+    }
+    return sum;
+  }
+
+  // The best angle of the stage around centre, a parabola through the best
+  // step and its neighbours placing it between the steps.
+  double Search(double centre, const TStage& stage) {
+    const int steps = static_cast<int>(std::lround(stage.Range / stage.Step));
+    std::vector<double> values;
+    int best = 0;
+    for (int k = -steps; k <= steps; ++k) {
+      values.push_back(Sharpness(centre + k * stage.Step, stage));
+      if (values.back() > values[static_cast<size_t>(best)]) best = k + steps;
+    }
+    double angle = centre + (best - steps) * stage.Step;
+    if (best > 0 && best < 2 * steps) {
+      const double a = values[static_cast<size_t>(best - 1)], b = values[static_cast<size_t>(best)],
+                   c = values[static_cast<size_t>(best + 1)];
+      const double curve = a - 2 * b + c;
+      if (curve < 0) angle += 0.5 * (a - c) / curve * stage.Step;
+    }
+    return angle;
+  }
+
+ private:
+  const std::vector<TVoter>& FVoters;
+  double FOffset;
+  size_t FRows;
+  std::vector<int32_t> FCounts;
+  std::vector<double> FKernel;
+};
+
+}  // namespace
+
+double RefineSkewAngle(double found, int32_t threshold, int32_t width, int32_t height,
+                       const uint8_t* bits, const uint8_t* ignore) {
+  if (width < 1 || height < 2 || bits == nullptr) return found;
+  std::vector<TVoter> voters;
+  for (int32_t y = 0; y + 1 < height; ++y) {
+    const uint8_t* row = bits + static_cast<int64_t>(y) * width;
+    const uint8_t* below = row + width;
+    const uint8_t* skip = ignore ? ignore + static_cast<int64_t>(y) * width : nullptr;
+    for (int32_t x = 0; x < width; ++x) {
+      if (!(row[x] < threshold) || below[x] < threshold) continue;
+      if (skip && (skip[x] || skip[x + width])) continue;
+      voters.push_back({static_cast<float>(x), static_cast<float>(y)});
+    }
+  }
+  if (voters.empty()) return found;
+  TProfile profile(voters, width, height);
+  const double coarse = profile.Search(found, Coarse);
+  return profile.Search(coarse, Fine);
+}
+
+}  // namespace deskew
