@@ -13,8 +13,9 @@
 #
 # The real scans and the format files come from ../shared beside the
 # repository; without it they are skipped. PDF outputs are summed with their
-# file identifier (trailer /ID, which qpdf makes from the clock) blanked, and
-# the temporary folder's path in standard output reads TMP. Runs use -j 2.
+# file identifier (trailer /ID) blanked, so that builds from before it came
+# from the content (it came from the clock) compare too, and the temporary
+# folder's path in standard output reads TMP. Runs use -j 2.
 set -eu
 export LC_ALL=C.UTF-8
 [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR OUT_FILE" >&2; exit 2; }
