@@ -241,7 +241,9 @@ if [ "$window" = 1 ] && [ ! -e "$deps/done-qt" ]; then
   # Core, Gui, Widgets and Test with the Windows and offscreen platform
   # plugins; what the window does not use is left out. Static: one .exe
   # that needs only Windows' own DLLs, like the console program. The host
-  # side (moc, rcc, uic) is Debian's Qt of the same version.
+  # side (moc, rcc, uic) is Debian's Qt of the same version. Debian's source
+  # leaves out the Wintab header, so no tablet events (the window needs none);
+  # without OpenGL the Windows plugin builds only with dynamic GL off too.
   fetch_source qt6-base 'qt6-base-*'
   echo "building Qt for Windows"
   rm -rf "$deps/build-qt"
@@ -250,6 +252,7 @@ if [ "$window" = 1 ] && [ ! -e "$deps/done-qt" ]; then
     -DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DFEATURE_sql=OFF \
     -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DFEATURE_printsupport=OFF \
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_dynamicgl=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
     -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
     >"$deps/qt.log"
