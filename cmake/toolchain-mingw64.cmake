@@ -12,8 +12,9 @@ set(CMAKE_AR ${VARN_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${VARN_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
 
 # Libraries come from the MinGW sysroot and from the folder the script
-# installs the cross-built ones into (VARN_DEPS_PREFIX); never from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${VARN_MINGW_TRIPLE} ${VARN_DEPS_PREFIX})
+# installs the cross-built ones into (VARN_DEPS_PREFIX) and Qt's own prefix
+# (VARN_QT_PREFIX, for the window); never from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${VARN_MINGW_TRIPLE} ${VARN_DEPS_PREFIX} ${VARN_QT_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -279,7 +279,7 @@ if [ "$window" = 1 ]; then
     done
     icotool -c -o "$icon" "$build"/icon-{16,24,32,48,64}.png -r "$build/icon-256.png"
   fi
-  gui=(-DVARN_GUI=ON -DCMAKE_PREFIX_PATH="$prefix;$deps/qt6" -DQT_HOST_PATH=/usr
+  gui=(-DVARN_GUI=ON -DVARN_QT_PREFIX="$deps/qt6" -DCMAKE_PREFIX_PATH="$prefix;$deps/qt6" -DQT_HOST_PATH=/usr
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DVARN_WINDOW_ICON="$icon")
 fi
 cmake_cross -S "$src" -B "$build/win" "${launcher[@]}" "${zlib[@]}" "${gui[@]}" \

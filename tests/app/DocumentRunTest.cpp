@@ -130,6 +130,7 @@ long PeakKiB(const std::vector<std::string>& args) {
 }
 #endif
 
+#ifndef _WIN32
 // A grey JPEG book of pages of 1700 x 2200 pixels (3.7 MB decoded).
 void WriteGreyBook(const fs::path& file, int pages) {
   testing_support::TSkewedPage layout;
@@ -146,6 +147,7 @@ void WriteGreyBook(const fs::path& file, int pages) {
   for (int p = 0; p < pages; ++p) book.AddPage({&page, -1, 25400.0 / 200, 25400.0 / 200, true});
   book.Finish();
 }
+#endif
 
 TEST_F(DocumentRunTest, MemoryHoldsAFewPagesWhateverTheirNumber) {
 #ifdef _WIN32

@@ -25,12 +25,13 @@ TEST(SecondPass, EverySamplePageStaysLevelWithEveryBackground) {
 #else
   testing_support::TempDir dir;
   const std::filesystem::path folder = dir.Path() / "samples";
-  const std::string command = std::string("\"") + VARN_MAKE_SAMPLES_PATH + "\" \"" +
-                              folder.string() + "\" > " +
 #ifdef _WIN32
-                              "NUL";
+  // cmd.exe takes the outer quotes off a line that starts with one.
+  const std::string command =
+      std::string("\"\"") + VARN_MAKE_SAMPLES_PATH + "\" \"" + folder.string() + "\" > NUL\"";
 #else
-                              "/dev/null";
+  const std::string command =
+      std::string("\"") + VARN_MAKE_SAMPLES_PATH + "\" \"" + folder.string() + "\" > /dev/null";
 #endif
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   imaging::InitImageFiles();
