@@ -101,6 +101,26 @@ TEST_F(DocumentRunTest, SameBytesAtAnyWorkerCountAndOnEveryRun) {
   }
 }
 
+#if !defined(_WIN32) && defined(VARN_CLI_PATH)
+// Starts the program with args in a child, its standard output (and with
+// quietErrors its standard error) going nowhere.
+pid_t StartProgram(const std::vector<std::string>& args, bool quietErrors) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    if (quietErrors) dup2(devNull, 2);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv = {const_cast<char*>(VARN_CLI_PATH)};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(VARN_CLI_PATH, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+#endif
+
 #ifndef _WIN32
 // Peak resident memory of the program run with args in a child, in KiB;
 // -1 when it did not end well.
@@ -109,18 +129,7 @@ long PeakKiB(const std::vector<std::string>& args) {
   (void)args;
   return -1;
 #else
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
-    dup2(devNull, 2);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv = {const_cast<char*>(VARN_CLI_PATH)};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(VARN_CLI_PATH, argv.data());
-    _exit(127);
-  }
+  const pid_t pid = StartProgram(args, true);
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -193,17 +202,7 @@ int StopWhenWriting(const std::vector<std::string>& args, const fs::path& folder
   (void)folder;
   return -1;
 #else
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv = {const_cast<char*>(VARN_CLI_PATH)};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(VARN_CLI_PATH, argv.data());
-    _exit(127);
-  }
+  const pid_t pid = StartProgram(args, false);
   int status = 0;
   bool sent = false;
   for (int waited = 0; waited < 60000 && !sent; waited += 2) {
