@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Voters.h"
+
 namespace deskew {
 
 namespace {
@@ -104,16 +106,9 @@ double RefineSkewAngle(double found, int32_t threshold, int32_t width, int32_t h
                        const uint8_t* bits, const uint8_t* ignore) {
   if (width < 1 || height < 2 || bits == nullptr) return found;
   std::vector<TVoter> voters;
-  for (int32_t y = 0; y + 1 < height; ++y) {
-    const uint8_t* row = bits + static_cast<int64_t>(y) * width;
-    const uint8_t* below = row + width;
-    const uint8_t* skip = ignore ? ignore + static_cast<int64_t>(y) * width : nullptr;
-    for (int32_t x = 0; x < width; ++x) {
-      if (!(row[x] < threshold) || below[x] < threshold) continue;
-      if (skip && (skip[x] || skip[x + width])) continue;
-      voters.push_back({static_cast<float>(x), static_cast<float>(y)});
-    }
-  }
+  detail::ForEachVoter(bits, width, height, threshold, ignore, [&](int32_t x, int32_t y) {
+    voters.push_back({static_cast<float>(x), static_cast<float>(y)});
+  });
   if (voters.empty()) return found;
   TProfile profile(voters, width, height);
   const double coarse = profile.Search(found, Coarse);

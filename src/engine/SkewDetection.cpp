@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "engine/Voters.h"
+
 namespace deskew {
 
 namespace {
@@ -157,21 +159,11 @@ double DetectSkewAngleDetailed(int32_t maxAngle, int32_t threshold, int32_t widt
     voterY.clear();
   };
 
-  // A pixel votes when dark with a light pixel below it: the base of a
-  // character. The bottom row has no pixel below and does not vote, so the
-  // image border never passes for a level text line.
-  for (int32_t y = 0; y + 1 < height; ++y) {
-    const uint8_t* row = bits + static_cast<int64_t>(y) * width;
-    const uint8_t* below = row + width;
-    const uint8_t* skip = ignore ? ignore + static_cast<int64_t>(y) * width : nullptr;
-    for (int32_t x = 0; x < width; ++x) {
-      if (!(row[x] < threshold) || below[x] < threshold) continue;
-      if (skip && (skip[x] || skip[x + width])) continue;
-      voterX.push_back(x);
-      voterY.push_back(y);
-      if (voterX.size() == VoterBatch) castVotes();
-    }
-  }
+  detail::ForEachVoter(bits, width, height, threshold, ignore, [&](int32_t x, int32_t y) {
+    voterX.push_back(x);
+    voterY.push_back(y);
+    if (voterX.size() == VoterBatch) castVotes();
+  });
   castVotes();
 
   // The 20 strongest cells, largest first, equal counts in index order. A
