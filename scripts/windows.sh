@@ -10,8 +10,9 @@
 # --window builds the window too: Qt (qtbase of the Linux build's version,
 # from Debian's source package, static, with Debian's Qt host tools) once
 # into BUILD_DIR/deps/qt6, then varndeskew.exe and its tests, which run
-# under Wine offscreen; the window goes into the installer and a grab of it
-# under Wine into BUILD_DIR/window-wine.png.
+# under Wine with Windows' own platform plugin on a virtual display; the
+# window goes into the installer, its silent run is checked against Linux,
+# and a grab of it under Wine goes into BUILD_DIR/window-wine.png.
 #
 # The libraries the codecs and tests link (libjpeg-turbo, libtiff with
 # libdeflate, libpng, giflib, OpenJPEG, jbig2dec, qpdf, GoogleTest) are built from Debian's own source packages with the
@@ -59,7 +60,8 @@ apt_get() {
 step "1. packages"
 as_root "$src/scripts/setup.sh"
 packages="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev cmake make googletest nsis"
-[ "$window" = 0 ] || packages="$packages qt6-base-dev-tools ninja-build xvfb xauth librsvg2-bin icoutils"
+[ "$window" = 0 ] ||
+  packages="$packages qt6-base-dev-tools ninja-build xvfb xauth librsvg2-bin icoutils"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -264,6 +266,13 @@ fi
 step "3. the programs and the tests"
 # Wine's own folder under the build folder; no Mono or Gecko prompts.
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Runs "$@" on a virtual display. Wine's desktop belongs to the display its
+# server started on, so the server ends before and after: a window opened
+# later on another display would otherwise get no native window.
+on_display() {
+  wineserver -w
+  xvfb-run -a -s "-screen 0 1400x900x24" sh -c '"$@"; status=$?; wineserver -w; exit $status' sh "$@"
+}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.ccache}
 launcher=()
 if command -v ccache >/dev/null; then
@@ -318,7 +327,9 @@ for t in "${targets[@]}"; do
   echo "-- $t"
   # Run from the build folder, as ctest would.
   # Lines end in CR LF there.
-  (cd "$(dirname "$f")" && QT_QPA_PLATFORM=offscreen wine "$f" 2>&1 | tr -d '\r' >"$build/$t.log") || true
+  display=()
+  [ "$t" != test_gui ] || display=(on_display)
+  (cd "$(dirname "$f")" && "${display[@]}" wine "$f" 2>&1 | tr -d '\r' >"$build/$t.log") || true
   grep -E '^\[  FAILED  \]|^\[  PASSED  \]|^\[  SKIPPED \] [0-9]|: Failure$' "$build/$t.log" || true
   # A program that died prints no summary.
   grep -qE '^\[  PASSED  \]' "$build/$t.log" || failed_programs+=("$t")
@@ -375,12 +386,18 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/win/CMakeCache.tx
 package=$build/package
 stage=$package/varndeskew-$version
 rm -rf "$package" && mkdir -p "$stage/licences"
-cp "$exe" "$src/doc/varndeskew help.html" "$src/doc/window.png" "$stage/"
-[ "$window" = 0 ] || cp "$build/win/src/gui/varndeskew.exe" "$stage/"
+cp "$src/doc/varndeskew help.html" "$src/doc/window.png" "$stage/"
+# Symbols stay in the build folder for Wine's debugger; users get none.
+$triple-strip -o "$stage/varndeskew-cli.exe" "$exe"
+[ "$window" = 0 ] || $triple-strip -o "$stage/varndeskew.exe" "$build/win/src/gui/varndeskew.exe"
 cp "$src/doc/copyright" "$stage/copyright.txt"
 # The .exe carries these libraries: their terms go with it.
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/licences/zlib.txt"
-for d in libjpeg-turbo libdeflate tiff openjpeg2 jbig2dec qpdf; do
+linked="libjpeg-turbo libdeflate tiff openjpeg2 jbig2dec qpdf"
+# Qt's copyright file, with the terms of the libraries it bundles (FreeType,
+# HarfBuzz, libpng, PCRE2, zlib).
+[ "$window" = 0 ] || linked="$linked qt6-base"
+for d in $linked; do
   c=$(find "$deps/src" -maxdepth 3 -path "*/$d-*/debian/copyright" | head -n1)
   [ -n "$c" ] || { echo "windows.sh: no copyright file for $d in $deps/src" >&2; exit 1; }
   cp "$c" "$stage/licences/$d.txt"
@@ -423,9 +440,12 @@ if [ "${VARN_WIN_SKIP_COMPARE:-0}" != 1 ]; then
   diff -r "$cmp_dir/linux-installed" "$cmp_dir/installed-out" ||
     { echo "windows.sh: the installed program writes other bytes than the Linux build" >&2; exit 1; }
   if [ "$window" = 1 ]; then
-    # The window's silent run (-s) writes what the console writes.
-    (cd "$cmp_dir" && QT_QPA_PLATFORM=offscreen wine "$installed/varndeskew.exe" -s $opts \
-      -o "$(winepath -w "$cmp_dir/installed-window")" 'in\*' >/dev/null 2>&1) || true
+    # The window's silent run (-s) writes what the console writes and ends,
+    # here with no display at all, as from a scheduled task.
+    wineserver -w
+    (cd "$cmp_dir" && DISPLAY= timeout 600 wine "$installed/varndeskew.exe" -s $opts \
+      -o "$(winepath -w "$cmp_dir/installed-window")" 'in\*' >/dev/null 2>&1) ||
+      { echo "windows.sh: the installed window's silent run did not end well" >&2; exit 1; }
     wineserver -w
     diff -r "$cmp_dir/linux-installed" "$cmp_dir/installed-window" ||
       { echo "windows.sh: the installed window writes other bytes than the Linux build" >&2; exit 1; }
@@ -451,9 +471,10 @@ if [ "$window" = 1 ]; then
   # The real window with Windows' own platform plugin, on a virtual display.
   rm -rf "$build/grab" && mkdir -p "$build/grab/scans"
   (cd "$build/grab" && wine "$build/win/samples/varn-make-samples.exe" scans >/dev/null)
-  (cd "$build/grab" && xvfb-run -a -s "-screen 0 1400x900x24" wine \
-    "$build/win/src/gui/varndeskew-screenshot.exe" "$(winepath -w "$build/window-wine.png")" \
-    --min-confidence 0.15 --smooth -o out 'scans\*.*' >/dev/null 2>&1; wineserver -w) || true
+  rm -f "$build/window-wine.png"
+  (cd "$build/grab" && on_display wine "$build/win/src/gui/varndeskew-screenshot.exe" \
+    "$(winepath -w "$build/window-wine.png")" --min-confidence 0.15 --smooth -o out 'scans\*.*' \
+    >/dev/null 2>&1) || true
   [ -s "$build/window-wine.png" ] || { echo "windows.sh: no grab of the window under Wine" >&2; exit 1; }
   echo "grab: $build/window-wine.png"
 fi

@@ -68,7 +68,10 @@ TDesktopHooks DefaultDesktopHooks() {
   hooks.OpenExternal = RealOpenExternal;
   hooks.ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
   hooks.PickFolder = RealPickFolder;
-  hooks.Terminate = [] { QCoreApplication::quit(); };
+  // Leaves the event loop without asking the windows to close: the run is
+  // over, and a window that got no native window (no desktop to show it
+  // on) would be asked again and again.
+  hooks.Terminate = [] { QCoreApplication::exit(0); };
   return hooks;
 }
 

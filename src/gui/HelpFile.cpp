@@ -26,7 +26,7 @@ QStringList DefaultHelpFolders() {
 QString FindHelpFile(const QStringList& folders) {
   for (const QString& folder : folders) {
     const QFileInfo page(QDir(folder), QString::fromUtf8(HelpFileName));
-    if (page.exists() && page.isFile()) return page.absoluteFilePath();
+    if (page.exists() && page.isFile()) return QDir::toNativeSeparators(page.absoluteFilePath());
   }
   return QString();
 }

@@ -150,7 +150,8 @@ void TForm2::browsebuttonClick() {
   const QString chosen = OpenDialog->selectedFiles().value(0);
   const QFileInfo file(chosen);
   if (!chosen.isEmpty() && file.exists()) {
-    inputed->setText(file.absoluteFilePath());
+    // As the system writes paths: backslashes on Windows.
+    inputed->setText(QDir::toNativeSeparators(file.absoluteFilePath()));
   } else {
     gui::ShowMessageBox(this, QStringLiteral("File does not exist"));
   }

@@ -89,8 +89,12 @@ TEST(AboutBoxTest, HelpPageIsTakenFromTheFirstFolderThatHasIt) {
 TEST(AboutBoxTest, HelpPageBehindASymbolicLinkIsFound) {
   testing_support::TempDir real, linked;
   WriteHelpPage(real.Path());
+  std::error_code error;
   std::filesystem::create_symlink(real.Path() / gui::HelpFileName,
-                                  linked.Path() / gui::HelpFileName);
+                                  linked.Path() / gui::HelpFileName, error);
+  // Windows lets only administrators and developer mode make them.
+  if (error)
+    GTEST_SKIP() << "this system does not let the user make a symbolic link: " << error.message();
   EXPECT_FALSE(gui::FindHelpFile({QString::fromStdString(linked.Path().string())}).isEmpty());
 }
 

@@ -5,18 +5,36 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "gui/Desktop.h"
 #include "imaging/codecs/Codecs.h"
 
+// Failures print Qt strings as text, not as UTF-16 units.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
 namespace guitest {
+
+// For starting the window program: offscreen where the tests run without
+// a display (Linux). Windows always has a desktop, and a static Qt there
+// carries only Windows' own platform plugin.
+inline QProcessEnvironment ProgramEnvironment() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#ifndef _WIN32
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#endif
+  return env;
+}
 
 // The application object, created on first use (offscreen in CI).
 inline QApplication& App() {

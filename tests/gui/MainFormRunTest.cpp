@@ -225,9 +225,7 @@ TEST_F(MainFormRunTest, SilentProgramEndsAfterItsRun) {
   WritePage(input.Path() / "one.bmp");
   WritePage(input.Path() / "two.bmp");
   QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  process.setProcessEnvironment(env);
+  process.setProcessEnvironment(guitest::ProgramEnvironment());
   process.start(program,
                 {In("*.bmp"), QStringLiteral("-f"), QStringLiteral("bmp"), QStringLiteral("-s")});
   ASSERT_TRUE(process.waitForFinished(60000)) << "the program did not end by itself";

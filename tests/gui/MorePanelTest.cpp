@@ -393,9 +393,7 @@ TEST_F(MorePanelTest, WindowProgramWithPageOptionsWritesWhatTheConsoleWrites) {
   windowArgs << QStringLiteral("-o") << QString::fromStdString(window.string())
              << QString::fromStdString(Pattern);
   QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  process.setProcessEnvironment(env);
+  process.setProcessEnvironment(guitest::ProgramEnvironment());
   process.start(program, windowArgs);
   ASSERT_TRUE(process.waitForFinished(60000)) << "the program did not end by itself";
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();

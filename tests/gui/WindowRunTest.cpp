@@ -16,6 +16,7 @@
 #include "imaging/core/Errors.h"
 #include "imaging/files/ImageFileFormat.h"
 #include "support/PageFiles.h"
+#include "support/ReferenceTools.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -357,7 +358,7 @@ TEST(WindowTextsTest, AngleHasFifteenDigitsWithoutTrailingZeros) {
 
 TEST(WindowTextsTest, AngleUsesTheLocaleDecimalSeparatorOnly) {
   testing_support::ScopedLocaleEnv locale("de_DE.UTF-8");
-  if (imaging::GetNumberSeparators().Decimal != ",") GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+  if (imaging::GetNumberSeparators().Decimal != ",") GTEST_SKIP() << testing_support::NoCommaLocale;
   EXPECT_EQ(gui::FormatAngleText(1.5), "1,5");
   EXPECT_EQ(gui::FormatAngleText(-1234.25), "-1234,25");
   EXPECT_EQ(gui::FormatAngleText(5.5e-5), "5,5E-5");

@@ -151,7 +151,8 @@ struct TRunLengthCase {
 };
 
 TEST(PdfCodingsRunLength, LoadToThePixelsPdfimagesExtracts) {
-  if (!testing_support::ProgramAvailable("pdfimages")) GTEST_SKIP() << "pdfimages not installed";
+  const std::string missing = testing_support::MissingProgram("pdfimages");
+  if (!missing.empty()) GTEST_SKIP() << missing;
   const TRunLengthCase cases[] = {
       {"grey", "/DeviceGray", 1, 8, false},
       {"rgb", "/DeviceRGB", 3, 8, false},
