@@ -61,7 +61,7 @@ step "1. packages"
 as_root "$src/scripts/setup.sh"
 packages="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev cmake make googletest nsis"
 [ "$window" = 0 ] ||
-  packages="$packages qt6-base-dev-tools ninja-build xvfb xauth librsvg2-bin icoutils"
+  packages="$packages qt6-base-dev-tools ninja-build xvfb xauth librsvg2-bin icoutils fonts-dejavu-core"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -472,6 +472,17 @@ if [ "$window" = 1 ]; then
   rm -rf "$build/grab" && mkdir -p "$build/grab/scans"
   (cd "$build/grab" && wine "$build/win/samples/varn-make-samples.exe" scans >/dev/null)
   rm -f "$build/window-wine.png"
+  # The same picture on every machine: a Wine of its own that sees only the
+  # DejaVu fonts, with DejaVu Sans standing in for Windows' Segoe UI.
+  cat >"$build/grab/fonts.conf" <<CONF
+<?xml version="1.0"?>
+<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>$build/grab/fontcache</cachedir></fontconfig>
+CONF
+  wineserver -w
+  export WINEPREFIX=$build/wineprefix-grab FONTCONFIG_FILE=$build/grab/fonts.conf
+  rm -rf "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1 || true
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /d 'DejaVu Sans' /f >/dev/null 2>&1
   (cd "$build/grab" && on_display wine "$build/win/src/gui/varndeskew-screenshot.exe" \
     "$(winepath -w "$build/window-wine.png")" --min-confidence 0.15 --smooth -o out 'scans\*.*' \
     >/dev/null 2>&1) || true

@@ -98,7 +98,7 @@ void TForm2::BuildControls() {
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
-  setFont(DesignFont({QStringLiteral("Segoe UI")}, 15));
+  setFont(WindowFont());
   const int statusHeight = StatusBarHeight;
   setFixedSize(FormWidth, FormHeight);
 

@@ -24,4 +24,9 @@ inline QFont DesignFont(const QStringList& families, int designPixels) {
   return f;
 }
 
+// The main window's font, which every control of it takes.
+inline QFont WindowFont() {
+  return DesignFont({QStringLiteral("Segoe UI")}, 15);
+}
+
 }  // namespace gui

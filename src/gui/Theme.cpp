@@ -9,6 +9,8 @@
 #include <QStyleFactory>
 #include <cstdio>
 
+#include "gui/Scale.h"
+
 // Resources of a static library must be pulled in by name, outside any namespace.
 static void InitGuiResources() {
   Q_INIT_RESOURCE(gui);
@@ -53,6 +55,10 @@ bool ApplyTheme(QApplication& app) {
     std::fprintf(stderr, "Could not apply the window style: its style sheet is missing.\n");
     return false;
   }
+  // A control under a style sheet does not inherit its parent's font: the
+  // window's font becomes everyone's, or controls in group boxes would take
+  // the desktop's (on Windows, its message font at another size).
+  app.setFont(WindowFont());
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
   app.setPalette(PurplePalette());
   app.setStyleSheet(sheet);
