@@ -2,10 +2,19 @@
 // labels keep their colours under it.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QSpinBox>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "GuiTestEnv.h"
+#include "gui/MainForm.h"
+#include "gui/MorePanel.h"
 #include "gui/Theme.h"
 #include "gui/URLLabel.h"
 
@@ -50,6 +59,26 @@ TEST(ThemeTest, LinkLabelKeepsItsColoursUnderTheTheme) {
   label.SetFontColor(gui::clRed);
   EXPECT_TRUE(DrawsInColour(label, QColor(255, 0, 0)));
   EXPECT_FALSE(DrawsInColour(label, QColor(56, 121, 190)));
+}
+
+TEST(ThemeTest, ControlsInGroupBoxesTakeTheWindowsFont) {
+  // Under a style sheet a control does not inherit its parent's font; on
+  // Windows the desktop's font left the number boxes blank.
+  gui::ApplyTheme(guitest::App());
+  gui::TForm2 form(std::vector<std::string>{});
+  const QFont window = form.font();
+  const std::pair<const char*, QWidget*> controls[] = {
+      {"skewanglespin", form.skewanglespin},
+      {"thresholdspin", form.thresholdspin},
+      {"coledit", form.coledit},
+      {"autothresholdcb", form.autothresholdcb},
+      {"first page option", form.morepanel->OptionChecks.front()},
+      {"first page option's number", form.morepanel->OptionSpins.front()},
+  };
+  for (const auto& [name, control] : controls) {
+    EXPECT_EQ(control->font().families(), window.families()) << name;
+    EXPECT_EQ(control->font().pixelSize(), window.pixelSize()) << name;
+  }
 }
 
 TEST(ThemeTest, IconHasTheUsualSizes) {
