@@ -69,19 +69,27 @@ bool Prepare(const std::string& path, const std::string& variant, imaging::TImag
 
 struct TSummary {
   std::vector<double> Errors;
+  std::vector<bool> Beyond;  // the turned copy lies beyond the default maximum angle
   double Ms = 0;
   void Print(const char* name) const {
     if (Errors.empty()) return;
-    double sum = 0, worst = 0;
-    int within = 0;
-    for (double e : Errors) {
+    double sum = 0, worst = 0, sumIn = 0;
+    int within = 0, withinIn = 0, in = 0;
+    for (size_t k = 0; k < Errors.size(); ++k) {
+      const double e = Errors[k];
       sum += e;
       worst = std::max(worst, e);
       within += e <= 0.1 + 1e-9;
+      if (Beyond[k]) continue;
+      ++in;
+      sumIn += e;
+      withinIn += e <= 0.1 + 1e-9;
     }
-    std::printf("%-9s mean %.3f  within 0.1: %5.1f %%  worst %.2f  %.0f ms per detection\n", name,
-                sum / Errors.size(), 100.0 * within / Errors.size(), worst,
-                Ms / (Errors.size() + Errors.size() / 4));
+    std::printf(
+        "%-9s mean %.3f  within 0.1: %5.1f %%  (all %zu turns: %.3f, %5.1f %%, worst %.2f)  "
+        "%.0f ms per detection\n",
+        name, sumIn / in, 100.0 * withinIn / in, Errors.size(), sum / Errors.size(),
+        100.0 * within / Errors.size(), worst, Ms / (Errors.size() + Errors.size() / 4));
   }
 };
 
@@ -109,6 +117,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-34s %8s  errors at -7.3 -2.1 +3.4 +8.6 (default | precise)\n", "page", "angle");
   TSummary normal, precise;
+  int worse = 0;  // turns outside 0.1 degree with --precise and worse than without
   for (const auto& file : files) {
     imaging::TImageData page;
     if (!Prepare(file.string(), variant, page)) continue;
@@ -128,17 +137,24 @@ int main(int argc, char** argv) {
       const double e2 = Rounded(std::fabs(b.Angle - basePrecise.Angle + turn));
       normal.Errors.push_back(e1);
       precise.Errors.push_back(e2);
+      const bool beyond = std::fabs(base.Angle - turn) > deskew::TDeskewParams().MaxAngle;
+      normal.Beyond.push_back(beyond);
+      precise.Beyond.push_back(beyond);
+      worse += !beyond && e2 > 0.1 + 1e-9 && e2 > e1 + 1e-9;
       normal.Ms += a.Ms;
       precise.Ms += b.Ms;
       std::printf(" %5.2f", e1);
       char text[16];
-      std::snprintf(text, sizeof text, " %5.2f", e2);
+      std::snprintf(text, sizeof text, " %5.2f%s", e2,
+                    e2 > 0.1 + 1e-9 && e2 > e1 + 1e-9 ? "!" : "");
       fine += text;
     }
     std::printf("  |%s\n", fine.c_str());
   }
   std::printf("variant %s, %zu pages\n", variant.c_str(), normal.Errors.size() / 4);
+  std::printf("turns beyond the default maximum angle are left out of the first figures\n");
   normal.Print("default");
   precise.Print("precise");
+  std::printf("turns outside 0.1 degree with --precise and worse than without: %d\n", worse);
   return 0;
 }

@@ -19,10 +19,12 @@ struct TVoter {
 };
 
 // How one search stage looks at the profile: rows split into Bins bins,
-// blurred by a Gaussian of Sigma rows, angles Step degrees apart.
+// blurred by three running sums of Box bins each (close to a Gaussian of
+// sqrt((Box^2 - 1) / 4) bins, at a cost that does not grow with it), angles
+// Step degrees apart.
 struct TStage {
   int Bins;
-  double Sigma;
+  int Box;
   double Step;
   double Range;  // either side of the centre, degrees
 };
@@ -30,11 +32,13 @@ struct TStage {
 // The coarse stage spans the vote's whole neighbourhood with a blur wide
 // enough that no line's peak falls between two steps (a line of 2000
 // pixels stays within 2.5 rows over 0.07 degrees); the fine stage sharpens
-// around the coarse best. The blur makes the sum independent of where the
-// rows fall between bins: without it, every voter sits on a whole row at
-// exactly 0 degrees and level pages would be pulled there.
-constexpr TStage Coarse{1, 2.5, 0.05, RefineRange};
-constexpr TStage Fine{4, 1.0, 0.005, 0.06};
+// around the coarse best (a blur of a row). The coarse best is the
+// profile's over the whole range, not the peak nearest the vote: that is
+// what stays put when the page turns. The blur makes the sum independent of
+// where the rows fall between bins: without it, every voter sits on a whole
+// row at exactly 0 degrees and level pages would be pulled there.
+constexpr TStage Coarse{1, 5, 0.05, RefineRange};
+constexpr TStage Fine{4, 8, 0.005, 0.06};
 
 class TProfile {
  public:
@@ -53,22 +57,14 @@ class TProfile {
       const double d = v.Y * c - v.X * s + offset;
       if (d >= 0 && d < static_cast<double>(size)) ++FCounts[static_cast<size_t>(d)];
     }
-    const double sigma = stage.Sigma * stage.Bins;
-    const int radius = static_cast<int>(std::ceil(3 * sigma));
-    FKernel.resize(static_cast<size_t>(2 * radius + 1));
-    for (int k = -radius; k <= radius; ++k)
-      FKernel[static_cast<size_t>(k + radius)] = std::exp(-0.5 * k * k / (sigma * sigma));
+    // Each sum widens the profile by Box - 1 bins, so nothing falls off its
+    // ends; the shift it adds changes no sum of squares.
+    const auto box = static_cast<size_t>(stage.Box);
+    BoxSum(FCounts, FBlurred, box);
+    BoxSum(FBlurred, FCounts, box);
+    BoxSum(FCounts, FBlurred, box);
     double sum = 0;
-    const auto last = static_cast<std::ptrdiff_t>(size) - 1;
-    for (std::ptrdiff_t i = 0; i <= last; ++i) {
-      double blurred = 0;
-      const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, i - radius);
-      const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(last, i + radius);
-      for (std::ptrdiff_t j = lo; j <= hi; ++j)
-        if (FCounts[static_cast<size_t>(j)])
-          blurred += FCounts[static_cast<size_t>(j)] * FKernel[static_cast<size_t>(j - i + radius)];
-      sum += blurred * blurred;
-    }
+    for (int64_t b : FBlurred) sum += static_cast<double>(b) * static_cast<double>(b);
     return sum;
   }
 
@@ -96,8 +92,18 @@ class TProfile {
   const std::vector<TVoter>& FVoters;
   double FOffset;
   size_t FRows;
-  std::vector<int32_t> FCounts;
-  std::vector<double> FKernel;
+  std::vector<int64_t> FCounts, FBlurred;
+
+  // out[i] is the sum of in[i - box + 1 .. i], over in's length + box - 1.
+  static void BoxSum(const std::vector<int64_t>& in, std::vector<int64_t>& out, size_t box) {
+    out.resize(in.size() + box - 1);
+    int64_t run = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (i < in.size()) run += in[i];
+      if (i >= box) run -= in[i - box];
+      out[i] = run;
+    }
+  }
 };
 
 }  // namespace
