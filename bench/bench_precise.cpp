@@ -4,7 +4,10 @@
 // |angle on the turned copy - angle on the page as it is - turn|, with and
 // without --precise, per page and in sum, and the time per detection at one
 // thread. Variants: "dark" makes the paper darker than the corners' fill,
-// "frame" puts the page on a dark table first.
+// "frame" puts the page on a dark table first. Turns that carry a page
+// beyond the default maximum angle are left out of the first figures; "!"
+// marks a turn that --precise puts outside 0.1 degree and worse than the
+// vote.
 //
 //   bench_precise [FOLDER] [plain|dark|frame]
 #include <algorithm>
