@@ -10,11 +10,17 @@
 // vote.
 //
 //   bench_precise [FOLDER] [plain|dark|frame]
+//   bench_precise --time [FOLDER]
+//
+// With --time: the processor time of five 300-dpi pages of the folder, each
+// read from its file, deskewed and written as PNG, with and without
+// --precise, runs alternating, the median of seven.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -100,9 +106,61 @@ double Rounded(double e) {
   return std::round(e * 100) / 100;
 }
 
+const char* const TimedPages[] = {"lept_feyn.tif", "tess_8071_093.3B.tif", "tess_8087_054.3B.tif",
+                                  "ocrmypdf_typewriter.png", "kraken_170025120000003_0074.jpg"};
+
+// Processor milliseconds of reading, deskewing and writing the page.
+double PageTime(const std::filesystem::path& path, bool precise) {
+  const std::clock_t start = std::clock();
+  imaging::TImageData page;
+  if (!imaging::LoadImageFile(path.string(), page)) return 0;
+  deskew::TDeskewParams params;
+  params.Precise = precise;
+  deskew::TDeskewResult result = deskew::DeskewPage(page, params);
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / "bench_precise.png";
+  imaging::SaveImageFile(out.string(), result.Image);
+  const std::clock_t stop = std::clock();
+  std::filesystem::remove(out);
+  return 1000.0 * static_cast<double>(stop - start) / CLOCKS_PER_SEC;
+}
+
+int TimePages(const std::filesystem::path& folder) {
+  constexpr int Runs = 7;
+  double totals[2] = {0, 0};
+  std::printf("%-34s %10s %10s %7s\n", "page (ms, median of 7)", "default", "precise", "added");
+  for (const char* name : TimedPages) {
+    const std::filesystem::path path = folder / name;
+    std::vector<double> times[2];
+    for (int run = 0; run < Runs; ++run)
+      for (int precise = 0; precise < 2; ++precise)
+        times[precise].push_back(PageTime(path, precise != 0));
+    double medians[2];
+    for (int k = 0; k < 2; ++k) {
+      std::sort(times[k].begin(), times[k].end());
+      medians[k] = times[k][Runs / 2];
+      totals[k] += medians[k];
+    }
+    if (medians[0] <= 0) {
+      std::fprintf(stderr, "%s: cannot read it\n", path.string().c_str());
+      return 1;
+    }
+    std::printf("%-34s %10.0f %10.0f %6.1f %%\n", name, medians[0], medians[1],
+                100 * (medians[1] / medians[0] - 1));
+  }
+  std::printf("%-34s %10.0f %10.0f %6.1f %%\n", "all five", totals[0], totals[1],
+              100 * (totals[1] / totals[0] - 1));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--time") == 0) {
+    imaging::InitImageFiles();
+    return TimePages(argc > 2
+                         ? std::filesystem::path(argv[2])
+                         : std::filesystem::path(VARN_SOURCE_DIR) / ".." / "shared" / "realscans");
+  }
   const std::filesystem::path folder =
       argc > 1 ? argv[1] : std::filesystem::path(VARN_SOURCE_DIR) / ".." / "shared" / "realscans";
   const std::string variant = argc > 2 ? argv[2] : "plain";
