@@ -4,14 +4,23 @@
 // |angle on the turned copy - angle on the page as it is - turn|, with and
 // without --precise, per page and in sum, and the time per detection at one
 // thread. Variants: "dark" makes the paper darker than the corners' fill,
-// "frame" puts the page on a dark table first.
+// "frame" puts the page on a dark table first. Turns that carry a page
+// beyond the default maximum angle are left out of the first figures; "!"
+// marks a turn that --precise puts outside 0.1 degree and worse than the
+// vote.
 //
 //   bench_precise [FOLDER] [plain|dark|frame]
+//   bench_precise --time [FOLDER]
+//
+// With --time: the processor time of five 300-dpi pages of the folder, each
+// read from its file, deskewed and written as PNG, with and without
+// --precise, runs alternating, the median of seven.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,19 +78,27 @@ bool Prepare(const std::string& path, const std::string& variant, imaging::TImag
 
 struct TSummary {
   std::vector<double> Errors;
+  std::vector<bool> Beyond;  // the turned copy lies beyond the default maximum angle
   double Ms = 0;
   void Print(const char* name) const {
     if (Errors.empty()) return;
-    double sum = 0, worst = 0;
-    int within = 0;
-    for (double e : Errors) {
+    double sum = 0, worst = 0, sumIn = 0;
+    int within = 0, withinIn = 0, in = 0;
+    for (size_t k = 0; k < Errors.size(); ++k) {
+      const double e = Errors[k];
       sum += e;
       worst = std::max(worst, e);
       within += e <= 0.1 + 1e-9;
+      if (Beyond[k]) continue;
+      ++in;
+      sumIn += e;
+      withinIn += e <= 0.1 + 1e-9;
     }
-    std::printf("%-9s mean %.3f  within 0.1: %5.1f %%  worst %.2f  %.0f ms per detection\n", name,
-                sum / Errors.size(), 100.0 * within / Errors.size(), worst,
-                Ms / (Errors.size() + Errors.size() / 4));
+    std::printf(
+        "%-9s mean %.3f  within 0.1: %5.1f %%  (all %zu turns: %.3f, %5.1f %%, worst %.2f)  "
+        "%.0f ms per detection\n",
+        name, sumIn / in, 100.0 * withinIn / in, Errors.size(), sum / Errors.size(),
+        100.0 * within / Errors.size(), worst, Ms / (Errors.size() + Errors.size() / 4));
   }
 };
 
@@ -89,9 +106,61 @@ double Rounded(double e) {
   return std::round(e * 100) / 100;
 }
 
+const char* const TimedPages[] = {"lept_feyn.tif", "tess_8071_093.3B.tif", "tess_8087_054.3B.tif",
+                                  "ocrmypdf_typewriter.png", "kraken_170025120000003_0074.jpg"};
+
+// Processor milliseconds of reading, deskewing and writing the page.
+double PageTime(const std::filesystem::path& path, bool precise) {
+  const std::clock_t start = std::clock();
+  imaging::TImageData page;
+  if (!imaging::LoadImageFile(path.string(), page)) return 0;
+  deskew::TDeskewParams params;
+  params.Precise = precise;
+  deskew::TDeskewResult result = deskew::DeskewPage(page, params);
+  const std::filesystem::path out = std::filesystem::temp_directory_path() / "bench_precise.png";
+  imaging::SaveImageFile(out.string(), result.Image);
+  const std::clock_t stop = std::clock();
+  std::filesystem::remove(out);
+  return 1000.0 * static_cast<double>(stop - start) / CLOCKS_PER_SEC;
+}
+
+int TimePages(const std::filesystem::path& folder) {
+  constexpr int Runs = 7;
+  double totals[2] = {0, 0};
+  std::printf("%-34s %10s %10s %7s\n", "page (ms, median of 7)", "default", "precise", "added");
+  for (const char* name : TimedPages) {
+    const std::filesystem::path path = folder / name;
+    std::vector<double> times[2];
+    for (int run = 0; run < Runs; ++run)
+      for (int precise = 0; precise < 2; ++precise)
+        times[precise].push_back(PageTime(path, precise != 0));
+    double medians[2];
+    for (int k = 0; k < 2; ++k) {
+      std::sort(times[k].begin(), times[k].end());
+      medians[k] = times[k][Runs / 2];
+      totals[k] += medians[k];
+    }
+    if (medians[0] <= 0) {
+      std::fprintf(stderr, "%s: cannot read it\n", path.string().c_str());
+      return 1;
+    }
+    std::printf("%-34s %10.0f %10.0f %6.1f %%\n", name, medians[0], medians[1],
+                100 * (medians[1] / medians[0] - 1));
+  }
+  std::printf("%-34s %10.0f %10.0f %6.1f %%\n", "all five", totals[0], totals[1],
+              100 * (totals[1] / totals[0] - 1));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--time") == 0) {
+    imaging::InitImageFiles();
+    return TimePages(argc > 2
+                         ? std::filesystem::path(argv[2])
+                         : std::filesystem::path(VARN_SOURCE_DIR) / ".." / "shared" / "realscans");
+  }
   const std::filesystem::path folder =
       argc > 1 ? argv[1] : std::filesystem::path(VARN_SOURCE_DIR) / ".." / "shared" / "realscans";
   const std::string variant = argc > 2 ? argv[2] : "plain";
@@ -109,6 +178,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-34s %8s  errors at -7.3 -2.1 +3.4 +8.6 (default | precise)\n", "page", "angle");
   TSummary normal, precise;
+  int worse = 0;  // turns outside 0.1 degree with --precise and worse than without
   for (const auto& file : files) {
     imaging::TImageData page;
     if (!Prepare(file.string(), variant, page)) continue;
@@ -128,17 +198,24 @@ int main(int argc, char** argv) {
       const double e2 = Rounded(std::fabs(b.Angle - basePrecise.Angle + turn));
       normal.Errors.push_back(e1);
       precise.Errors.push_back(e2);
+      const bool beyond = std::fabs(base.Angle - turn) > deskew::TDeskewParams().MaxAngle;
+      normal.Beyond.push_back(beyond);
+      precise.Beyond.push_back(beyond);
+      worse += !beyond && e2 > 0.1 + 1e-9 && e2 > e1 + 1e-9;
       normal.Ms += a.Ms;
       precise.Ms += b.Ms;
       std::printf(" %5.2f", e1);
       char text[16];
-      std::snprintf(text, sizeof text, " %5.2f", e2);
+      std::snprintf(text, sizeof text, " %5.2f%s", e2,
+                    e2 > 0.1 + 1e-9 && e2 > e1 + 1e-9 ? "!" : "");
       fine += text;
     }
     std::printf("  |%s\n", fine.c_str());
   }
   std::printf("variant %s, %zu pages\n", variant.c_str(), normal.Errors.size() / 4);
+  std::printf("turns beyond the default maximum angle are left out of the first figures\n");
   normal.Print("default");
   precise.Print("precise");
+  std::printf("turns outside 0.1 degree with --precise and worse than without: %d\n", worse);
   return 0;
 }

@@ -65,9 +65,12 @@ void MakeGreyCopy(const imaging::TImageData& page, imaging::TImageData& grey) {
 int32_t PrepareForDetection(imaging::TImageData& grey, const TDeskewParams& params,
                             imaging::TImageData& ignore) {
   std::vector<uint8_t> frame = FindFrame(grey.Width, grey.Height, grey.Bits());
-  const int32_t threshold = params.AutoThreshold
-                                ? OtsuThreshold(grey, frame.empty() ? nullptr : frame.data())
-                                : params.Threshold;
+  // --precise counts every pixel: the prescribed histogram stops counting a
+  // level at 2^24 pixels, and a large page's paper then passes for ink.
+  const int32_t threshold =
+      params.AutoThreshold
+          ? OtsuThreshold(grey, frame.empty() ? nullptr : frame.data(), params.Precise)
+          : params.Threshold;
   if (!frame.empty()) {
     imaging::NewImageData(grey.Width, grey.Height, imaging::fmtGray8, ignore);
     std::memcpy(ignore.Bits(), frame.data(), frame.size());
@@ -134,11 +137,15 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
     TSkewDetails details;
     result.Angle = DetectSkewAngleDetailed(params.MaxAngle, result.Threshold, grey.Width,
                                            grey.Height, grey.Bits(), details, ignore.Bits());
-    // The refinement moves the angle within the vote's own cell or two; how
-    // sure the vote was stays its confidence.
-    if (params.Precise && details.VotingPixels > 0)
-      result.Angle = RefineSkewAngle(result.Angle, result.Threshold, grey.Width, grey.Height,
-                                     grey.Bits(), ignore.Bits());
+    // The refinement moves the angle within a degree or two of the vote,
+    // never past the largest angle asked for; how sure the vote was stays
+    // its confidence.
+    if (params.Precise && details.VotingPixels > 0) {
+      const double limit = std::clamp(params.MaxAngle, 1, 89);
+      result.Angle = std::clamp(RefineSkewAngle(result.Angle, result.Threshold, grey.Width,
+                                                grey.Height, grey.Bits(), ignore.Bits()),
+                                -limit, limit);
+    }
     ignore.Reset();
     result.VotingPixels = details.VotingPixels;
     result.Confidence = SkewConfidence(details);

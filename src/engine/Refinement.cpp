@@ -19,22 +19,30 @@ struct TVoter {
 };
 
 // How one search stage looks at the profile: rows split into Bins bins,
-// blurred by a Gaussian of Sigma rows, angles Step degrees apart.
+// blurred by three running sums of Box bins each (close to a Gaussian of
+// sqrt((Box^2 - 1) / 4) bins, at a cost that does not grow with it), angles
+// Step degrees apart.
 struct TStage {
   int Bins;
-  double Sigma;
+  int Box;
   double Step;
   double Range;  // either side of the centre, degrees
 };
 
 // The coarse stage spans the vote's whole neighbourhood with a blur wide
 // enough that no line's peak falls between two steps (a line of 2000
-// pixels stays within 2.5 rows over 0.07 degrees); the fine stage sharpens
-// around the coarse best. The blur makes the sum independent of where the
-// rows fall between bins: without it, every voter sits on a whole row at
-// exactly 0 degrees and level pages would be pulled there.
-constexpr TStage Coarse{1, 2.5, 0.05, RefineRange};
-constexpr TStage Fine{4, 1.0, 0.005, 0.06};
+// pixels stays within 2.5 rows over 0.07 degrees). Its answer is the
+// profile's best over the whole range, not the peak nearest the vote, and
+// the centroid of the top tenth of that peak rather than its highest step:
+// both stay put when the page turns, where a curled page's broad peak or
+// the neighbouring peaks of a page of several objects trade places. The
+// fine stage sharpens around it (quarter rows, a blur of 1.25 rows). The
+// blur makes the sum independent of where the rows fall between bins:
+// without it, every voter sits on a whole row at exactly 0 degrees and
+// level pages would be pulled there.
+constexpr TStage Coarse{1, 5, 0.05, RefineRange};
+constexpr double CoarseTop = 0.1;
+constexpr TStage Fine{4, 10, 0.005, 0.06};
 
 class TProfile {
  public:
@@ -53,51 +61,66 @@ class TProfile {
       const double d = v.Y * c - v.X * s + offset;
       if (d >= 0 && d < static_cast<double>(size)) ++FCounts[static_cast<size_t>(d)];
     }
-    const double sigma = stage.Sigma * stage.Bins;
-    const int radius = static_cast<int>(std::ceil(3 * sigma));
-    FKernel.resize(static_cast<size_t>(2 * radius + 1));
-    for (int k = -radius; k <= radius; ++k)
-      FKernel[static_cast<size_t>(k + radius)] = std::exp(-0.5 * k * k / (sigma * sigma));
+    // Each sum widens the profile by Box - 1 bins, so nothing falls off its
+    // ends; the shift it adds changes no sum of squares.
+    const auto box = static_cast<size_t>(stage.Box);
+    BoxSum(FCounts, FBlurred, box);
+    BoxSum(FBlurred, FCounts, box);
+    BoxSum(FCounts, FBlurred, box);
     double sum = 0;
-    const auto last = static_cast<std::ptrdiff_t>(size) - 1;
-    for (std::ptrdiff_t i = 0; i <= last; ++i) {
-      double blurred = 0;
-      const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(0, i - radius);
-      const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(last, i + radius);
-      for (std::ptrdiff_t j = lo; j <= hi; ++j)
-        if (FCounts[static_cast<size_t>(j)])
-          blurred += FCounts[static_cast<size_t>(j)] * FKernel[static_cast<size_t>(j - i + radius)];
-      sum += blurred * blurred;
-    }
+    for (int64_t b : FBlurred) sum += static_cast<double>(b) * static_cast<double>(b);
     return sum;
   }
 
-  // The best angle of the stage around centre, a parabola through the best
-  // step and its neighbours placing it between the steps.
-  double Search(double centre, const TStage& stage) {
+  // The best angle of the stage around centre. With a top fraction, the
+  // centroid of the peak's part above that fraction of its height over the
+  // lowest value of the range; otherwise, or when that part is one step, a
+  // parabola through the best step and its neighbours.
+  double Search(double centre, const TStage& stage, double top = 0) {
     const int steps = static_cast<int>(std::lround(stage.Range / stage.Step));
     std::vector<double> values;
-    int best = 0;
+    size_t best = 0;
     for (int k = -steps; k <= steps; ++k) {
       values.push_back(Sharpness(centre + k * stage.Step, stage));
-      if (values.back() > values[static_cast<size_t>(best)]) best = k + steps;
+      if (values.back() > values[best]) best = values.size() - 1;
     }
-    double angle = centre + (best - steps) * stage.Step;
-    if (best > 0 && best < 2 * steps) {
-      const double a = values[static_cast<size_t>(best - 1)], b = values[static_cast<size_t>(best)],
-                   c = values[static_cast<size_t>(best + 1)];
+    const double lowest = *std::min_element(values.begin(), values.end());
+    const double level = values[best] - top * (values[best] - lowest);
+    size_t first = best, last = best;
+    while (first > 0 && values[first - 1] >= level) --first;
+    while (last + 1 < values.size() && values[last + 1] >= level) ++last;
+    double at = static_cast<double>(best);
+    if (last > first) {
+      double weights = 0, moment = 0;
+      for (size_t k = first; k <= last; ++k) {
+        weights += values[k] - level;
+        moment += (values[k] - level) * static_cast<double>(k);
+      }
+      if (weights > 0) at = moment / weights;
+    } else if (best > 0 && best + 1 < values.size()) {
+      const double a = values[best - 1], b = values[best], c = values[best + 1];
       const double curve = a - 2 * b + c;
-      if (curve < 0) angle += 0.5 * (a - c) / curve * stage.Step;
+      if (curve < 0) at += 0.5 * (a - c) / curve;
     }
-    return angle;
+    return centre + (at - steps) * stage.Step;
   }
 
  private:
   const std::vector<TVoter>& FVoters;
   double FOffset;
   size_t FRows;
-  std::vector<int32_t> FCounts;
-  std::vector<double> FKernel;
+  std::vector<int64_t> FCounts, FBlurred;
+
+  // out[i] is the sum of in[i - box + 1 .. i], over in's length + box - 1.
+  static void BoxSum(const std::vector<int64_t>& in, std::vector<int64_t>& out, size_t box) {
+    out.resize(in.size() + box - 1);
+    int64_t run = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (i < in.size()) run += in[i];
+      if (i >= box) run -= in[i - box];
+      out[i] = run;
+    }
+  }
 };
 
 }  // namespace
@@ -111,7 +134,7 @@ double RefineSkewAngle(double found, int32_t threshold, int32_t width, int32_t h
   });
   if (voters.empty()) return found;
   TProfile profile(voters, width, height);
-  const double coarse = profile.Search(found, Coarse);
+  const double coarse = profile.Search(found, Coarse, CoarseTop);
   return profile.Search(coarse, Fine);
 }
 

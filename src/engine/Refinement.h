@@ -17,6 +17,8 @@ namespace deskew {
 double RefineSkewAngle(double found, int32_t threshold, int32_t width, int32_t height,
                        const uint8_t* bits, const uint8_t* ignore);
 
-inline constexpr double RefineRange = 0.6;
+// Two degrees either side: the vote's mean of 20 cells strays that far on
+// pages of several objects or with a strong straight edge.
+inline constexpr double RefineRange = 2.0;
 
 }  // namespace deskew

@@ -35,18 +35,19 @@ inline float AddSingle(float sum, double term) {
 // (mu*omega - mut)^2 / (omega*(1 - omega)). The histogram, the sums and the
 // variance are single precision, each step rounded from double, so the
 // result is reproducible; grey levels are weighted 1..256.
-int32_t OtsuThreshold(const imaging::TImageData& image, const uint8_t* skip) {
+int32_t OtsuThreshold(const imaging::TImageData& image, const uint8_t* skip, bool exactCounts) {
   const int64_t pixels = static_cast<int64_t>(image.Width) * image.Height;
   if (pixels <= 0 || image.Bits() == nullptr) return 0;
   const uint8_t* bits = image.Bits();
 
   // Whole counts then the float limit: the same as counting in floats.
-  uint32_t counts[256] = {};
+  int64_t counts[256] = {};
   int64_t count = 0;
+  const int64_t limit = exactCounts ? pixels : SingleCounterLimit;
   for (int64_t k = 0; k < pixels; ++k) {
     if (skip && skip[k]) continue;
-    uint32_t& bin = counts[bits[k]];
-    if (bin < SingleCounterLimit) ++bin;
+    int64_t& bin = counts[bits[k]];
+    if (bin < limit) ++bin;
     ++count;
   }
   if (count == 0) return 0;

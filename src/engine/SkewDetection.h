@@ -23,8 +23,10 @@ using TLineArray = std::vector<TLine>;
 int32_t ComputeOtsuThreshold(imaging::TImageData& image);
 
 // Otsu's threshold over the pixels whose skip byte is 0 (all when skip is
-// null), the image untouched; 0 when no pixel counts.
-int32_t OtsuThreshold(const imaging::TImageData& image, const uint8_t* skip);
+// null), the image untouched; 0 when no pixel counts. Each level's count
+// stops at 2^24 as a float counter's does, unless exactCounts.
+int32_t OtsuThreshold(const imaging::TImageData& image, const uint8_t* skip,
+                      bool exactCounts = false);
 
 // Pixels below threshold become 0, the others 255.
 void Binarise(imaging::TImageData& image, int32_t threshold);

@@ -1,6 +1,7 @@
 // --precise on real pages turned by known angles (../shared/realscans):
 // the refined angle of the turned copy differs from the page's own by the
-// turn within 0.02 degree, where the tenth-degree vote keeps within 0.1.
+// turn within 0.02 degree, where the tenth-degree vote keeps within 0.1,
+// and where it does not.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,11 +25,22 @@ double Measure(const imaging::TImageData& page, bool precise) {
   return deskew::DeskewPage(copy, params).Angle;
 }
 
-class TurnedRealPage : public ::testing::TestWithParam<const char*> {};
+// A page, and whether the vote keeps within a tenth of the turn on it.
+struct TRealCase {
+  const char* File;
+  bool VoteWithinATenth;
+};
+
+void PrintTo(const TRealCase& c, std::ostream* out) {
+  *out << c.File;
+}
+
+class TurnedRealPage : public ::testing::TestWithParam<TRealCase> {};
 
 TEST_P(TurnedRealPage, PreciseLandsWithinTwoHundredthsOfTheTurn) {
+  const TRealCase c = GetParam();
   const std::filesystem::path path =
-      std::filesystem::path(VARN_SOURCE_DIR) / ".." / "shared" / "realscans" / GetParam();
+      std::filesystem::path(VARN_SOURCE_DIR) / ".." / "shared" / "realscans" / c.File;
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is absent (../shared not here)";
   imaging::InitImageFiles();
   imaging::TImageData page;
@@ -41,12 +53,22 @@ TEST_P(TurnedRealPage, PreciseLandsWithinTwoHundredthsOfTheTurn) {
     imaging::CopyImageData(page, turned);
     // Turned counter-clockwise the lines rise: the detector says -turn.
     ASSERT_TRUE(imaging::RotateSmoothly(turned, static_cast<float>(turn), 0xFFFFFF));
-    EXPECT_NEAR(Measure(turned, false) - vote, -turn, 0.1);
+    if (c.VoteWithinATenth) {
+      EXPECT_NEAR(Measure(turned, false) - vote, -turn, 0.1);
+    }
     EXPECT_NEAR(Measure(turned, true) - fine, -turn, 0.02);
   }
 }
 
+// Typeset and typewritten text, a page in perspective, a low-contrast
+// photocopy, a colour magazine page; and a page with a table whose vote
+// misses every turn by 0.2 to 0.25 degree.
 INSTANTIATE_TEST_SUITE_P(Pages, TurnedRealPage,
-                         ::testing::Values("tess_eurotext.tif", "ocrmypdf_typewriter.png"));
+                         ::testing::Values(TRealCase{"tess_eurotext.tif", true},
+                                           TRealCase{"ocrmypdf_typewriter.png", true},
+                                           TRealCase{"lept_keystone.png", true},
+                                           TRealCase{"lept_contrast-orig-60.jpg", true},
+                                           TRealCase{"ocrmypdf_c02-22.jpg", true},
+                                           TRealCase{"tess_8071_093.3B.tif", false}));
 
 }  // namespace

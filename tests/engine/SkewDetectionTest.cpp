@@ -134,10 +134,10 @@ TEST(OtsuTest, MatchesLiteralMethodOnRandomImages) {
   }
 }
 
-TEST(OtsuTest, BinStopsCountingAtTwoToTheTwentyFourth) {
+TEST(OtsuTest, BinStopsCountingAtTwoToTheTwentyFourthUnlessCountedExactly) {
   // 4200 x 4200 pixels: 1000 at 0, 1000 at 100, the rest (over 2^24) at 200.
   // The capped bin leaves the probabilities short of 1, so even t = 201
-  // has a class above it and wins; exact counts would give 101.
+  // has a class above it and wins; exact counts (--precise) give 101.
   const int32_t w = 4200, h = 4200;
   std::vector<uint8_t> pixels(static_cast<size_t>(w) * h, 200);
   std::fill(pixels.begin(), pixels.begin() + 1000, 0);
@@ -145,6 +145,7 @@ TEST(OtsuTest, BinStopsCountingAtTwoToTheTwentyFourth) {
   ASSERT_EQ(ReferenceOtsu(pixels), 201);
   imaging::TImageData image;
   MakeGray(image, w, h, pixels);
+  EXPECT_EQ(OtsuThreshold(image, nullptr, true), 101);
   EXPECT_EQ(ComputeOtsuThreshold(image), 201);
   EXPECT_TRUE(
       std::all_of(image.Bits(), image.Bits() + pixels.size(), [](uint8_t v) { return v == 0; }));
