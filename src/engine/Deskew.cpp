@@ -86,21 +86,27 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
       onStep(TDeskewEvent{step, result.Angle, result.Threshold, result.Action, result.QuarterTurns,
                           result.OrientationConfidence, result.Oriented});
   };
-  // Finds the quarter turn on the binarised working copy and, when sure
-  // enough, turns the copy and (unless only detecting) the page.
-  const auto orient = [&](imaging::TImageData& grey, int32_t threshold, imaging::TImageData& owned,
-                          imaging::TImageData* ignore) {
-    const TOrientation found = DetectOrientation(threshold, grey.Width, grey.Height, grey.Bits());
-    result.QuarterTurns = found.QuarterTurns;
-    result.OrientationConfidence = found.Confidence;
-    result.Oriented = found.QuarterTurns != 0 && found.Confidence >= params.MinConfidence;
-    if (result.Oriented) {
-      imaging::TurnQuarter(grey, found.QuarterTurns);
-      if (ignore && imaging::IsImageValid(*ignore))
-        imaging::TurnQuarter(*ignore, found.QuarterTurns);
-      if (!params.DetectOnly) imaging::TurnQuarter(owned, found.QuarterTurns);
-    }
+  // With Orient, the line direction is read on the page as it is; the
+  // skew is measured with the lines across (a quarter turn of the working
+  // copy when they run down); up or down is then read on a level copy, as
+  // slanted lines smear the x-height bands. A half turn keeps the skew, so
+  // only the turn that ends the search is applied to the page.
+  const auto across = [&](const imaging::TImageData& grey, int32_t threshold,
+                          const uint8_t* ignore) {
+    const TOrientation found =
+        DetectOrientation(threshold, grey.Width, grey.Height, grey.Bits(), nullptr, ignore);
+    return found.QuarterTurns % 2;
+  };
+  const auto orient = [&](const imaging::TImageData& grey, int32_t threshold, const uint8_t* ignore,
+                          int32_t measured, double angle, imaging::TImageData& owned) {
+    const TOrientation level = DetectLevelledOrientation(threshold, grey.Width, grey.Height,
+                                                         grey.Bits(), angle, nullptr, ignore);
+    result.QuarterTurns = (measured + level.QuarterTurns) % 4;
+    result.OrientationConfidence = level.Confidence;
+    result.Oriented = result.QuarterTurns != 0 && level.Confidence >= params.MinConfidence;
+    if (result.Oriented && !params.DetectOnly) imaging::TurnQuarter(owned, result.QuarterTurns);
     tell(TDeskewStep::OrientationFound);
+    return result.Oriented ? result.QuarterTurns : 0;
   };
   // The page is ours from here on, whatever happens.
   imaging::TImageData owned = std::move(page);
@@ -116,7 +122,9 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
       MakeGreyCopy(owned, grey);
       const int32_t threshold =
           params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
-      orient(grey, threshold, owned, nullptr);
+      const int32_t measured = across(grey, threshold, nullptr);
+      if (measured) imaging::TurnQuarter(grey, measured);
+      orient(grey, threshold, nullptr, measured, *params.FixedAngle, owned);
     }
     result.Angle = *params.FixedAngle;
     result.Action = TPageAction::FixedAngle;
@@ -128,12 +136,30 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
     imaging::TImageData ignore;
     result.Threshold = PrepareForDetection(grey, params, ignore);
     tell(TDeskewStep::ThresholdChosen);
-    if (params.Orient) orient(grey, result.Threshold, owned, &ignore);
+    // The working copy's quarter turn, and the frame's with it.
+    const int32_t measured = params.Orient ? across(grey, result.Threshold, ignore.Bits()) : 0;
+    const auto turnCopy = [&](int32_t turns) {
+      imaging::TurnQuarter(grey, turns);
+      if (imaging::IsImageValid(ignore)) imaging::TurnQuarter(ignore, turns);
+    };
+    if (measured) turnCopy(measured);
 
     tell(TDeskewStep::Measuring);
     TSkewDetails details;
     result.Angle = DetectSkewAngleDetailed(params.MaxAngle, result.Threshold, grey.Width,
                                            grey.Height, grey.Bits(), details, ignore.Bits());
+    if (params.Orient) {
+      const int32_t applied =
+          orient(grey, result.Threshold, ignore.Bits(), measured, result.Angle, owned);
+      // The angle is measured again on the copy as the page will be: the
+      // same vote as for a page loaded that way, lower edges and all.
+      if (applied != measured) {
+        turnCopy((applied - measured + 4) % 4);
+        details = TSkewDetails();
+        result.Angle = DetectSkewAngleDetailed(params.MaxAngle, result.Threshold, grey.Width,
+                                               grey.Height, grey.Bits(), details, ignore.Bits());
+      }
+    }
     // The refinement moves the angle within the vote's own cell or two; how
     // sure the vote was stays its confidence.
     if (params.Precise && details.VotingPixels > 0)

@@ -103,10 +103,11 @@ using TDeskewStepEvent = std::function<void(const TDeskewEvent& event)>;
 // record is empty and its pixels are either freed or in the result's
 // Image. Only the page and a grey working copy are alive at once. Image
 // layer errors are not caught. An invalid page gives an empty result and
-// no step. With Orient, OrientationFound follows ThresholdChosen (after
-// Preparing for a fixed angle) and the page is turned upright before its
-// angle is measured. Otherwise a fixed angle goes straight to AngleFound; when only detecting,
-// AngleFound is the last step.
+// no step. With Orient, OrientationFound follows Measuring (Preparing for a
+// fixed angle): the line direction is read first, the angle is measured with
+// the lines across, and up or down is read on a level copy; the angle told
+// is the one measured on the page turned upright. Otherwise a fixed angle goes straight to
+// AngleFound; when only detecting, AngleFound is the last step.
 TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
                          const TDeskewStepEvent& onStep = {});
 

@@ -31,9 +31,13 @@ constexpr double SolidShare = 0.8;
 // Pieces lower than this are specks, not lines.
 constexpr int32_t MinLineRows = 6;
 // Line pieces at which the up/down evidence counts half.
-constexpr double HalfEvidenceLines = 40;
-// Asymmetry that counts as full evidence: upright text scores 0.3 and more.
-constexpr double FullAsymmetry = 0.3;
+constexpr double HalfEvidenceLines = 60;
+// Asymmetry that counts as full evidence: level upright text scores 0.25
+// and more in roman, blackletter and typewriter type alike.
+constexpr double FullAsymmetry = 0.25;
+// Bunching of the lines' direction that counts as full evidence: level text
+// gives 0.2 and more, noise and grain below 0.1 (they have no rows).
+constexpr double FullEnergy = 0.2;
 // Share by which one direction's bunching must lead for full evidence.
 constexpr double FullDirectionLead = 0.3;
 // A piece higher than this many times the median piece is not a text line.
@@ -127,7 +131,8 @@ void AddProfile(const int32_t* p, int32_t n, int32_t w, TStripFigures& f) {
 }  // namespace
 
 TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
-                               const uint8_t* bits, TOrientationDetails* details) {
+                               const uint8_t* bits, TOrientationDetails* details,
+                               const uint8_t* ignore) {
   TOrientationDetails d;
   TOrientation result;
   if (width < 1 || height < 1 || bits == nullptr) {
@@ -142,12 +147,13 @@ TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
   std::vector<int32_t> columns(static_cast<size_t>(downward) * width, 0);
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = bits + static_cast<int64_t>(y) * width;
+    const uint8_t* skip = ignore ? ignore + static_cast<int64_t>(y) * width : nullptr;
     int32_t* columnInk = columns.data() + static_cast<int64_t>(y / strip) * width;
     for (int32_t s = 0; s < across; ++s) {
       const int32_t x0 = s * strip, x1 = std::min(width, x0 + strip);
       int32_t ink = 0;
       for (int32_t x = x0; x < x1; ++x) {
-        const int32_t dark = row[x] < threshold ? 1 : 0;
+        const int32_t dark = row[x] < threshold && !(skip && skip[x]) ? 1 : 0;
         ink += dark;
         columnInk[x] += dark;
       }
@@ -184,11 +190,56 @@ TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
     result.QuarterTurns = a >= 0 ? 1 : 3;
   const double energySum = d.RowEnergy + d.ColumnEnergy;
   const double lead = energySum > 0 ? std::fabs(d.RowEnergy - d.ColumnEnergy) / energySum : 0;
-  result.Confidence =
-      std::min(1.0, std::fabs(a) / FullAsymmetry) * std::min(1.0, lead / FullDirectionLead) *
-      std::min(1.0, textShare / FullTextShare) * lines / (lines + HalfEvidenceLines);
+  const double energy = std::max(d.RowEnergy, d.ColumnEnergy);
+  result.Confidence = std::min(1.0, std::fabs(a) / FullAsymmetry) *
+                      std::min(1.0, lead / FullDirectionLead) *
+                      std::min(1.0, textShare / FullTextShare) *
+                      std::min(1.0, energy / FullEnergy) * lines / (lines + HalfEvidenceLines);
   if (details) *details = d;
   return result;
+}
+
+}  // namespace deskew
+
+namespace deskew {
+
+TOrientation DetectLevelledOrientation(int32_t threshold, int32_t width, int32_t height,
+                                       const uint8_t* bits, double angle,
+                                       TOrientationDetails* details, const uint8_t* ignore) {
+  if (width < 1 || height < 1 || bits == nullptr)
+    return DetectOrientation(threshold, width, height, bits, details, ignore);
+  // Blocks of f x f pixels with at least a quarter of them dark are dark:
+  // thin strokes survive, and the x-height band keeps its place.
+  const int32_t f = std::max(1, std::min(width, height) / LevelledSide);
+  const int32_t w = width / f, h = height / f;
+  if (w < 1 || h < 1) return DetectOrientation(threshold, width, height, bits, details, ignore);
+  std::vector<uint8_t> reduced(static_cast<size_t>(w) * h, 0);
+  for (int32_t y = 0; y < h * f; ++y) {
+    const uint8_t* row = bits + static_cast<int64_t>(y) * width;
+    const uint8_t* skip = ignore ? ignore + static_cast<int64_t>(y) * width : nullptr;
+    uint8_t* out = reduced.data() + static_cast<int64_t>(y / f) * w;
+    for (int32_t x = 0; x < w * f; ++x) out[x / f] += row[x] < threshold && !(skip && skip[x]);
+  }
+  const int32_t quarter = (f * f + 3) / 4;
+  // Level copy: each pixel takes the reduced pixel it came from, so a page
+  // turned by angle comes back; what lies outside is paper.
+  constexpr uint8_t Dark = 0, Paper = 255;
+  std::vector<uint8_t> level(reduced.size(), Paper);
+  const double radians = angle * 3.14159265358979323846 / 180;
+  const double c = std::cos(radians), s = std::sin(radians);
+  const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+  for (int32_t y = 0; y < h; ++y) {
+    const double dy = y - cy;
+    for (int32_t x = 0; x < w; ++x) {
+      const double dx = x - cx;
+      const int32_t sx = static_cast<int32_t>(std::lround(cx + c * dx - s * dy));
+      const int32_t sy = static_cast<int32_t>(std::lround(cy + s * dx + c * dy));
+      if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
+      if (reduced[static_cast<size_t>(sy) * w + sx] >= quarter)
+        level[static_cast<size_t>(y) * w + x] = Dark;
+    }
+  }
+  return DetectOrientation(128, w, h, level.data(), details);
 }
 
 }  // namespace deskew
