@@ -79,8 +79,10 @@ const SkewCase SkewCases[] = {
 INSTANTIATE_TEST_SUITE_P(Skews, SkewedAndTurned, ::testing::ValuesIn(SkewCases));
 
 // A fixture page (1-bit, ink 0) made grey with the given ink and paper
-// levels, and blurred by a 3 x 3 box when asked, as a faint photocopy is.
-void TypesetPage(const char* name, int32_t ink, int32_t paper, bool blur, TImageData& page) {
+// levels, blurred by a 3 x 3 box when asked, as a faint photocopy is, and
+// at half the resolution (means of 2 x 2 pixels) when asked.
+void TypesetPage(const char* name, int32_t ink, int32_t paper, bool blur, bool half,
+                 TImageData& page) {
   imaging::InitImageFiles();
   const std::string path = std::string(VARN_SOURCE_DIR) + "/tests/engine/fixtures/" + name;
   ASSERT_TRUE(imaging::LoadImageFile(path, page)) << path;
@@ -99,13 +101,22 @@ void TypesetPage(const char* name, int32_t ink, int32_t paper, bool blur, TImage
         for (int32_t dx = -1; dx <= 1; ++dx) sum += copy.Bits()[(y + dy) * w + x + dx];
       bits[y * w + x] = static_cast<uint8_t>(sum / 9);
     }
+  if (!half) return;
+  TImageData small;
+  ASSERT_TRUE(imaging::NewImageData(w / 2, h / 2, imaging::fmtGray8, small));
+  for (int32_t y = 0; y < h / 2; ++y)
+    for (int32_t x = 0; x < w / 2; ++x) {
+      const uint8_t* p = bits + (2 * y) * w + 2 * x;
+      small.Bits()[y * (w / 2) + x] = static_cast<uint8_t>((p[0] + p[1] + p[w] + p[w + 1]) / 4);
+    }
+  page = std::move(small);
 }
 
 struct TypeCase {
   const char* name;
   const char* file;
   int32_t ink, paper;
-  bool blur;
+  bool blur, half;
   double skew;
 };
 
@@ -122,7 +133,7 @@ TEST_P(TypesetPages, ComeOutUprightAtEveryTurn) {
   for (int32_t turned = 0; turned < 4; ++turned) {
     SCOPED_TRACE("turned " + std::to_string(90 * turned));
     TImageData page;
-    TypesetPage(c.file, c.ink, c.paper, c.blur, page);
+    TypesetPage(c.file, c.ink, c.paper, c.blur, c.half, page);
     if (c.skew != 0) {
       ASSERT_TRUE(imaging::RotateSmoothly(page, static_cast<float>(c.skew), 0xFFFFFF));
     }
@@ -136,10 +147,13 @@ TEST_P(TypesetPages, ComeOutUprightAtEveryTurn) {
 }
 
 const TypeCase TypeCases[] = {
-    {"Blackletter", "blackletter.png", 0, 255, false, 0},
-    {"BlackletterFaintAndSkewed", "blackletter.png", 110, 185, true, -6},
-    {"OldStyleLongS", "old-style-long-s.png", 0, 255, false, 3},
-    {"OldStyleLongSFaint", "old-style-long-s.png", 120, 190, true, 0},
+    {"Blackletter", "blackletter.png", 0, 255, false, false, 0},
+    {"BlackletterSkewed", "blackletter.png", 0, 255, false, false, 8.5},
+    {"BlackletterFaintHalfSkewed", "blackletter.png", 110, 185, true, true, -6},
+    {"BlackletterHalfSkewed", "blackletter.png", 0, 255, false, true, 9.5},
+    {"OldStyleLongSFaint", "old-style-long-s.png", 120, 190, true, false, 0},
+    {"OldStyleLongSFaintHalfSkewed", "old-style-long-s.png", 120, 190, true, true, 7},
+    {"OldStyleLongSHalfSkewed", "old-style-long-s.png", 0, 255, false, true, -9},
 };
 
 INSTANTIATE_TEST_SUITE_P(Type, TypesetPages, ::testing::ValuesIn(TypeCases),
