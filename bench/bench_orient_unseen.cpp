@@ -111,10 +111,14 @@ void PrintDetails(const TSet& set, const std::vector<double>& skews) {
         const deskew::TOrientation o = deskew::DetectLevelledOrientation(
             threshold, work.Width, work.Height, work.Bits(), angle, &d, ignore);
         const double sum = d.RowEnergy + d.ColumnEnergy;
+        // The figures of the direction the lines were found in.
+        const bool rows = d.RowEnergy >= d.ColumnEnergy;
         std::printf("%-44s %s %+5.1f | %d %.3f | %.3f %.3f %.3f | %+.3f %lld %.2f\n",
                     path.filename().c_str(), text ? "T" : "N", skew, o.QuarterTurns, o.Confidence,
                     d.RowEnergy, d.ColumnEnergy, sum > 0 ? (d.RowEnergy - d.ColumnEnergy) / sum : 0,
-                    d.RowAsymmetry, static_cast<long long>(d.RowLines), d.RowTextShare);
+                    rows ? d.RowAsymmetry : d.ColumnAsymmetry,
+                    static_cast<long long>(rows ? d.RowLines : d.ColumnLines),
+                    rows ? d.RowTextShare : d.ColumnTextShare);
       }
     }
   std::fflush(stdout);

@@ -86,16 +86,15 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
       onStep(TDeskewEvent{step, result.Angle, result.Threshold, result.Action, result.QuarterTurns,
                           result.OrientationConfidence, result.Oriented});
   };
-  // With Orient, the line direction is read on the page as it is; the
-  // skew is measured with the lines across (a quarter turn of the working
-  // copy when they run down); up or down is then read on a level copy, as
-  // slanted lines smear the x-height bands. A half turn keeps the skew, so
-  // only the turn that ends the search is applied to the page.
-  const auto across = [&](const imaging::TImageData& grey, int32_t threshold,
-                          const uint8_t* ignore) {
-    const TOrientation found =
-        DetectOrientation(threshold, grey.Width, grey.Height, grey.Bits(), nullptr, ignore);
-    return found.QuarterTurns % 2;
+  // With Orient, the turn is first guessed on the page as it is (the line
+  // direction holds at any skew, up or down only on a level page); the skew
+  // is measured on the copy turned by that guess, and up or down is read
+  // again on a level copy. A half turn keeps the skew, and the angle is
+  // measured again only when the turn found is not the one guessed.
+  const auto guess = [&](const imaging::TImageData& grey, int32_t threshold,
+                         const uint8_t* ignore) {
+    return DetectOrientation(threshold, grey.Width, grey.Height, grey.Bits(), nullptr, ignore)
+        .QuarterTurns;
   };
   const auto orient = [&](const imaging::TImageData& grey, int32_t threshold, const uint8_t* ignore,
                           int32_t measured, double angle, imaging::TImageData& owned) {
@@ -122,7 +121,7 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
       MakeGreyCopy(owned, grey);
       const int32_t threshold =
           params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
-      const int32_t measured = across(grey, threshold, nullptr);
+      const int32_t measured = guess(grey, threshold, nullptr);
       if (measured) imaging::TurnQuarter(grey, measured);
       orient(grey, threshold, nullptr, measured, *params.FixedAngle, owned);
     }
@@ -137,7 +136,7 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
     result.Threshold = PrepareForDetection(grey, params, ignore);
     tell(TDeskewStep::ThresholdChosen);
     // The working copy's quarter turn, and the frame's with it.
-    const int32_t measured = params.Orient ? across(grey, result.Threshold, ignore.Bits()) : 0;
+    const int32_t measured = params.Orient ? guess(grey, result.Threshold, ignore.Bits()) : 0;
     const auto turnCopy = [&](int32_t turns) {
       imaging::TurnQuarter(grey, turns);
       if (imaging::IsImageValid(ignore)) imaging::TurnQuarter(ignore, turns);

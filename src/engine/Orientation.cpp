@@ -7,7 +7,8 @@
 // face. Text lines are pieces of about one height; a picture's shading,
 // strings or a large headline give pieces many lines high, so only pieces
 // of about the typical height count, and a page whose ink lies mostly
-// elsewhere is unsure.
+// elsewhere is unsure. Slanted lines smear the x-height bands, so the
+// deskew reads up or down again on a copy turned level by the skew.
 #include "engine/Orientation.h"
 
 #include <algorithm>
@@ -22,6 +23,11 @@ namespace {
 // line tilted by a few degrees stays within its rows, wide enough for
 // several letters.
 constexpr int32_t StripDivisor = 12;
+// On a level copy no tilt limits the strips; narrower ones give more line
+// pieces and keep a curled page's lines in their rows. Measured on the
+// tuning pages: a 24th of the shorter side called 122 of 130 upright at
+// 0.15, a 12th 117, a 6th 107.
+constexpr int32_t LevelStripDivisor = 24;
 constexpr int32_t MinStrip = 32;
 // A row belongs to a line's core (the x-height band) when its ink is at
 // least this share of the line's fullest row.
@@ -30,6 +36,10 @@ constexpr double CoreShare = 0.4;
 constexpr double SolidShare = 0.8;
 // Pieces lower than this are specks, not lines.
 constexpr int32_t MinLineRows = 6;
+// Nor is a piece higher than this part of its profile, however many like it
+// there are: shading that ramps from a dark side of the paper gives one per
+// strip.
+constexpr int32_t MaxLinePart = 20;
 // Line pieces at which the up/down evidence counts half.
 constexpr double HalfEvidenceLines = 60;
 // Asymmetry that counts as full evidence: level upright text scores 0.25
@@ -38,8 +48,10 @@ constexpr double FullAsymmetry = 0.25;
 // Bunching of the lines' direction that counts as full evidence: level text
 // gives 0.2 and more, noise and grain below 0.1 (they have no rows).
 constexpr double FullEnergy = 0.2;
-// Share by which one direction's bunching must lead for full evidence.
-constexpr double FullDirectionLead = 0.3;
+// Share by which one direction's bunching must lead for full evidence: on
+// a level copy clean text leads by 0.3 and more, faint, small or
+// photographed text by 0.05 to 0.15, pictures and grain by less.
+constexpr double FullDirectionLead = 0.15;
 // A piece higher than this many times the median piece is not a text line.
 constexpr double MaxLineHeights = 2;
 // Share of the pieces' ink in text-like ones that counts as full evidence:
@@ -66,14 +78,15 @@ struct TPieceFigures {
   int64_t Lines = 0;     // their number
 };
 
-TPieceFigures SumPieces(std::vector<TLinePiece>& pieces) {
+TPieceFigures SumPieces(std::vector<TLinePiece>& pieces, int32_t length) {
   TPieceFigures r;
   if (pieces.empty()) return r;
   std::vector<int32_t> heights;
   heights.reserve(pieces.size());
   for (const TLinePiece& piece : pieces) heights.push_back(piece.Height);
   std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-  const double tallest = MaxLineHeights * heights[heights.size() / 2];
+  const double tallest = std::min(MaxLineHeights * heights[heights.size() / 2],
+                                  static_cast<double>(length) / MaxLinePart);
   double above = 0, below = 0, ink = 0, textInk = 0;
   for (const TLinePiece& piece : pieces) {
     ink += piece.Ink;
@@ -128,18 +141,15 @@ void AddProfile(const int32_t* p, int32_t n, int32_t w, TStripFigures& f) {
   }
 }
 
-}  // namespace
-
-TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
-                               const uint8_t* bits, TOrientationDetails* details,
-                               const uint8_t* ignore) {
+TOrientation Detect(int32_t threshold, int32_t width, int32_t height, const uint8_t* bits,
+                    TOrientationDetails* details, const uint8_t* ignore, int32_t stripDivisor) {
   TOrientationDetails d;
   TOrientation result;
   if (width < 1 || height < 1 || bits == nullptr) {
     if (details) *details = d;
     return result;
   }
-  const int32_t strip = std::max(MinStrip, std::min(width, height) / StripDivisor);
+  const int32_t strip = std::max(MinStrip, std::min(width, height) / stripDivisor);
   const int32_t across = (width + strip - 1) / strip;     // strips side by side
   const int32_t downward = (height + strip - 1) / strip;  // strips one above the other
   // rows[s * height + y]: ink of row y in strip s; columns[s * width + x] likewise.
@@ -169,7 +179,7 @@ TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
                std::min(strip, height - s * strip), v);
   d.RowEnergy = h.Norm > 0 ? h.Energy / h.Norm : 0;
   d.ColumnEnergy = v.Norm > 0 ? v.Energy / v.Norm : 0;
-  const TPieceFigures hp = SumPieces(h.Pieces), vp = SumPieces(v.Pieces);
+  const TPieceFigures hp = SumPieces(h.Pieces, height), vp = SumPieces(v.Pieces, width);
   d.RowAsymmetry = hp.Asymmetry;
   d.ColumnAsymmetry = vp.Asymmetry;
   d.RowLines = hp.Lines;
@@ -199,9 +209,13 @@ TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
   return result;
 }
 
-}  // namespace deskew
+}  // namespace
 
-namespace deskew {
+TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
+                               const uint8_t* bits, TOrientationDetails* details,
+                               const uint8_t* ignore) {
+  return Detect(threshold, width, height, bits, details, ignore, StripDivisor);
+}
 
 TOrientation DetectLevelledOrientation(int32_t threshold, int32_t width, int32_t height,
                                        const uint8_t* bits, double angle,
@@ -213,12 +227,16 @@ TOrientation DetectLevelledOrientation(int32_t threshold, int32_t width, int32_t
   const int32_t f = std::max(1, std::min(width, height) / LevelledSide);
   const int32_t w = width / f, h = height / f;
   if (w < 1 || h < 1) return DetectOrientation(threshold, width, height, bits, details, ignore);
-  std::vector<uint8_t> reduced(static_cast<size_t>(w) * h, 0);
+  std::vector<uint16_t> reduced(static_cast<size_t>(w) * h, 0);
   for (int32_t y = 0; y < h * f; ++y) {
     const uint8_t* row = bits + static_cast<int64_t>(y) * width;
     const uint8_t* skip = ignore ? ignore + static_cast<int64_t>(y) * width : nullptr;
-    uint8_t* out = reduced.data() + static_cast<int64_t>(y / f) * w;
-    for (int32_t x = 0; x < w * f; ++x) out[x / f] += row[x] < threshold && !(skip && skip[x]);
+    uint16_t* out = reduced.data() + static_cast<int64_t>(y / f) * w;
+    for (int32_t x = 0, x0 = 0; x < w; ++x, x0 += f) {
+      int32_t dark = 0;
+      for (int32_t k = x0; k < x0 + f; ++k) dark += row[k] < threshold && !(skip && skip[k]);
+      out[x] = static_cast<uint16_t>(out[x] + dark);
+    }
   }
   const int32_t quarter = (f * f + 3) / 4;
   // Level copy: each pixel takes the reduced pixel it came from, so a page
@@ -229,17 +247,15 @@ TOrientation DetectLevelledOrientation(int32_t threshold, int32_t width, int32_t
   const double c = std::cos(radians), s = std::sin(radians);
   const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
   for (int32_t y = 0; y < h; ++y) {
-    const double dy = y - cy;
-    for (int32_t x = 0; x < w; ++x) {
-      const double dx = x - cx;
-      const int32_t sx = static_cast<int32_t>(std::lround(cx + c * dx - s * dy));
-      const int32_t sy = static_cast<int32_t>(std::lround(cy + s * dx + c * dy));
+    // Source of (x, y), half a pixel on for rounding: steps of (c, s) along x.
+    double sx = cx - c * cx - s * (y - cy) + 0.5, sy = cy - s * cx + c * (y - cy) + 0.5;
+    uint8_t* out = level.data() + static_cast<size_t>(y) * w;
+    for (int32_t x = 0; x < w; ++x, sx += c, sy += s) {
       if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
-      if (reduced[static_cast<size_t>(sy) * w + sx] >= quarter)
-        level[static_cast<size_t>(y) * w + x] = Dark;
+      if (reduced[static_cast<size_t>(sy) * w + static_cast<size_t>(sx)] >= quarter) out[x] = Dark;
     }
   }
-  return DetectOrientation(128, w, h, level.data(), details);
+  return Detect(128, w, h, level.data(), details, nullptr, LevelStripDivisor);
 }
 
 }  // namespace deskew
