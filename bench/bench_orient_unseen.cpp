@@ -127,9 +127,11 @@ void PrintDetails(const TSet& set, const std::vector<double>& skews) {
 void RunSet(const TSet& set, const std::vector<double>& skews) {
   std::vector<std::vector<TCell>> cells(skews.size(), std::vector<TCell>(4));
   std::vector<std::string> misses;
+  std::vector<std::string> perPage;
   for (const fs::path& path : set.Text) {
     imaging::TImageData page;
     if (!LoadGrey(path, page)) continue;
+    int pageUpright = 0, pageTotal = 0;
     for (size_t k = 0; k < skews.size(); ++k)
       for (int32_t turn = 0; turn < 4; ++turn) {
         const deskew::TDeskewResult r = Detect(page, skews[k], turn);
@@ -138,6 +140,8 @@ void RunSet(const TSet& set, const std::vector<double>& skews) {
         const bool upright = (r.QuarterTurns == expected && sure) ||
                              (expected == 0 && (r.QuarterTurns == 0 || !sure));
         const bool wrong = r.QuarterTurns != expected && sure;
+        pageUpright += upright;
+        ++pageTotal;
         TCell& c = cells[k][static_cast<size_t>(turn)];
         c.Upright += upright;
         c.Wrong += wrong;
@@ -150,6 +154,8 @@ void RunSet(const TSet& set, const std::vector<double>& skews) {
           misses.emplace_back(line);
         }
       }
+    perPage.push_back("| " + path.filename().string() + " | " + std::to_string(pageUpright) + "/" +
+                      std::to_string(pageTotal) + " |");
   }
   std::printf("\n## %s: %zu text pages, %zu non-text pages\n\n", set.Name.c_str(), set.Text.size(),
               set.NonText.size());
@@ -174,21 +180,38 @@ void RunSet(const TSet& set, const std::vector<double>& skews) {
 
   double highest = 0;
   std::string highestName = "-";
+  std::vector<std::string> nonText;
   for (const fs::path& path : set.NonText) {
     imaging::TImageData page;
     if (!LoadGrey(path, page)) continue;
+    double pageHighest = 0;
+    std::string where;
     for (const double skew : {0.0, skews.front(), skews.back()})
       for (int32_t turn = 0; turn < 4; ++turn) {
         const deskew::TDeskewResult r = Detect(page, skew, turn);
-        if (r.OrientationConfidence > highest) {
-          highest = r.OrientationConfidence;
-          highestName = path.filename().string();
+        if (r.OrientationConfidence > pageHighest) {
+          pageHighest = r.OrientationConfidence;
+          char text[96];
+          std::snprintf(text, sizeof text, "skew %+.1f turned %d: found %d", skew, 90 * turn,
+                        90 * r.QuarterTurns);
+          where = text;
         }
       }
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-44s highest %.3f (%s)", path.filename().c_str(),
+                  pageHighest, where.c_str());
+    nonText.emplace_back(line);
+    if (pageHighest > highest) {
+      highest = pageHighest;
+      highestName = path.filename().string();
+    }
   }
   std::printf(
       "\nnon-text pages (skews 0 and the extremes, four turns): highest confidence %.3f (%s)\n",
       highest, highestName.c_str());
+  for (const std::string& n : nonText) std::printf("%s\n", n.c_str());
+  std::printf("\n| page | upright |\n|---|---|\n");
+  for (const std::string& p : perPage) std::printf("%s\n", p.c_str());
   if (!misses.empty()) std::printf("\nnot upright:\n");
   for (const std::string& m : misses) std::printf("%s\n", m.c_str());
   std::fflush(stdout);
