@@ -90,7 +90,7 @@ deskew::TDeskewResult Detect(const imaging::TImageData& page, double skew, int32
 void PrintDetails(const TSet& set, const std::vector<double>& skews) {
   std::printf(
       "\n## %s\npage kind skew | turns confidence | rows columns lead | asymmetry "
-      "lines text-share\n",
+      "lines text-share reach\n",
       set.Name.c_str());
   for (const bool text : {true, false})
     for (const fs::path& path : text ? set.Text : set.NonText) {
@@ -113,12 +113,12 @@ void PrintDetails(const TSet& set, const std::vector<double>& skews) {
         const double sum = d.RowEnergy + d.ColumnEnergy;
         // The figures of the direction the lines were found in.
         const bool rows = d.RowEnergy >= d.ColumnEnergy;
-        std::printf("%-44s %s %+5.1f | %d %.3f | %.3f %.3f %.3f | %+.3f %lld %.2f\n",
+        std::printf("%-44s %s %+5.1f | %d %.3f | %.3f %.3f %.3f | %+.3f %lld %.2f %.3f\n",
                     path.filename().c_str(), text ? "T" : "N", skew, o.QuarterTurns, o.Confidence,
                     d.RowEnergy, d.ColumnEnergy, sum > 0 ? (d.RowEnergy - d.ColumnEnergy) / sum : 0,
                     rows ? d.RowAsymmetry : d.ColumnAsymmetry,
                     static_cast<long long>(rows ? d.RowLines : d.ColumnLines),
-                    rows ? d.RowTextShare : d.ColumnTextShare);
+                    rows ? d.RowTextShare : d.ColumnTextShare, rows ? d.RowReach : d.ColumnReach);
       }
     }
   std::fflush(stdout);

@@ -38,8 +38,9 @@ constexpr double SolidShare = 0.8;
 constexpr int32_t MinLineRows = 6;
 // Nor is a piece higher than this part of its profile, however many like it
 // there are: shading that ramps from a dark side of the paper gives one per
-// strip.
-constexpr int32_t MaxLinePart = 20;
+// strip, hundreds of rows high. (A twentieth also cut the two hand-lettered
+// lines of a nearly empty sheet.)
+constexpr int32_t MaxLinePart = 8;
 // Line pieces at which the up/down evidence counts half.
 constexpr double HalfEvidenceLines = 60;
 // Asymmetry that counts as full evidence: level upright text scores 0.25
@@ -52,6 +53,12 @@ constexpr double FullEnergy = 0.2;
 // a level copy clean text leads by 0.3 and more, faint, small or
 // photographed text by 0.05 to 0.15, pictures and grain by less.
 constexpr double FullDirectionLead = 0.15;
+// Ink outside the cores per ink of the text-like pieces below which the
+// letters reach nowhere and their fringe is only the pixels' raggedness, and
+// at which it is full evidence: text gives 0.045 and more, solid bars 0.03
+// and less.
+constexpr double NoReach = 0.02;
+constexpr double FullReach = 0.05;
 // A piece higher than this many times the median piece is not a text line.
 constexpr double MaxLineHeights = 2;
 // Share of the pieces' ink in text-like ones that counts as full evidence:
@@ -76,6 +83,7 @@ struct TPieceFigures {
   double Asymmetry = 0;  // (above - below) / (above + below) of text-like pieces
   double TextShare = 0;  // their share of all pieces' ink
   int64_t Lines = 0;     // their number
+  double Reach = 0;      // their ink outside the cores per ink
 };
 
 TPieceFigures SumPieces(std::vector<TLinePiece>& pieces, int32_t length) {
@@ -98,6 +106,7 @@ TPieceFigures SumPieces(std::vector<TLinePiece>& pieces, int32_t length) {
   }
   r.Asymmetry = above + below > 0 ? (above - below) / (above + below) : 0;
   r.TextShare = ink > 0 ? textInk / ink : 0;
+  r.Reach = textInk > 0 ? (above + below) / textInk : 0;
   return r;
 }
 
@@ -186,6 +195,8 @@ TOrientation Detect(int32_t threshold, int32_t width, int32_t height, const uint
   d.ColumnLines = vp.Lines;
   d.RowTextShare = hp.TextShare;
   d.ColumnTextShare = vp.TextShare;
+  d.RowReach = hp.Reach;
+  d.ColumnReach = vp.Reach;
   const bool acrossLines = d.RowEnergy >= d.ColumnEnergy;
   const double a = acrossLines ? d.RowAsymmetry : d.ColumnAsymmetry;
   const double lines = static_cast<double>(acrossLines ? d.RowLines : d.ColumnLines);
@@ -201,10 +212,14 @@ TOrientation Detect(int32_t threshold, int32_t width, int32_t height, const uint
   const double energySum = d.RowEnergy + d.ColumnEnergy;
   const double lead = energySum > 0 ? std::fabs(d.RowEnergy - d.ColumnEnergy) / energySum : 0;
   const double energy = std::max(d.RowEnergy, d.ColumnEnergy);
-  result.Confidence = std::min(1.0, std::fabs(a) / FullAsymmetry) *
-                      std::min(1.0, lead / FullDirectionLead) *
-                      std::min(1.0, textShare / FullTextShare) *
-                      std::min(1.0, energy / FullEnergy) * lines / (lines + HalfEvidenceLines);
+  const double reach = acrossLines ? d.RowReach : d.ColumnReach;
+  result.Confidence =
+      std::min(1.0, std::fabs(a) / FullAsymmetry) * std::min(1.0, lead / FullDirectionLead) *
+      std::min(1.0, textShare / FullTextShare) * std::min(1.0, energy / FullEnergy) *
+      std::clamp((reach - NoReach) / (FullReach - NoReach), 0.0, 1.0) * lines /
+      (lines + HalfEvidenceLines);
+  // Without any evidence the page is best left as it is.
+  if (result.Confidence <= 0) result.QuarterTurns = 0;
   if (details) *details = d;
   return result;
 }

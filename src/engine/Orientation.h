@@ -28,6 +28,10 @@ struct TOrientationDetails {
   // Share of the line pieces' ink in those that counted.
   double RowTextShare = 0;
   double ColumnTextShare = 0;
+  // Their ink before and after the cores per their ink: letters that reach
+  // out of the x-height band; bars and rules have next to none.
+  double RowReach = 0;
+  double ColumnReach = 0;
 };
 
 // Orientation of width x height grey bytes (row after row, no padding); a
