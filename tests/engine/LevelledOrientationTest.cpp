@@ -15,6 +15,7 @@
 #include "imaging/core/SmoothRotation.h"
 #include "imaging/files/Registry.h"
 #include "support/LatinPage.h"
+#include "support/SkewedPage.h"
 
 namespace deskew {
 namespace {
@@ -158,6 +159,35 @@ const TypeCase TypeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Type, TypesetPages, ::testing::ValuesIn(TypeCases),
                          [](const auto& tc) { return std::string(tc.param.name); });
+
+struct BarsCase {
+  double slope;
+  int32_t wordWidth;
+};
+
+void PrintTo(const BarsCase& c, std::ostream* os) {
+  *os << "slope " << c.slope << ", words of " << c.wordWidth;
+}
+
+class SolidBars : public ::testing::TestWithParam<BarsCase> {};
+
+// Solid bars have lines but no letters reaching out of them: their ragged
+// edges used to pass for ascenders (a half turn at 0.58).
+TEST_P(SolidBars, AreNeverTurned) {
+  testing_support::TSkewedPage layout;
+  layout.Slope = GetParam().slope;
+  layout.WordWidth = GetParam().wordWidth;
+  TImageData page;
+  ASSERT_TRUE(testing_support::MakeSkewedPage(page, layout));
+  TDeskewResult result = DeskewPage(page, OrientParams());
+  result.Image.Reset();
+  EXPECT_FALSE(result.Oriented) << 90 * result.QuarterTurns << " at "
+                                << result.OrientationConfidence;
+}
+
+const BarsCase BarsCases[] = {{0.05, 17}, {-0.03, 17}, {0.02, 13}, {-0.04, 13}, {0, 13}};
+
+INSTANTIATE_TEST_SUITE_P(Pages, SolidBars, ::testing::ValuesIn(BarsCases));
 
 }  // namespace
 }  // namespace deskew
