@@ -36,11 +36,12 @@ constexpr double CoreShare = 0.4;
 constexpr double SolidShare = 0.8;
 // Pieces lower than this are specks, not lines.
 constexpr int32_t MinLineRows = 6;
-// Nor is a piece higher than this part of its profile, however many like it
-// there are: shading that ramps from a dark side of the paper gives one per
-// strip, hundreds of rows high. (A twentieth also cut the two hand-lettered
-// lines of a nearly empty sheet.)
-constexpr int32_t MaxLinePart = 8;
+// On the level copy a piece higher than this part of its profile is no
+// line either, however many like it there are: shading that ramps from a
+// dark side of the paper gives one per strip there. The guess keeps tall
+// pieces: a nearly empty sheet's few large hand-lettered lines still tell
+// it which way is up, where on the level copy they are better unsure.
+constexpr int32_t LevelMaxLinePart = 20;
 // Line pieces at which the up/down evidence counts half.
 constexpr double HalfEvidenceLines = 60;
 // Asymmetry that counts as full evidence: level upright text scores 0.25
@@ -86,15 +87,16 @@ struct TPieceFigures {
   double Reach = 0;      // their ink outside the cores per ink
 };
 
-TPieceFigures SumPieces(std::vector<TLinePiece>& pieces, int32_t length) {
+// maxLine: the tallest piece that may be a line, 0 for any.
+TPieceFigures SumPieces(std::vector<TLinePiece>& pieces, int32_t maxLine) {
   TPieceFigures r;
   if (pieces.empty()) return r;
   std::vector<int32_t> heights;
   heights.reserve(pieces.size());
   for (const TLinePiece& piece : pieces) heights.push_back(piece.Height);
   std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-  const double tallest = std::min(MaxLineHeights * heights[heights.size() / 2],
-                                  static_cast<double>(length) / MaxLinePart);
+  double tallest = MaxLineHeights * heights[heights.size() / 2];
+  if (maxLine > 0) tallest = std::min(tallest, static_cast<double>(maxLine));
   double above = 0, below = 0, ink = 0, textInk = 0;
   for (const TLinePiece& piece : pieces) {
     ink += piece.Ink;
@@ -151,7 +153,8 @@ void AddProfile(const int32_t* p, int32_t n, int32_t w, TStripFigures& f) {
 }
 
 TOrientation Detect(int32_t threshold, int32_t width, int32_t height, const uint8_t* bits,
-                    TOrientationDetails* details, const uint8_t* ignore, int32_t stripDivisor) {
+                    TOrientationDetails* details, const uint8_t* ignore, int32_t stripDivisor,
+                    int32_t maxLinePart) {
   TOrientationDetails d;
   TOrientation result;
   if (width < 1 || height < 1 || bits == nullptr) {
@@ -188,7 +191,8 @@ TOrientation Detect(int32_t threshold, int32_t width, int32_t height, const uint
                std::min(strip, height - s * strip), v);
   d.RowEnergy = h.Norm > 0 ? h.Energy / h.Norm : 0;
   d.ColumnEnergy = v.Norm > 0 ? v.Energy / v.Norm : 0;
-  const TPieceFigures hp = SumPieces(h.Pieces, height), vp = SumPieces(v.Pieces, width);
+  const TPieceFigures hp = SumPieces(h.Pieces, maxLinePart > 0 ? height / maxLinePart : 0),
+                      vp = SumPieces(v.Pieces, maxLinePart > 0 ? width / maxLinePart : 0);
   d.RowAsymmetry = hp.Asymmetry;
   d.ColumnAsymmetry = vp.Asymmetry;
   d.RowLines = hp.Lines;
@@ -229,7 +233,7 @@ TOrientation Detect(int32_t threshold, int32_t width, int32_t height, const uint
 TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
                                const uint8_t* bits, TOrientationDetails* details,
                                const uint8_t* ignore) {
-  return Detect(threshold, width, height, bits, details, ignore, StripDivisor);
+  return Detect(threshold, width, height, bits, details, ignore, StripDivisor, 0);
 }
 
 TOrientation DetectLevelledOrientation(int32_t threshold, int32_t width, int32_t height,
@@ -270,7 +274,7 @@ TOrientation DetectLevelledOrientation(int32_t threshold, int32_t width, int32_t
       if (reduced[static_cast<size_t>(sy) * w + static_cast<size_t>(sx)] >= quarter) out[x] = Dark;
     }
   }
-  return Detect(128, w, h, level.data(), details, nullptr, LevelStripDivisor);
+  return Detect(128, w, h, level.data(), details, nullptr, LevelStripDivisor, LevelMaxLinePart);
 }
 
 }  // namespace deskew
