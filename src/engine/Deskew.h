@@ -104,10 +104,11 @@ using TDeskewStepEvent = std::function<void(const TDeskewEvent& event)>;
 // Image. Only the page and a grey working copy are alive at once. Image
 // layer errors are not caught. An invalid page gives an empty result and
 // no step. With Orient, OrientationFound follows Measuring (Preparing for a
-// fixed angle): the line direction is read first, the angle is measured with
-// the lines across, and up or down is read on a level copy; the angle told
-// is the one measured on the page turned upright. Otherwise a fixed angle goes straight to
-// AngleFound; when only detecting, AngleFound is the last step.
+// fixed angle): the turn is guessed first, the angle measured on the copy
+// turned by the guess, and up or down read on a reduced copy turned level
+// (alive for a moment beside the other two); the angle told is the one
+// measured on the page turned as it comes out. Otherwise a fixed angle goes
+// straight to AngleFound; when only detecting, AngleFound is the last step.
 TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
                          const TDeskewStepEvent& onStep = {});
 
