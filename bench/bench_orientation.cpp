@@ -1,6 +1,8 @@
 // The orientation detector on real pages at the four quarter turns: the
 // turn found against the one expected, its confidence and the time it took;
-// then the time of a 300-dpi page's whole deskew with and without --orient.
+// then the time of a 300-dpi page's whole deskew with and without --orient
+// (upright, on its side, upside down), on a synthetic page and on six real
+// 300-dpi pages of the first folder.
 // Usage: bench_orientation [FOLDER ...] (default ../shared/realscans).
 #include <algorithm>
 #include <chrono>
@@ -80,9 +82,10 @@ void MeasurePipeline() {
     imaging::NewImageData(Width, Height, imaging::fmtGray8, loaded);
     std::copy(page.begin(), page.end(), loaded.Bits());
     if (format != imaging::fmtGray8) imaging::ConvertImageFormat(loaded, format);
-    // Upright without and with the step, then on its side with it: the
-    // page and its working copy are turned as well.
-    for (const int32_t kind : {0, 1, 2}) {
+    // Upright without and with the step, then on its side and upside down
+    // with it: the page and its working copy are turned as well, and the
+    // angle of a page found upside down is measured again.
+    for (const int32_t kind : {0, 1, 2, 3}) {
       const bool orient = kind > 0;
       deskew::TDeskewParams params;
       params.Orient = orient;
@@ -92,7 +95,7 @@ void MeasurePipeline() {
       std::vector<double> times;
       for (int run = 0; run < 7; ++run) {
         imaging::CopyImageData(loaded, work);
-        if (kind == 2) imaging::TurnQuarter(work, 1);
+        if (kind >= 2) imaging::TurnQuarter(work, kind - 1);
         const std::clock_t start = std::clock();
         deskew::TDeskewResult r = deskew::DeskewPage(work, params);
         times.push_back(1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
@@ -104,10 +107,49 @@ void MeasurePipeline() {
                   imaging::PixelFormatName(format).c_str(), Width, Height,
                   kind == 0   ? "upright, without"
                   : kind == 1 ? "upright, with   "
-                              : "on its side, with",
+                  : kind == 2 ? "on its side, with"
+                              : "upside down, with",
                   ms);
     }
   }
+}
+
+// Whole deskew of 300-dpi real pages with --min-confidence 0.15, as found,
+// with and without the step, and with it on the page turned by 90 and 180.
+void MeasureRealPages(const std::string& folder) {
+  const char* names[] = {"lept_feyn.tif",       "tess_8087_054.3B.tif",
+                         "lept_scots-frag.tif", "ocrmypdf_epson.png",
+                         "ocrmypdf_linn.png",   "kraken_170025120000003_0074.jpg"};
+  double sums[4] = {0, 0, 0, 0};
+  int pages = 0;
+  for (const char* name : names) {
+    imaging::TImageData loaded;
+    if (!imaging::LoadImageFile(folder + "/" + name, loaded)) continue;
+    ++pages;
+    for (int32_t kind = 0; kind < 4; ++kind) {
+      deskew::TDeskewParams params;
+      params.Orient = kind > 0;
+      params.MinConfidence = deskew::RecommendedMinOrientationConfidence;
+      std::vector<double> times;
+      for (int run = 0; run < 5; ++run) {
+        imaging::TImageData work;
+        imaging::CopyImageData(loaded, work);
+        if (kind >= 2) imaging::TurnQuarter(work, kind - 1);
+        const std::clock_t start = std::clock();
+        deskew::TDeskewResult r = deskew::DeskewPage(work, params);
+        times.push_back(1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+        r.Image.Reset();
+      }
+      std::sort(times.begin(), times.end());
+      sums[kind] += times[times.size() / 2];
+    }
+  }
+  if (pages == 0) return;
+  std::printf(
+      "%d real 300-dpi pages, mean deskew per page (processor time, median of 5): "
+      "without --orient %.1f ms; with it: upright %.1f ms, turned 90 %.1f ms, "
+      "turned 180 %.1f ms\n",
+      pages, sums[0] / pages, sums[1] / pages, sums[2] / pages, sums[3] / pages);
 }
 
 }  // namespace
@@ -124,6 +166,9 @@ int main(int argc, char** argv) {
       "per turn\n");
   for (const auto& path : ListPages(folders)) MeasurePage(path, found, total);
   std::printf("turns found: %d of %d\n", found, total);
-  if (std::getenv("BENCH_NO_PIPELINE") == nullptr) MeasurePipeline();
+  if (std::getenv("BENCH_NO_PIPELINE") == nullptr) {
+    MeasurePipeline();
+    MeasureRealPages(folders.front());
+  }
   return 0;
 }

@@ -89,21 +89,26 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
       onStep(TDeskewEvent{step, result.Angle, result.Threshold, result.Action, result.QuarterTurns,
                           result.OrientationConfidence, result.Oriented});
   };
-  // Finds the quarter turn on the binarised working copy and, when sure
-  // enough, turns the copy and (unless only detecting) the page.
-  const auto orient = [&](imaging::TImageData& grey, int32_t threshold, imaging::TImageData& owned,
-                          imaging::TImageData* ignore) {
-    const TOrientation found = DetectOrientation(threshold, grey.Width, grey.Height, grey.Bits());
-    result.QuarterTurns = found.QuarterTurns;
-    result.OrientationConfidence = found.Confidence;
-    result.Oriented = found.QuarterTurns != 0 && found.Confidence >= params.MinConfidence;
-    if (result.Oriented) {
-      imaging::TurnQuarter(grey, found.QuarterTurns);
-      if (ignore && imaging::IsImageValid(*ignore))
-        imaging::TurnQuarter(*ignore, found.QuarterTurns);
-      if (!params.DetectOnly) imaging::TurnQuarter(owned, found.QuarterTurns);
-    }
+  // With Orient, the turn is first guessed on the page as it is (the line
+  // direction holds at any skew, up or down only on a level page); the skew
+  // is measured on the copy turned by that guess, and up or down is read
+  // again on a level copy. A half turn keeps the skew, and the angle is
+  // measured again only when the turn found is not the one guessed.
+  const auto guess = [&](const imaging::TImageData& grey, int32_t threshold,
+                         const uint8_t* ignore) {
+    return DetectOrientation(threshold, grey.Width, grey.Height, grey.Bits(), nullptr, ignore)
+        .QuarterTurns;
+  };
+  const auto orient = [&](const imaging::TImageData& grey, int32_t threshold, const uint8_t* ignore,
+                          int32_t measured, double angle, imaging::TImageData& owned) {
+    const TOrientation level = DetectLevelledOrientation(threshold, grey.Width, grey.Height,
+                                                         grey.Bits(), angle, nullptr, ignore);
+    result.QuarterTurns = (measured + level.QuarterTurns) % 4;
+    result.OrientationConfidence = level.Confidence;
+    result.Oriented = result.QuarterTurns != 0 && level.Confidence >= params.MinConfidence;
+    if (result.Oriented && !params.DetectOnly) imaging::TurnQuarter(owned, result.QuarterTurns);
     tell(TDeskewStep::OrientationFound);
+    return result.Oriented ? result.QuarterTurns : 0;
   };
   // The page is ours from here on, whatever happens.
   imaging::TImageData owned = std::move(page);
@@ -119,7 +124,9 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
       MakeGreyCopy(owned, grey);
       const int32_t threshold =
           params.AutoThreshold ? ComputeOtsuThreshold(grey) : params.Threshold;
-      orient(grey, threshold, owned, nullptr);
+      const int32_t measured = guess(grey, threshold, nullptr);
+      if (measured) imaging::TurnQuarter(grey, measured);
+      orient(grey, threshold, nullptr, measured, *params.FixedAngle, owned);
     }
     result.Angle = *params.FixedAngle;
     result.Action = TPageAction::FixedAngle;
@@ -131,12 +138,30 @@ TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
     imaging::TImageData ignore;
     result.Threshold = PrepareForDetection(grey, params, ignore);
     tell(TDeskewStep::ThresholdChosen);
-    if (params.Orient) orient(grey, result.Threshold, owned, &ignore);
+    // The working copy's quarter turn, and the frame's with it.
+    const int32_t measured = params.Orient ? guess(grey, result.Threshold, ignore.Bits()) : 0;
+    const auto turnCopy = [&](int32_t turns) {
+      imaging::TurnQuarter(grey, turns);
+      if (imaging::IsImageValid(ignore)) imaging::TurnQuarter(ignore, turns);
+    };
+    if (measured) turnCopy(measured);
 
     tell(TDeskewStep::Measuring);
     TSkewDetails details;
     result.Angle = DetectSkewAngleDetailed(params.MaxAngle, result.Threshold, grey.Width,
                                            grey.Height, grey.Bits(), details, ignore.Bits());
+    if (params.Orient) {
+      const int32_t applied =
+          orient(grey, result.Threshold, ignore.Bits(), measured, result.Angle, owned);
+      // The angle is measured again on the copy as the page will be: the
+      // same vote as for a page loaded that way, lower edges and all.
+      if (applied != measured) {
+        turnCopy((applied - measured + 4) % 4);
+        details = TSkewDetails();
+        result.Angle = DetectSkewAngleDetailed(params.MaxAngle, result.Threshold, grey.Width,
+                                               grey.Height, grey.Bits(), details, ignore.Bits());
+      }
+    }
     // The refinement moves the angle within a degree or two of the vote,
     // never past the largest angle asked for; how sure the vote was stays
     // its confidence.

@@ -103,10 +103,12 @@ using TDeskewStepEvent = std::function<void(const TDeskewEvent& event)>;
 // record is empty and its pixels are either freed or in the result's
 // Image. Only the page and a grey working copy are alive at once. Image
 // layer errors are not caught. An invalid page gives an empty result and
-// no step. With Orient, OrientationFound follows ThresholdChosen (after
-// Preparing for a fixed angle) and the page is turned upright before its
-// angle is measured. Otherwise a fixed angle goes straight to AngleFound; when only detecting,
-// AngleFound is the last step.
+// no step. With Orient, OrientationFound follows Measuring (Preparing for a
+// fixed angle): the turn is guessed first, the angle measured on the copy
+// turned by the guess, and up or down read on a reduced copy turned level
+// (alive for a moment beside the other two); the angle told is the one
+// measured on the page turned as it comes out. Otherwise a fixed angle goes
+// straight to AngleFound; when only detecting, AngleFound is the last step.
 TDeskewResult DeskewPage(imaging::TImageData& page, const TDeskewParams& params,
                          const TDeskewStepEvent& onStep = {});
 

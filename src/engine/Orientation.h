@@ -28,11 +28,28 @@ struct TOrientationDetails {
   // Share of the line pieces' ink in those that counted.
   double RowTextShare = 0;
   double ColumnTextShare = 0;
+  // Their ink before and after the cores per their ink: letters that reach
+  // out of the x-height band; bars and rules have next to none.
+  double RowReach = 0;
+  double ColumnReach = 0;
 };
 
 // Orientation of width x height grey bytes (row after row, no padding); a
-// pixel is dark when below threshold. Only reads the pixels.
+// pixel is dark when below threshold and its ignore byte (FindFrame; null
+// ignores nothing) is 0. Only reads the pixels.
 TOrientation DetectOrientation(int32_t threshold, int32_t width, int32_t height,
-                               const uint8_t* bits, TOrientationDetails* details = nullptr);
+                               const uint8_t* bits, TOrientationDetails* details = nullptr,
+                               const uint8_t* ignore = nullptr);
+
+// The same on a copy of the page turned level by angle degrees (the skew
+// DetectSkewAngle measures, turned counter-clockwise as RotateByAngle does),
+// reduced to about LevelledSide pixels on its shorter side: slanted lines
+// smear the x-height bands that tell up from down.
+TOrientation DetectLevelledOrientation(int32_t threshold, int32_t width, int32_t height,
+                                       const uint8_t* bits, double angle,
+                                       TOrientationDetails* details = nullptr,
+                                       const uint8_t* ignore = nullptr);
+
+inline constexpr int32_t LevelledSide = 1000;
 
 }  // namespace deskew

@@ -1,6 +1,6 @@
 // Turning pages upright: Latin-like text pages at the four quarter turns
 // are found, blank and noise pages leave the detector unsure, and the
-// deskew turns a page exactly, before measuring it, only when asked.
+// deskew turns a page exactly, only when asked.
 #include "engine/Orientation.h"
 
 #include <gtest/gtest.h>
@@ -194,15 +194,16 @@ TEST_P(ExactTurn, TheUprightPageComesBackToThePixel) {
   EXPECT_EQ(result.Action, TPageAction::BelowMinAngle);
   EXPECT_TRUE(SameImage(out, upright));
 
-  // The turn is found after the threshold and before the measuring.
+  // The turn is told once the angle is measured (up or down is read on
+  // the level page), before the angle.
   std::vector<TDeskewStep> steps;
   for (const TDeskewEvent& e : events) steps.push_back(e.Step);
   EXPECT_EQ(steps, (std::vector<TDeskewStep>{TDeskewStep::Preparing, TDeskewStep::ThresholdChosen,
-                                             TDeskewStep::OrientationFound, TDeskewStep::Measuring,
+                                             TDeskewStep::Measuring, TDeskewStep::OrientationFound,
                                              TDeskewStep::AngleFound, TDeskewStep::LeftAlone}));
-  ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events[2].QuarterTurns, result.QuarterTurns);
-  EXPECT_EQ(events[2].OrientationConfidence, result.OrientationConfidence);
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[3].QuarterTurns, result.QuarterTurns);
+  EXPECT_EQ(events[3].OrientationConfidence, result.OrientationConfidence);
 }
 
 const ExactCase ExactCases[] = {
