@@ -36,13 +36,16 @@ struct TStage {
 // the centroid of the top tenth of that peak rather than its highest step:
 // both stay put when the page turns, where a curled page's broad peak or
 // the neighbouring peaks of a page of several objects trade places. The
-// fine stage sharpens around it (quarter rows, a blur of 1.25 rows). The
-// blur makes the sum independent of where the rows fall between bins:
-// without it, every voter sits on a whole row at exactly 0 degrees and
-// level pages would be pulled there.
+// fine stage sharpens around it (quarter rows, a blur of 1.25 rows), a
+// tenth of a degree either side and again the centroid of its top tenth:
+// on a broad coarse peak the fine one often lies further off than that,
+// and its highest step jumps between the small bumps along it. The blur
+// makes the sum independent of where the rows fall between bins: without
+// it, every voter sits on a whole row at exactly 0 degrees and level pages
+// would be pulled there.
 constexpr TStage Coarse{1, 5, 0.05, RefineRange};
-constexpr double CoarseTop = 0.1;
-constexpr TStage Fine{4, 10, 0.005, 0.06};
+constexpr TStage Fine{4, 10, 0.005, 0.1};
+constexpr double Top = 0.1;
 
 class TProfile {
  public:
@@ -134,8 +137,8 @@ double RefineSkewAngle(double found, int32_t threshold, int32_t width, int32_t h
   });
   if (voters.empty()) return found;
   TProfile profile(voters, width, height);
-  const double coarse = profile.Search(found, Coarse, CoarseTop);
-  return profile.Search(coarse, Fine);
+  const double coarse = profile.Search(found, Coarse, Top);
+  return profile.Search(coarse, Fine, Top);
 }
 
 }  // namespace deskew
