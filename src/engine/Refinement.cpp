@@ -36,18 +36,26 @@ struct TStage {
 // the centroid of the top tenth of that peak rather than its highest step:
 // both stay put when the page turns, where a curled page's broad peak or
 // the neighbouring peaks of a page of several objects trade places. The
-// fine stage sharpens around it (quarter rows, a blur of 1.25 rows). The
-// blur makes the sum independent of where the rows fall between bins:
-// without it, every voter sits on a whole row at exactly 0 degrees and
-// level pages would be pulled there.
+// fine stage sharpens around it (quarter rows, a blur of 1.25 rows), a
+// tenth of a degree either side and again the centroid of its top tenth:
+// on a broad coarse peak the fine one often lies further off than that,
+// and its highest step jumps between the small bumps along it. The blur
+// makes the sum independent of where the rows fall between bins: without
+// it, every voter sits on a whole row at exactly 0 degrees and level pages
+// would be pulled there.
 constexpr TStage Coarse{1, 5, 0.05, RefineRange};
-constexpr double CoarseTop = 0.1;
-constexpr TStage Fine{4, 10, 0.005, 0.06};
+constexpr TStage Fine{4, 10, 0.005, 0.1};
+constexpr double Top = 0.1;
 
 class TProfile {
  public:
   TProfile(const std::vector<TVoter>& voters, int32_t width, int32_t height)
-      : FVoters(voters), FOffset(width + 8.0), FRows(static_cast<size_t>(width) + height + 16) {}
+      : FVoters(voters), FOffset(width + 8.0), FRows(static_cast<size_t>(width) + height + 16) {
+    for (const TVoter& v : voters) {
+      FLeft = std::min(FLeft, v.X), FRight = std::max(FRight, v.X);
+      FTop = std::min(FTop, v.Y), FBottom = std::max(FBottom, v.Y);
+    }
+  }
 
   // Sum of the squared blurred profile of the voters projected across
   // lines of the angle: highest where the lines' lower edges pile up.
@@ -55,11 +63,24 @@ class TProfile {
     const double theta = angle * Pi / 180;
     const double s = std::sin(theta) * stage.Bins, c = std::cos(theta) * stage.Bins;
     const size_t size = FRows * static_cast<size_t>(stage.Bins);
-    FCounts.assign(size, 0);
     const double offset = FOffset * stage.Bins + 0.5;
+    // Only the bins between the projections of the voters' bounding box
+    // (and a bin either side for rounding) can be set: the blur and the sum
+    // skip the empty rest of the page's diagonal.
+    double low = HUGE_VAL, high = -HUGE_VAL;
+    for (const double y : {FTop, FBottom})
+      for (const double x : {FLeft, FRight}) {
+        low = std::min(low, y * c - x * s + offset);
+        high = std::max(high, y * c - x * s + offset);
+      }
+    const double first = std::max(0.0, std::floor(low) - 1);
+    const double last = std::min(static_cast<double>(size), std::floor(high) + 2);
+    if (last <= first) return 0;
+    const auto skip = static_cast<size_t>(first);
+    FCounts.assign(static_cast<size_t>(last - first), 0);
     for (const TVoter& v : FVoters) {
       const double d = v.Y * c - v.X * s + offset;
-      if (d >= 0 && d < static_cast<double>(size)) ++FCounts[static_cast<size_t>(d)];
+      if (d >= first && d < last) ++FCounts[static_cast<size_t>(d) - skip];
     }
     // Each sum widens the profile by Box - 1 bins, so nothing falls off its
     // ends; the shift it adds changes no sum of squares.
@@ -109,6 +130,7 @@ class TProfile {
   const std::vector<TVoter>& FVoters;
   double FOffset;
   size_t FRows;
+  float FLeft = 1e9f, FRight = -1e9f, FTop = 1e9f, FBottom = -1e9f;
   std::vector<int64_t> FCounts, FBlurred;
 
   // out[i] is the sum of in[i - box + 1 .. i], over in's length + box - 1.
@@ -134,8 +156,8 @@ double RefineSkewAngle(double found, int32_t threshold, int32_t width, int32_t h
   });
   if (voters.empty()) return found;
   TProfile profile(voters, width, height);
-  const double coarse = profile.Search(found, Coarse, CoarseTop);
-  return profile.Search(coarse, Fine);
+  const double coarse = profile.Search(found, Coarse, Top);
+  return profile.Search(coarse, Fine, Top);
 }
 
 }  // namespace deskew

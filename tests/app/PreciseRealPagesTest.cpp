@@ -1,10 +1,13 @@
 // --precise on real pages turned by known angles (../shared/realscans):
 // the refined angle of the turned copy differs from the page's own by the
 // turn within 0.02 degree, where the tenth-degree vote keeps within 0.1,
-// and where it does not.
+// and where it does not; also on a dark table, where a fine stage of 0.06
+// degree either side and its highest step missed by up to 0.04.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 
@@ -25,14 +28,30 @@ double Measure(const imaging::TImageData& page, bool precise) {
   return deskew::DeskewPage(copy, params).Angle;
 }
 
-// A page, and whether the vote keeps within a tenth of the turn on it.
+// The page set on a dark table (level 30) a 25th of its size wide.
+void OnDarkTable(imaging::TImageData& page) {
+  const int32_t border = std::max(8, std::min(page.Width, page.Height) / 25);
+  imaging::TImageData framed;
+  ASSERT_TRUE(imaging::NewImageData(page.Width + 2 * border, page.Height + 2 * border,
+                                    imaging::fmtGray8, framed));
+  std::memset(framed.Bits(), 30, static_cast<size_t>(framed.Size));
+  for (int32_t y = 0; y < page.Height; ++y)
+    std::memcpy(framed.Bits() + static_cast<int64_t>(y + border) * framed.Width + border,
+                page.Bits() + static_cast<int64_t>(y) * page.Width,
+                static_cast<size_t>(page.Width));
+  page = std::move(framed);
+}
+
+// A page, whether the vote keeps within a tenth of the turn on it, and
+// whether it lies on a dark table.
 struct TRealCase {
   const char* File;
   bool VoteWithinATenth;
+  bool OnTable = false;
 };
 
 void PrintTo(const TRealCase& c, std::ostream* out) {
-  *out << c.File;
+  *out << c.File << (c.OnTable ? " on a dark table" : "");
 }
 
 class TurnedRealPage : public ::testing::TestWithParam<TRealCase> {};
@@ -46,6 +65,9 @@ TEST_P(TurnedRealPage, PreciseLandsWithinTwoHundredthsOfTheTurn) {
   imaging::TImageData page;
   ASSERT_TRUE(imaging::LoadImageFile(path.string(), page));
   imaging::ConvertImageFormat(page, imaging::fmtGray8);
+  if (c.OnTable) {
+    ASSERT_NO_FATAL_FAILURE(OnDarkTable(page));
+  }
   const double vote = Measure(page, false), fine = Measure(page, true);
   for (double turn : {-7.3, -2.1, 3.4, 8.6}) {
     SCOPED_TRACE(turn);
@@ -62,13 +84,16 @@ TEST_P(TurnedRealPage, PreciseLandsWithinTwoHundredthsOfTheTurn) {
 
 // Typeset and typewritten text, a page in perspective, a low-contrast
 // photocopy, a colour magazine page; and a page with a table whose vote
-// misses every turn by 0.2 to 0.25 degree.
+// misses every turn by 0.2 to 0.25 degree; on a dark table, a page of
+// forms and rules, and a page with a table whose vote misses by 0.7 to 2.3.
 INSTANTIATE_TEST_SUITE_P(Pages, TurnedRealPage,
                          ::testing::Values(TRealCase{"tess_eurotext.tif", true},
                                            TRealCase{"ocrmypdf_typewriter.png", true},
                                            TRealCase{"lept_keystone.png", true},
                                            TRealCase{"lept_contrast-orig-60.jpg", true},
                                            TRealCase{"ocrmypdf_c02-22.jpg", true},
-                                           TRealCase{"tess_8071_093.3B.tif", false}));
+                                           TRealCase{"tess_8071_093.3B.tif", false},
+                                           TRealCase{"lept_tel_3.tif", true, true},
+                                           TRealCase{"ocrmypdf_kcs.png", false, true}));
 
 }  // namespace
