@@ -73,6 +73,25 @@ void MeasurePage(const std::filesystem::path& path, int& found, int& total) {
   std::printf("\n");
 }
 
+// Median processor time of a whole deskew of the page turned by the given
+// quarter turns, over that many runs. Processor time of this thread's work:
+// the machine may be shared, and the deskew of one page runs on one thread.
+double MedianDeskewMs(const imaging::TImageData& page, int32_t turns,
+                      const deskew::TDeskewParams& params, int runs) {
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    imaging::TImageData work;
+    imaging::CopyImageData(page, work);
+    if (turns) imaging::TurnQuarter(work, turns);
+    const std::clock_t start = std::clock();
+    deskew::TDeskewResult r = deskew::DeskewPage(work, params);
+    times.push_back(1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    r.Image.Reset();
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 // Whole deskew of a synthetic 300-dpi grey page, with and without orient.
 void MeasurePipeline() {
   constexpr int32_t Width = 2480, Height = 3508;
@@ -89,20 +108,7 @@ void MeasurePipeline() {
       const bool orient = kind > 0;
       deskew::TDeskewParams params;
       params.Orient = orient;
-      imaging::TImageData work;
-      // Processor time of this thread's work: the machine may be shared,
-      // and the deskew of one page runs on one thread.
-      std::vector<double> times;
-      for (int run = 0; run < 7; ++run) {
-        imaging::CopyImageData(loaded, work);
-        if (kind >= 2) imaging::TurnQuarter(work, kind - 1);
-        const std::clock_t start = std::clock();
-        deskew::TDeskewResult r = deskew::DeskewPage(work, params);
-        times.push_back(1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
-        r.Image.Reset();
-      }
-      std::sort(times.begin(), times.end());
-      const double ms = times[times.size() / 2];
+      const double ms = MedianDeskewMs(loaded, kind >= 2 ? kind - 1 : 0, params, 7);
       std::printf("%s page %d x %d, deskew %s --orient: %8.1f ms processor time (median of 7)\n",
                   imaging::PixelFormatName(format).c_str(), Width, Height,
                   kind == 0   ? "upright, without"
@@ -130,18 +136,7 @@ void MeasureRealPages(const std::string& folder) {
       deskew::TDeskewParams params;
       params.Orient = kind > 0;
       params.MinConfidence = deskew::RecommendedMinOrientationConfidence;
-      std::vector<double> times;
-      for (int run = 0; run < 5; ++run) {
-        imaging::TImageData work;
-        imaging::CopyImageData(loaded, work);
-        if (kind >= 2) imaging::TurnQuarter(work, kind - 1);
-        const std::clock_t start = std::clock();
-        deskew::TDeskewResult r = deskew::DeskewPage(work, params);
-        times.push_back(1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
-        r.Image.Reset();
-      }
-      std::sort(times.begin(), times.end());
-      sums[kind] += times[times.size() / 2];
+      sums[kind] += MedianDeskewMs(loaded, kind >= 2 ? kind - 1 : 0, params, 5);
     }
   }
   if (pages == 0) return;

@@ -80,16 +80,9 @@ std::vector<std::string> RunAngles(const std::string& out) {
   return angles;
 }
 
-class ConsoleOptionsTest : public ::testing::Test {
+class ConsoleOptionsTest : public InputFolderTest {
  protected:
-  void SetUp() override {
-    imaging::InitImageFiles();
-    In = Dir.Path() / "in";
-    fs::create_directory(In);
-  }
   std::string Out(const std::string& name) const { return (Dir.Path() / name).string(); }
-  testing_support::TempDir Dir;
-  fs::path In;
 };
 
 // Report mode measures what a run measures, page by page, and writes nothing.

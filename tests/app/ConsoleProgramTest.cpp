@@ -45,16 +45,7 @@ void WritePage(const fs::path& path, int width = 40, int height = 30) {
   ASSERT_TRUE(imaging::SaveImageFile(path.string(), image));
 }
 
-class ConsoleProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    imaging::InitImageFiles();
-    In = Dir.Path() / "in";
-    fs::create_directory(In);
-  }
-  testing_support::TempDir Dir;
-  fs::path In;
-};
+class ConsoleProgramTest : public InputFolderTest {};
 
 TEST_F(ConsoleProgramTest, ExitStatusesAndWhereTheTextsGo) {
   WritePage(In / "a.bmp");

@@ -62,16 +62,7 @@ void WriteDocuments(const fs::path& folder) {
   document::WritePdf((folder / "book.pdf").string(), "", pdfPages);
 }
 
-class DocumentRunTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    imaging::InitImageFiles();
-    In = Dir.Path() / "in";
-    fs::create_directory(In);
-  }
-  testing_support::TempDir Dir;
-  fs::path In;
-};
+class DocumentRunTest : public InputFolderTest {};
 
 TEST_F(DocumentRunTest, SameBytesAtAnyWorkerCountAndOnEveryRun) {
   WriteDocuments(In);

@@ -18,10 +18,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "imaging/codecs/Codecs.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -228,5 +232,17 @@ inline TProgramResult RunProgram(
   return result;
 #endif
 }
+
+// A test with the codecs up and an empty "in" folder in a folder of its own.
+class InputFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    imaging::InitImageFiles();
+    In = Dir.Path() / "in";
+    std::filesystem::create_directory(In);
+  }
+  testing_support::TempDir Dir;
+  std::filesystem::path In;
+};
 
 }  // namespace
